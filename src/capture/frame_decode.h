@@ -1,0 +1,12 @@
+// The information field of a UI frame without layer 3, KISS escapes undone.
+#pragma once
+#include <cstdint>
+
+#include "capture/capture_scanner.h"
+
+inline constexpr int information_buffer_size = 256;
+
+// Clears the first 255 bytes of `destination` (256 bytes), then decodes the frame's
+// information field into it. The number of bytes decoded; 0 also for a frame that is not
+// UI/F0h or whose address field does not end before the closing FEND.
+int decode_information(uint8_t* destination, FrameView frame);

@@ -1,0 +1,33 @@
+#include "display/text_output.h"
+
+#include "display/hercules.h"
+#include "platform/video.h"
+#include "run/settings.h"
+
+TextCursor text_cursor;
+
+void set_cursor(int16_t row, int16_t column)
+{
+    text_cursor.row = row;
+    text_cursor.column = column;
+    bios_set_cursor(row & 0xFF, column & 0xFF);
+}
+
+void print_text(const char* text)
+{
+    if (settings.adapter_selector == 1 && hercules_active) {
+        hercules_print(text);
+        return;
+    }
+    teletype_print(text);
+}
+
+void teletype_print(const char* text)
+{
+    for (const char* p = text; *p; ++p) bios_teletype(static_cast<uint8_t>(*p), 15);
+}
+
+void reset_text_cursor()
+{
+    text_cursor = TextCursor{0, 0};
+}

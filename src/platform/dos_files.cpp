@@ -1,0 +1,282 @@
+// DOS file services on POSIX file descriptors. Reads of read-only handles are served
+// from a large buffer, so that a scanner's 512-byte reads cost a memcpy, not a system call.
+#include "platform/dos_files.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_critical.h"
+#include "platform/dos_process.h"
+
+namespace {
+
+constexpr int first_handle = 5;       // 0 to 4 are DOS's standard handles
+constexpr int max_handles = 20;       // FILES=20
+constexpr size_t read_buffer_bytes = 256 * 1024;
+
+struct OpenFile {
+    int fd = -1;                          // host descriptor; -1 when the slot is free
+    std::string path;                     // as given to the open, for critical-error reports
+    std::unique_ptr<uint8_t[]> buffer;    // read-ahead of read-only handles
+    size_t buffered = 0;                  // bytes in buffer
+    size_t consumed = 0;                  // bytes of them already handed out
+};
+
+OpenFile files[max_handles];
+std::string* stdout_sink = nullptr;
+StdoutRoute stdout_route = nullptr;
+
+OpenFile* lookup(int handle)
+{
+    if (handle < first_handle || handle >= first_handle + max_handles) return nullptr;
+    OpenFile* f = &files[handle - first_handle];
+    return f->fd >= 0 ? f : nullptr;
+}
+
+int open_with(const char* path, int flags, DosOperation operation, bool buffered)
+{
+    dos_service_entry();
+    int slot = 0;
+    while (slot < max_handles && files[slot].fd >= 0) ++slot;
+    if (slot == max_handles || !path) return -1;
+    for (;;) {
+        int err = dos_injected_fault(operation, path);
+        int fd = -1;
+        if (!err) {
+            fd = open(path, flags | O_CLOEXEC, 0666);
+            if (fd < 0) err = errno;
+        }
+        if (fd >= 0) {
+            struct stat st;
+            // DOS opens no directory as a file.
+            if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+                close(fd);
+                return -1;
+            }
+            OpenFile& f = files[slot];
+            f.fd = fd;
+            f.path = path;
+            f.buffered = f.consumed = 0;
+            if (buffered && !f.buffer) f.buffer.reset(new uint8_t[read_buffer_bytes]);
+            return first_handle + slot;
+        }
+        CriticalAction action = dos_critical_error(err, operation, path);
+        if (action == CriticalAction::retry) continue;
+        return -1;  // an ignored open has no file to give either
+    }
+}
+
+// One host read with the critical-error dialogue around it: bytes read, or -1.
+long host_read(OpenFile& f, void* into, size_t count)
+{
+    for (;;) {
+        int err = dos_injected_fault(DosOperation::read, f.path.c_str());
+        ssize_t n = -1;
+        if (!err) {
+            do n = read(f.fd, into, count); while (n < 0 && errno == EINTR);
+            if (n >= 0) return long(n);
+            err = errno;
+        }
+        CriticalAction action = dos_critical_error(err, DosOperation::read, f.path.c_str());
+        if (action == CriticalAction::retry) continue;
+        return action == CriticalAction::ignore ? 0 : -1;
+    }
+}
+
+}  // namespace
+
+int dos_open_read(const char* path)
+{
+    return open_with(path, O_RDONLY, DosOperation::open_read, true);
+}
+
+int dos_create_exclusive(const char* path)
+{
+    return open_with(path, O_RDWR | O_CREAT | O_EXCL, DosOperation::create, false);
+}
+
+int dos_create_truncate(const char* path)
+{
+    return open_with(path, O_RDWR | O_CREAT | O_TRUNC, DosOperation::create, false);
+}
+
+int dos_open_append(const char* path)
+{
+    return open_with(path, O_RDWR | O_CREAT | O_APPEND, DosOperation::open_append, false);
+}
+
+long dos_read(int handle, void* buffer, size_t count)
+{
+    dos_service_entry();
+    OpenFile* f = lookup(handle);
+    if (!f) return -1;
+    if (!f->buffer) return host_read(*f, buffer, count);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        if (f->consumed == f->buffered) {
+            long n = host_read(*f, f->buffer.get(), read_buffer_bytes);
+            if (n <= 0) {
+                if (done) break;
+                return n;
+            }
+            f->buffered = size_t(n);
+            f->consumed = 0;
+        }
+        size_t take = f->buffered - f->consumed;
+        if (take > count - done) take = count - done;
+        memcpy(out + done, f->buffer.get() + f->consumed, take);
+        f->consumed += take;
+        done += take;
+    }
+    return long(done);
+}
+
+long dos_write(int handle, const void* data, size_t count)
+{
+    dos_service_entry();
+    OpenFile* f = lookup(handle);
+    if (!f) return -1;
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < count) {
+        int err = dos_injected_fault(DosOperation::write, f->path.c_str());
+        if (!err) {
+            ssize_t n = write(f->fd, from + done, count - done);
+            if (n > 0) {
+                done += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            // A full disk is a short write, not a critical error.
+            if (n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            err = errno;
+        }
+        if (err == ENOSPC) break;
+        CriticalAction action = dos_critical_error(err, DosOperation::write, f->path.c_str());
+        if (action == CriticalAction::retry) continue;
+        if (action == CriticalAction::ignore) break;
+        return done ? long(done) : -1;
+    }
+    return long(done);
+}
+
+int dos_seek_start(int handle)
+{
+    dos_service_entry();
+    OpenFile* f = lookup(handle);
+    if (!f) return 0;
+    if (lseek(f->fd, 0, SEEK_SET) != 0) return 0;
+    f->buffered = f->consumed = 0;
+    return 1;
+}
+
+int dos_close(int handle)
+{
+    dos_service_entry();
+    OpenFile* f = lookup(handle);
+    if (!f) return 0;
+    close(f->fd);
+    f->fd = -1;
+    f->path.clear();
+    f->buffered = f->consumed = 0;
+    return 1;
+}
+
+int dos_same_file(int handle, const char* path)
+{
+    OpenFile* f = lookup(handle);
+    struct stat a, b;
+    if (!f || !path || fstat(f->fd, &a) != 0 || stat(path, &b) != 0) return 0;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void dos_stdout_write(const void* data, size_t count)
+{
+    dos_service_entry();
+    if (stdout_sink) {
+        stdout_sink->append(static_cast<const char*>(data), count);
+        return;
+    }
+    if (stdout_route) {
+        stdout_route(data, count);
+        return;
+    }
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < count) {
+        int err = dos_injected_fault(DosOperation::stdout_write, nullptr);
+        if (!err) {
+            ssize_t n = write(STDOUT_FILENO, from + done, count - done);
+            if (n > 0) {
+                done += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno == ENOSPC) return;
+            err = errno;
+        }
+        CriticalAction action = dos_critical_error(err, DosOperation::stdout_write, nullptr);
+        if (action != CriticalAction::retry) return;
+    }
+}
+
+void dos_stdout_text(const char* text)
+{
+    dos_stdout_write(text, strlen(text));
+}
+
+void dos_printf(const char* format, ...)
+{
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (size_t(n) < sizeof small) {
+        dos_stdout_write(small, size_t(n));
+        return;
+    }
+    std::string big(size_t(n) + 1, '\0');
+    va_start(args, format);
+    vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    dos_stdout_write(big.data(), size_t(n));
+}
+
+void dos_capture_stdout(std::string* sink)
+{
+    stdout_sink = sink;
+}
+
+void dos_route_stdout(StdoutRoute route)
+{
+    stdout_route = route;
+}
+
+int dos_open_handle_count()
+{
+    int n = 0;
+    for (const OpenFile& f : files)
+        if (f.fd >= 0) ++n;
+    return n;
+}
+
+void reset_dos_files()
+{
+    for (OpenFile& f : files) {
+        if (f.fd >= 0) close(f.fd);
+        f.fd = -1;
+        f.path.clear();
+        f.buffered = f.consumed = 0;
+    }
+    stdout_sink = nullptr;
+    stdout_route = nullptr;
+}

@@ -1,0 +1,45 @@
+// DOS file services: the open modes the tool uses, read, write, seek to the start, close,
+// and standard output. All files are binary. A plain failure (missing file, existing file
+// on an exclusive create, a directory in the way) is returned as a failure, as DOS does;
+// conditions DOS raises as critical errors go to the critical-error vector first
+// (dos_critical.h), and its answer decides what the call returns.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Open operations give a handle (5 or more), or -1 when the open failed.
+int dos_open_read(const char* path);
+int dos_create_exclusive(const char* path);   // fails when the file exists
+int dos_create_truncate(const char* path);    // creates, or empties an existing file
+int dos_open_append(const char* path);        // creates when absent; every write goes to the end
+
+// Reads up to `count` bytes: the number read, 0 at the end of the file, -1 when the read failed.
+long dos_read(int handle, void* buffer, size_t count);
+// Writes `count` bytes: the number written (fewer on a full disk), -1 when the write failed.
+long dos_write(int handle, const void* data, size_t count);
+// Positions the file at its start. 1 done, 0 failed.
+int dos_seek_start(int handle);
+// 1 closed, 0 not an open handle.
+int dos_close(int handle);
+
+// 1 when `path` names the very file open under `handle` (same device and inode), else 0.
+int dos_same_file(int handle, const char* path);
+
+// Standard output (DOS handle 1).
+void dos_stdout_write(const void* data, size_t count);
+void dos_stdout_text(const char* text);
+[[gnu::format(printf, 1, 2)]] void dos_printf(const char* format, ...);
+
+// Tests: collect standard output in `sink` instead of writing it (nullptr: write again).
+void dos_capture_stdout(std::string* sink);
+
+// The host side may route standard output elsewhere (the console of the live screen).
+using StdoutRoute = void (*)(const void* data, size_t count);
+void dos_route_stdout(StdoutRoute route);
+
+// Number of handles open now (tests check that nothing leaks).
+int dos_open_handle_count();
+
+// Start-of-run state: closes every handle, standard output written straight.
+void reset_dos_files();

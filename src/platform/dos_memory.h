@@ -1,0 +1,27 @@
+// DOS memory services over an emulated conventional-memory arena: the largest free block,
+// one allocation (normally larger than 64 KB) and its release, and far addresses into it.
+#pragma once
+#include <cstdint>
+
+// A real-mode address: segment * 16 + offset.
+struct FarPtr {
+    uint16_t segment;
+    uint16_t offset;
+};
+
+// The first segment the arena hands out; segments below it are the program's own.
+inline constexpr uint16_t arena_first_segment = 0x1000;
+
+// Allocates `paragraphs` paragraphs. 1: allocated, *segment_or_largest is its segment.
+// 0: refused, *segment_or_largest is the size of the largest free block. A request of 0
+// paragraphs, or one larger than the largest free block, is refused.
+int dos_allocate(uint16_t paragraphs, uint16_t* segment_or_largest);
+
+// Releases the area allocated at `segment`. 1 released, 0 no such area.
+int dos_release(uint16_t segment);
+
+// The host address of a far address inside the allocated area; nullptr outside it.
+uint8_t* far_to_host(FarPtr address);
+
+// Start-of-run state: nothing allocated; the free block is the machine's.
+void reset_dos_memory();

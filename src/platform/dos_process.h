@@ -1,0 +1,43 @@
+// DOS process services: environment, version, invocation path, the break (23h) and
+// critical-error (24h) vectors, and the end of the process.
+#pragma once
+#include <cstdint>
+
+// Environment lookup by the exact name as written ("QK.VID", dot included); nullptr when absent.
+const char* dos_getenv(const char* name);
+
+// The DOS major version the emulated machine reports.
+int dos_major_version();
+
+// The program file's path as the system supplies it as the first argument.
+const char* dos_invocation_path();
+void set_invocation_path(const char* path);
+
+// Break handler (interrupt 23h): runs inside a console or file service call when the break
+// key was pressed; the interrupted call then goes on.
+using BreakVector = void (*)();
+// Critical-error handler (interrupt 24h): error word (AH:AL), error code (low byte of DI),
+// device driver header (name field at offset 10). Result: 0 ignore, 1 retry, 3 fail.
+using CriticalErrorVector = int (*)(uint16_t error_word, uint16_t error_code, const uint8_t* device_header);
+
+void dos_set_break_vector(BreakVector handler);
+void dos_set_critical_error_vector(CriticalErrorVector handler);
+BreakVector dos_break_vector();
+CriticalErrorVector dos_critical_error_vector();
+
+// Marks the break key as pressed. Safe to call from a signal handler.
+void dos_raise_break();
+// Entry of every console and file service: delivers a pending break to the installed
+// break handler (or drops it when none is installed), then the service goes on.
+void dos_service_entry();
+
+// Functions the host side registers to put the terminal back before the process ends.
+using ExitHook = void (*)();
+void dos_add_exit_hook(ExitHook hook);
+void dos_run_exit_hooks();
+
+// Ends the process with this status (after the exit hooks ran).
+[[noreturn]] void dos_terminate(int status);
+
+// Start-of-run state: no vectors, no pending break, the default invocation path.
+void reset_dos_process();

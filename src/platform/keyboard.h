@@ -1,0 +1,39 @@
+// The keyboard: a queue of 8-bit key codes as DOS console input delivers them without echo
+// (an extended key is 0 followed by its PC scan code), fed by a host source (terminal or
+// standard input) or by tests. The break key never enters the queue (dos_raise_break).
+//
+// End of input: when the queue is empty and the source has nothing more to give (standard
+// input exhausted or closed, or no source at all), no wait may hang. DOS console reads
+// then give 'n' and Enter in turn, so a yes/no question is answered no and every key wait
+// ends; the keyboard BIOS read gives 'F', so the critical-error question is answered Fail.
+// The status checks report no key.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// --- DOS console input (interrupt 21h functions 08h and 0Bh): detect the break key ---
+bool dos_key_waiting();
+uint8_t dos_read_key();
+
+// --- Keyboard BIOS (interrupt 16h functions 00h and 01h): no break detection ---
+bool bios_key_available();
+uint8_t bios_read_key();
+
+// --- Sources ---
+// Appends codes at the end of the queue (tests, and the host sources).
+void keyboard_push(const uint8_t* codes, size_t count);
+void keyboard_push_text(const char* text);
+size_t keyboard_queued();
+
+// A host source. poll(false) moves whatever input is ready into the queue without waiting;
+// poll(true) waits until at least one code was queued or input ended. Either returns 0
+// once input has ended for good, 1 otherwise.
+using KeySource = int (*)(bool wait);
+void keyboard_attach_source(KeySource source);
+
+// Called just before a read would wait for a key (the terminal mirror redraws then).
+using BeforeKeyWait = void (*)();
+void keyboard_set_before_wait(BeforeKeyWait hook);
+
+// Start-of-run state: empty queue, no source (so reads meet the end of input at once).
+void reset_keyboard();

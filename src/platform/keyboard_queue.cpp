@@ -1,0 +1,109 @@
+// The key queue, the DOS console and keyboard BIOS reads over it, and the end-of-input rule.
+#include <cstring>
+#include <deque>
+
+#include "platform/dos_process.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+std::deque<uint8_t> queue;
+KeySource source = nullptr;
+bool input_ended = false;
+bool end_answer_enter = false;   // the end of input alternates 'n' and Enter
+BeforeKeyWait before_wait = nullptr;
+
+void poll_source(bool wait)
+{
+    if (!source || input_ended) {
+        input_ended = true;
+        return;
+    }
+    if (!source(wait)) input_ended = queue.empty();
+}
+
+bool key_ready()
+{
+    if (queue.empty()) poll_source(false);
+    return !queue.empty();
+}
+
+// Waits for a code; false when input has ended with nothing queued.
+bool wait_for_code()
+{
+    if (key_ready()) return true;
+    if (before_wait) before_wait();
+    while (queue.empty() && !input_ended) poll_source(true);
+    return !queue.empty();
+}
+
+uint8_t pop()
+{
+    uint8_t c = queue.front();
+    queue.pop_front();
+    return c;
+}
+
+}  // namespace
+
+bool dos_key_waiting()
+{
+    dos_service_entry();
+    return key_ready();
+}
+
+uint8_t dos_read_key()
+{
+    dos_service_entry();
+    bool got = wait_for_code();
+    dos_service_entry();
+    if (got) return pop();
+    end_answer_enter = !end_answer_enter;
+    return end_answer_enter ? 'n' : 13;
+}
+
+bool bios_key_available()
+{
+    return key_ready();
+}
+
+uint8_t bios_read_key()
+{
+    if (wait_for_code()) return pop();
+    return 'F';
+}
+
+void keyboard_push(const uint8_t* codes, size_t count)
+{
+    queue.insert(queue.end(), codes, codes + count);
+}
+
+void keyboard_push_text(const char* text)
+{
+    keyboard_push(reinterpret_cast<const uint8_t*>(text), strlen(text));
+}
+
+size_t keyboard_queued()
+{
+    return queue.size();
+}
+
+void keyboard_attach_source(KeySource s)
+{
+    source = s;
+    input_ended = false;
+}
+
+void keyboard_set_before_wait(BeforeKeyWait hook)
+{
+    before_wait = hook;
+}
+
+void reset_keyboard()
+{
+    queue.clear();
+    source = nullptr;
+    input_ended = false;
+    end_answer_enter = false;
+    before_wait = nullptr;
+}

@@ -1,0 +1,26 @@
+// The emulated machine: which display adapter is installed, which DOS answers, how much
+// memory is free. Set once at start from ORBIPLOT_MACHINE (or directly by tests); it
+// changes only what the emulated hardware answers, never what the tool's code does.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum class AdapterKind : uint8_t { vga, ega, cga, hercules, none };
+
+struct Machine {
+    AdapterKind adapter;       // installed display adapter (decides which video modes are accepted)
+    int dos_major;             // DOS major version reported to the program
+    uint16_t free_paragraphs;  // size of the largest free memory block, in 16-byte paragraphs
+};
+
+extern Machine machine;
+
+// Power-on state: VGA, DOS 6, a free block that holds the largest block range and more.
+void reset_machine();
+
+// Applies "key=value,key=value" (adapter=vga|ega|cga|hercules|none, dos=N, memory=PARAGRAPHS).
+// 1 applied; 0 refused, with a one-line reason in `error` and the machine unchanged.
+int parse_machine_settings(const char* text, char* error, size_t error_size);
+
+// The name of the environment variable read by the program's entry point.
+inline constexpr const char* machine_variable = "ORBIPLOT_MACHINE";

@@ -1,0 +1,61 @@
+// The emulated display adapter (VGA, EGA or CGA, or a monochrome card) as the video BIOS
+// and the raster graphics library drive it: the mode table, the text cells, the pixel
+// framebuffer of the graphics modes, the BIOS cursor and teletype output, and solid lines.
+// The model never draws on the host; the terminal mirror and the PNG snapshot read it.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct Video {
+    int mode;                      // BIOS mode number in use (3 at power-on)
+    bool graphics;                 // the mode draws into `pixels`
+    int columns;                   // text columns of the mode
+    int rows;                      // text rows of the mode
+    int width_px;                  // framebuffer width; 0 in text modes
+    int height_px;                 // framebuffer height; 0 in text modes
+    int cell_height_px;            // height of a character cell (8, 14 or 16 lines)
+    uint8_t color_mask;            // highest colour index of the mode (1, 3 or 15)
+    int cursor_row;                // BIOS cursor of page 0
+    int cursor_column;
+    std::vector<uint8_t> chars;    // character of each cell; in graphics modes a shadow grid
+    std::vector<uint8_t> attrs;    // text modes: attribute of each cell
+    std::vector<uint8_t> written;  // graphics modes: 1 where teletype drew a character (shadow grid)
+    std::vector<uint8_t> pixels;   // graphics modes: palette index of each pixel, row by row
+    std::vector<uint8_t> dirty_rows;  // 1 for each text row changed since the mirror last drew it
+    int palette;                   // CGA palette of mode 4 (select_palette)
+    uint8_t draw_color;            // colour of lines (set_draw_color)
+    int pen_x;                     // current point of move_to / line_to
+    int pen_y;
+    unsigned long bell_count;      // BEL characters sounded
+    unsigned long change_count;    // bumped on every visible change
+};
+
+extern Video video;
+
+// Power-on state: mode 3 (80x25 colour text), blank, cursor at 0,0.
+void reset_video();
+
+// --- Raster graphics library ---
+// Requests a video BIOS mode (3, 4, 6, 7, 16, 18). Non-zero: the installed adapter accepted
+// it and the screen is cleared; 0: refused, nothing changes.
+int set_video_mode(int mode);
+void set_draw_color(int color);
+// In mode 4 selects CGA palette 0 to 3 (3: light cyan, light magenta, white).
+void select_palette(int palette);
+void move_to(int x, int y);
+// Solid line from the current point to x, y in the drawing colour, clipped at the screen
+// edges; the point becomes the current point. Nothing is drawn in a text mode.
+void line_to(int x, int y);
+
+// --- Video BIOS ---
+// Function 02h on page 0: takes the low 8 bits of each value.
+void bios_set_cursor(int row, int column);
+// Function 0Eh on page 0: BEL rings, BS, CR, LF move the cursor; every other byte is drawn
+// (in graphics modes in `color` masked to the mode's colours), with wrap and scroll.
+void bios_teletype(uint8_t character, uint8_t color);
+
+// --- Views for renderers ---
+// 0xRRGGBB of a pixel value in the current mode and palette.
+uint32_t video_pixel_rgb(uint8_t value);
+// 0xRRGGBB of a text attribute's foreground / background colour.
+uint32_t video_text_rgb(uint8_t color_index);

@@ -1,0 +1,129 @@
+// The mode table of each adapter, mode set and clear, palettes.
+#include <algorithm>
+
+#include "platform/machine.h"
+#include "platform/video.h"
+
+Video video;
+
+namespace {
+
+struct ModeInfo {
+    int number;
+    bool graphics;
+    int columns, rows;
+    int width_px, height_px;
+    int cell_height_px;
+    uint8_t color_mask;
+};
+
+// As the PC video BIOS has them: mode 4 is 40x25 of 8x8 cells, mode 18 80x30 of 8x16.
+constexpr ModeInfo modes[] = {
+    {3, false, 80, 25, 0, 0, 16, 15},
+    {7, false, 80, 25, 0, 0, 14, 15},
+    {4, true, 40, 25, 320, 200, 8, 3},
+    {6, true, 80, 25, 640, 200, 8, 1},
+    {16, true, 80, 25, 640, 350, 14, 15},
+    {18, true, 80, 30, 640, 480, 16, 15},
+};
+
+const ModeInfo* find_mode(int number)
+{
+    for (const ModeInfo& m : modes)
+        if (m.number == number) return &m;
+    return nullptr;
+}
+
+bool adapter_accepts(int number)
+{
+    switch (machine.adapter) {
+    case AdapterKind::vga: return number == 3 || number == 4 || number == 6 || number == 16 || number == 18;
+    case AdapterKind::ega: return number == 3 || number == 4 || number == 6 || number == 16;
+    case AdapterKind::cga: return number == 3 || number == 4 || number == 6;
+    case AdapterKind::hercules: return number == 7;
+    case AdapterKind::none: return false;
+    }
+    return false;
+}
+
+void enter_mode(const ModeInfo& m)
+{
+    video.mode = m.number;
+    video.graphics = m.graphics;
+    video.columns = m.columns;
+    video.rows = m.rows;
+    video.width_px = m.width_px;
+    video.height_px = m.height_px;
+    video.cell_height_px = m.cell_height_px;
+    video.color_mask = m.color_mask;
+    size_t cells = size_t(m.columns) * size_t(m.rows);
+    video.chars.assign(cells, ' ');
+    video.attrs.assign(cells, 0x07);
+    video.written.assign(cells, 0);
+    video.pixels.assign(size_t(m.width_px) * size_t(m.height_px), 0);
+    video.dirty_rows.assign(size_t(m.rows), 1);
+    video.cursor_row = 0;
+    video.cursor_column = 0;
+    video.palette = 1;  // the BIOS default of mode 4: cyan, magenta, white
+    video.draw_color = m.color_mask;
+    video.pen_x = video.pen_y = 0;
+    ++video.change_count;
+}
+
+// The 16 colours of the EGA/VGA default palette.
+constexpr uint32_t ega_rgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// CGA mode 4 palettes (colour 0 is the black background). The graphics library's
+// palettes 0 to 3: green/red/brown, cyan/magenta/light grey, and their bright forms.
+constexpr uint32_t cga_rgb[4][3] = {
+    {0x00AA00, 0xAA0000, 0xAA5500},
+    {0x00AAAA, 0xAA00AA, 0xAAAAAA},
+    {0x55FF55, 0xFF5555, 0xFFFF55},
+    {0x55FFFF, 0xFF55FF, 0xFFFFFF},
+};
+
+}  // namespace
+
+void reset_video()
+{
+    video = Video{};
+    enter_mode(*find_mode(machine.adapter == AdapterKind::hercules ? 7 : 3));
+    video.bell_count = 0;
+}
+
+int set_video_mode(int number)
+{
+    const ModeInfo* m = find_mode(number);
+    if (!m || !adapter_accepts(number)) return 0;
+    enter_mode(*m);
+    return 1;
+}
+
+void set_draw_color(int color)
+{
+    video.draw_color = uint8_t(color & video.color_mask);
+}
+
+void select_palette(int palette)
+{
+    if (video.mode != 4) return;
+    video.palette = palette & 3;
+    std::fill(video.dirty_rows.begin(), video.dirty_rows.end(), 1);
+    ++video.change_count;
+}
+
+uint32_t video_pixel_rgb(uint8_t value)
+{
+    value &= video.color_mask;
+    if (video.mode == 4) return value == 0 ? 0x000000 : cga_rgb[video.palette][value - 1];
+    if (video.mode == 6) return value ? 0xFFFFFF : 0x000000;
+    return ega_rgb[value & 15];
+}
+
+uint32_t video_text_rgb(uint8_t color_index)
+{
+    return ega_rgb[color_index & 15];
+}

@@ -1,0 +1,122 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+#include "run/run_driver.h"
+
+void ProgramTest::SetUp()
+{
+    reset_machine();
+    reset_program_state();
+    dos_capture_stdout(&stdout_text);
+    char pattern[] = "/tmp/orbiplot-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    scratch = made;
+}
+
+void ProgramTest::TearDown()
+{
+    reset_program_state();
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
+std::string screen_row(int row)
+{
+    return std::string(reinterpret_cast<const char*>(video.chars.data()) + size_t(row) * size_t(video.columns),
+                       size_t(video.columns));
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+bool file_exists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
+
+namespace {
+
+std::string drain(int fd)
+{
+    std::string all;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
+    close(fd);
+    return all;
+}
+
+}  // namespace
+
+ProcessResult run_orbiplot(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                           const std::string& cwd, const std::string* input)
+{
+    char out_name[] = "/tmp/orbiplot-out-XXXXXX";
+    char err_name[] = "/tmp/orbiplot-err-XXXXXX";
+    char in_name[] = "/tmp/orbiplot-in-XXXXXX";
+    int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
+    int in_fd = -1;
+    if (input) {
+        in_fd = mkstemp(in_name);
+        if (write(in_fd, input->data(), input->size()) < 0) {}
+        lseek(in_fd, 0, SEEK_SET);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+        environment.insert(environment.end(), env.begin(), env.end());
+        std::vector<char*> envp, argv;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string binary = ORBIPLOT_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execve(binary.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProcessResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    lseek(out_fd, 0, SEEK_SET);
+    lseek(err_fd, 0, SEEK_SET);
+    r.out = drain(out_fd);
+    r.err = drain(err_fd);
+    unlink(out_name);
+    unlink(err_name);
+    if (in_fd >= 0) {
+        close(in_fd);
+        unlink(in_name);
+    }
+    return r;
+}

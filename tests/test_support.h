@@ -1,0 +1,37 @@
+// Shared test fixtures: every test starts from the power-on machine and the start-of-run
+// state of every program-wide record, and can run the built binary.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Standard output of the program (DOS handle 1), collected since SetUp.
+    std::string stdout_text;
+    // A fresh scratch directory for files of this test.
+    std::string scratch;
+    std::string scratch_file(const std::string& name) const { return scratch + "/" + name; }
+};
+
+// The text of row `row` of the emulated screen's character cells, trailing spaces kept.
+std::string screen_row(int row);
+
+// Whole-file helpers.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+struct ProcessResult {
+    int status;          // exit status, or 128 + signal
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+// Runs the built orbiplot with `args`, a clean environment plus `env` ("NAME=value"),
+// standard input from /dev/null (or `input` when given), in `cwd`.
+ProcessResult run_orbiplot(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                           const std::string& cwd = ".", const std::string* input = nullptr);
