@@ -8,6 +8,7 @@
 
 #include "platform/dos_process.h"
 #include "platform/keyboard.h"
+#include "platform/snapshot_png.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void host_detach()
 {
 }
 
-void host_file_cycle_done(const char*)
+void host_file_cycle_done(const char* capture_name)
 {
+    snapshot_file_cycle_done(capture_name);
 }

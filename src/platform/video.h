@@ -32,6 +32,11 @@ struct Video {
 
 extern Video video;
 
+// Which device's picture the monitor shows: the adapter after its last mode set, or the
+// Hercules card after its mode-control port was last written. Renderers read it.
+enum class ScreenOwner { adapter, hercules };
+extern ScreenOwner screen_owner;
+
 // Power-on state: mode 3 (80x25 colour text), blank, cursor at 0,0.
 void reset_video();
 

@@ -5,6 +5,7 @@
 #include "platform/video.h"
 
 Video video;
+ScreenOwner screen_owner = ScreenOwner::adapter;
 
 namespace {
 
@@ -92,6 +93,7 @@ void reset_video()
     video = Video{};
     enter_mode(*find_mode(machine.adapter == AdapterKind::hercules ? 7 : 3));
     video.bell_count = 0;
+    screen_owner = ScreenOwner::adapter;
 }
 
 int set_video_mode(int number)
@@ -99,6 +101,7 @@ int set_video_mode(int number)
     const ModeInfo* m = find_mode(number);
     if (!m || !adapter_accepts(number)) return 0;
     enter_mode(*m);
+    screen_owner = ScreenOwner::adapter;
     return 1;
 }
 

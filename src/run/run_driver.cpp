@@ -13,6 +13,7 @@
 #include "platform/dos_critical.h"
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
+#include "platform/hercules_card.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -143,4 +144,5 @@ void reset_program_state()
     reset_dos_critical();
     reset_keyboard();
     reset_video();
+    reset_hercules_card();
 }
