@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -248,6 +250,51 @@ TEST_F(SnapshotTest, FailureIsReportedOnStandardErrorOnly)
     EXPECT_EQ(entries, 1);
     EXPECT_TRUE(std::filesystem::is_directory(scratch_file("in/pass1.raw.png")));
     EXPECT_FALSE(file_exists(scratch_file("missing")));
+}
+
+}  // namespace
+
+namespace {
+
+// A spectrum with a sloping continuum, five emission lines and a little noise, in the
+// spectrometer's sense: larger sample values are drawn lower, so a line is a dip in the
+// samples. Chunk 23 never arrived.
+void plot_demo_spectrum()
+{
+    const double lines[][3] = {{620, 90, 18}, {1480, 55, 30}, {2310, 115, 12}, {3150, 40, 45}, {4020, 75, 20}};
+    uint32_t noise = 12345;
+    for (int chunk = 0; chunk < 39; ++chunk) {
+        if (chunk == 23) continue;
+        uint8_t samples[128];
+        for (int i = 0; i < 128; ++i) {
+            double channel = chunk * 128 + i;
+            double level = 110 + 25 * channel / 5000;
+            for (const auto& l : lines) {
+                double d = (channel - l[0]) / l[2];
+                level += l[1] * std::exp(-d * d / 2);
+            }
+            noise = noise * 1103515245u + 12345u;
+            level += double((noise >> 16) % 9) - 4;
+            samples[i] = uint8_t(255 - std::clamp(level, 0.0, 255.0));
+        }
+        plot_chunk(samples, uint16_t(chunk * 128));
+    }
+}
+
+TEST_F(SnapshotTest, DemoScreenMatchesTheFramebuffer)
+{
+    settings.adapter_selector = 7;
+    select_display();
+    draw_axis();
+    set_cursor(24, 0);
+    print_text("processing SPECT packets from pass1.raw");
+    plot_demo_spectrum();
+    Image image = snapshot();
+    expect_framebuffer(image);
+    // ORBIPLOT_DEMO_PNG=docs/demo-vga.png keeps this screen as the README's picture.
+    if (const char* keep = getenv("ORBIPLOT_DEMO_PNG")) {
+        EXPECT_EQ(write_screen_png(keep), 1);
+    }
 }
 
 }  // namespace
