@@ -291,10 +291,6 @@ TEST_F(SnapshotTest, DemoScreenMatchesTheFramebuffer)
     plot_demo_spectrum();
     Image image = snapshot();
     expect_framebuffer(image);
-    // ORBIPLOT_DEMO_PNG=docs/demo-vga.png keeps this screen as the README's picture.
-    if (const char* keep = getenv("ORBIPLOT_DEMO_PNG")) {
-        EXPECT_EQ(write_screen_png(keep), 1);
-    }
 }
 
 }  // namespace
