@@ -83,14 +83,19 @@ TEST_F(DisplaySelectTest, FallbackChains)
 TEST_F(DisplaySelectTest, HerculesSelectorTouchesNoGraphicsLibrary)
 {
     settings.adapter_selector = 1;
-    const unsigned long changes = video.change_count;
+    // The card's memory writes bump the screen's change count, so the adapter's own state
+    // tells whether the graphics library was used.
+    const int mode = video.mode, palette = video.palette;
+    const uint8_t color = video.draw_color;
     select_display();
     EXPECT_EQ(hercules_active, 1);
     EXPECT_EQ(display.width, 720);
     EXPECT_EQ(display.height, 348);
     EXPECT_EQ(settings.adapter_selector, 1);
     EXPECT_EQ(video.mode, 3);
-    EXPECT_EQ(video.change_count, changes);  // no mode set, palette or colour on the adapter
+    EXPECT_EQ(video.mode, mode);  // no mode set, palette or colour on the adapter
+    EXPECT_EQ(video.palette, palette);
+    EXPECT_EQ(video.draw_color, color);
     EXPECT_EQ(stdout_text, "");
 }
 
