@@ -12,6 +12,7 @@
 #include "capture/side_files.h"
 #include "console/keyboard_prompts.h"
 #include "display/text_output.h"
+#include "platform/dos_files.h"
 #include "run/settings.h"
 #include "spectrum/frame_handler.h"
 #include "spectrum/spectrum_record.h"
