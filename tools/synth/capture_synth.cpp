@@ -55,7 +55,11 @@ struct Item {
 
 void decorate(SynthFrame& f, const SynthPlan& plan, Random& r)
 {
-    if (plan.random_ports) f.kiss_command = uint8_t(r.below(16) << 4);
+    if (plan.random_ports) {
+        // Port 12 would make the command byte C0h, which a TNC must escape; leave it out.
+        int port = r.below(15);
+        f.kiss_command = uint8_t((port < 12 ? port : port + 1) << 4);
+    }
     for (int i = 0; i < plan.repeaters && i < 8; ++i) f.repeaters.push_back("RELAY" + std::to_string(i + 1));
 }
 
