@@ -2,6 +2,8 @@
 // reserves it, plot calls recorded instead of drawn, and in-process scans of files set up
 // as the run driver sets them up. Captures are built with the synthesizer's library.
 #pragma once
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,19 @@ inline std::string filler(size_t count)
 {
     return std::string(count, '\x55');
 }
+
+// A frame body in a window-like view: opening FEND, the body, then FENDs up to 1026
+// bytes, as the scanner hands a frame that starts at offset 0 of its window.
+struct Window {
+    uint8_t bytes[scan_window_bytes];
+    FrameView view;
+    explicit Window(const std::string& body)
+    {
+        memset(bytes, 0xC0, sizeof bytes);
+        memcpy(bytes + 1, body.data(), std::min(body.size(), sizeof bytes - 2));
+        view = FrameView{bytes, sizeof bytes};
+    }
+};
 
 class CaptureTest : public ProgramTest {
 protected:
