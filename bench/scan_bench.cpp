@@ -1,0 +1,75 @@
+// Micro-benchmark of the capture scan over a file held in the page cache, for profiling
+// (perf record ./scan_bench ...). The capture is the file ORBIPLOT_BENCH_CAPTURE names, or
+// a small one synthesized here; each iteration is one file cycle's scan as a batch run does
+// it, on the text screen (Scan/text) and on the emulated VGA with the plot (Scan/vga).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "capture_synth.h"
+#include "capture/capture_scanner.h"
+#include "display/display_select.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+#include "run/run_driver.h"
+#include "run/settings.h"
+#include "spectrum/spectrum_record.h"
+
+namespace {
+
+std::string capture_path()
+{
+    if (const char* given = getenv("ORBIPLOT_BENCH_CAPTURE")) return given;
+    static std::string made;
+    if (made.empty()) {
+        made = "/tmp/orbiplot-scan-bench-" + std::to_string(getpid()) + ".raw";
+        SynthPlan plan;
+        plan.first_block = 0;
+        plan.end_block = 2;
+        plan.photo_frames = 4;
+        plan.foreign_frames = 4;
+        plan.target_bytes = 16 << 20;
+        std::ofstream(made, std::ios::binary) << synth_capture(plan);
+    }
+    return made;
+}
+
+void scan_once(benchmark::State& state, int16_t selector)
+{
+    const std::string path = capture_path();
+    reset_machine();
+    reset_program_state();
+    std::string sink;
+    dos_capture_stdout(&sink);
+    settings.batch_level = 1;
+    settings.adapter_selector = selector;
+    reserve_sample_store();
+    int handle = dos_open_read(path.c_str());
+    if (handle < 0) {
+        state.SkipWithError("cannot open the capture");
+        return;
+    }
+    struct stat st;
+    long file_bytes = stat(path.c_str(), &st) == 0 ? long(st.st_size) : 0;
+    for (auto _ : state) {
+        select_display();
+        reset_spectrum();
+        spectrum.current_number = -1;
+        long count = scan_capture(handle);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * file_bytes);
+    dos_close(handle);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(scan_once, text, int16_t(2))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scan_once, vga, int16_t(7))->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
