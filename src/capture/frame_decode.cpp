@@ -10,12 +10,14 @@ namespace {
 
 constexpr uint8_t ui_control = 0x03;
 constexpr uint8_t no_layer3_pid = 0xF0;
+// The buffer is cleared up to its last byte but one, which only a 256-byte field writes.
+constexpr size_t cleared_bytes = information_buffer_size - 1;
 
-}  // namespace
-
-int decode_information(uint8_t* destination, FrameView frame)
+// The unescaped field into `destination`: its length; `filled` is set to the number of
+// leading buffer bytes written (one more than the length after a cut-off FESC).
+int copy_information(uint8_t* destination, FrameView frame, size_t& filled)
 {
-    memset(destination, 0, information_buffer_size - 1);
+    filled = 0;
     const uint8_t* b = frame.bytes;
     const size_t size = frame.size;
 
@@ -28,20 +30,43 @@ int decode_information(uint8_t* destination, FrameView frame)
     if (i + 1 >= size || b[i] != ui_control || b[i + 1] != no_layer3_pid) return 0;
     i += 2;
 
-    int length = 0;
-    while (i < size) {
-        uint8_t c = b[i++];
-        if (c == FEND) break;
-        if (c == FESC) {
-            // A FESC cut off by the closing FEND stands in the buffer but is not counted.
-            if (i >= size || b[i] == FEND) {
-                if (length < information_buffer_size) destination[length] = FESC;
-                break;
+    // The field ends at the closing FEND; the stretches between escapes are copied whole.
+    const uint8_t* closing = static_cast<const uint8_t*>(memchr(b + i, FEND, size - i));
+    const size_t end = closing ? size_t(closing - b) : size;
+    size_t length = 0;
+    while (i < end) {
+        const uint8_t* escape = static_cast<const uint8_t*>(memchr(b + i, FESC, end - i));
+        const size_t plain = (escape ? size_t(escape - b) : end) - i;
+        const size_t room = information_buffer_size - length;
+        const size_t take = plain < room ? plain : room;
+        memcpy(destination + length, b + i, take);
+        length += take;
+        i += plain;
+        if (!escape) break;
+        ++i;
+        // A FESC cut off by the closing FEND stands in the buffer but is not counted.
+        if (i >= end) {
+            if (length < information_buffer_size) {
+                destination[length] = FESC;
+                filled = length + 1;
             }
-            uint8_t escaped = b[i++];
-            c = escaped == TFEND ? FEND : escaped == TFESC ? FESC : escaped;
+            break;
         }
+        uint8_t escaped = b[i++];
+        uint8_t c = escaped == TFEND ? FEND : escaped == TFESC ? FESC : escaped;
         if (length < information_buffer_size) destination[length++] = c;
     }
+    if (filled < length) filled = length;
+    return int(length);
+}
+
+}  // namespace
+
+int decode_information(uint8_t* destination, FrameView frame)
+{
+    // Only what the field did not write is cleared: the same buffer as clearing it first.
+    size_t filled = 0;
+    int length = copy_information(destination, frame, filled);
+    if (filled < cleared_bytes) memset(destination + filled, 0, cleared_bytes - filled);
     return length;
 }

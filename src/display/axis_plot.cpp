@@ -67,7 +67,10 @@ void plot_chunk(const uint8_t* samples, uint16_t first_channel)
     const int16_t base = int16_t(23 * display.height / 25);
     const int16_t half = int16_t(base / 2);
     const uint32_t width = uint32_t(display.width);
-    for (int i = 0; i < 126; ++i) {
+    // A text screen shows no lines: of the 126 only the last one's end, the current point
+    // it leaves behind, has any effect.
+    const int first = hercules_active || video.graphics ? 0 : 125;
+    for (int i = first; i < 126; ++i) {
         // Channels past 5000 are drawn beyond the right edge, where the line is clipped.
         uint32_t c = uint32_t(first_channel) + uint32_t(i);
         int16_t x1 = int16_t(width * c / axis_channels);
