@@ -67,21 +67,24 @@ void plot_chunk(const uint8_t* samples, uint16_t first_channel)
     const int16_t base = int16_t(23 * display.height / 25);
     const int16_t half = int16_t(base / 2);
     const uint32_t width = uint32_t(display.width);
-    // A text screen shows no lines: of the 126 only the last one's end, the current point
-    // it leaves behind, has any effect.
-    const int first = hercules_active || video.graphics ? 0 : 125;
-    for (int i = first; i < 126; ++i) {
+    // The 126 lines join end to end: point i is channel first_channel + i. A text screen
+    // shows no lines, and only the last point, the current point they leave, has an effect.
+    int16_t xs[127];
+    int16_t ys[127];
+    const int first = hercules_active || video.graphics ? 0 : 126;
+    for (int i = first; i < 127; ++i) {
         // Channels past 5000 are drawn beyond the right edge, where the line is clipped.
         uint32_t c = uint32_t(first_channel) + uint32_t(i);
-        int16_t x1 = int16_t(width * c / axis_channels);
-        int16_t x2 = int16_t(width * (c + 1) / axis_channels);
+        xs[i] = int16_t(width * c / axis_channels);
         // Each point stands for a pair of samples, 1 (both 255) to 511 (both 0).
-        int32_t a1 = 511 - (samples[i] + samples[i + 1]);
-        int32_t a2 = 511 - (samples[i + 1] + samples[i + 2]);
-        int16_t y1 = int16_t(base - half * a1 / 256);
-        int16_t y2 = int16_t(base - half * a2 / 256);
-        draw_line(x1, y1, x2, y2);
+        int32_t a = 511 - (samples[i] + samples[i + 1]);
+        ys[i] = int16_t(base - half * a / 256);
     }
+    if (hercules_active) {
+        for (int i = 0; i < 126; ++i) hercules_line(xs[i], ys[i], xs[i + 1], ys[i + 1]);
+        return;
+    }
+    polyline(xs + first, ys + first, 127 - first);
 }
 
 int16_t value_to_channel(int16_t value)

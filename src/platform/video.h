@@ -51,6 +51,8 @@ void move_to(int x, int y);
 // Solid line from the current point to x, y in the drawing colour, clipped at the screen
 // edges; the point becomes the current point. Nothing is drawn in a text mode.
 void line_to(int x, int y);
+// The same as move_to the first point and line_to each further one in turn.
+void polyline(const int16_t* xs, const int16_t* ys, int count);
 
 // --- Video BIOS ---
 // Function 02h on page 0: takes the low 8 bits of each value.
