@@ -1,5 +1,6 @@
 // Video BIOS cursor and teletype output (functions 02h and 0Eh, page 0), in text and
 // graphics modes alike; scrolling moves the whole screen, pixels included.
+#include <cstdint>
 #include <cstring>
 
 #include "platform/pc_fonts.h"
@@ -15,6 +16,24 @@ const uint8_t* glyph(uint8_t c)
     default: return font_8x16 + c * 16;
     }
 }
+
+// For each pattern byte, its eight pixels as bytes in memory order (leftmost first): FFh
+// where the pattern bit is set. Little-endian hosts only, as the pixel stores assume.
+struct PatternMasks {
+    uint64_t bytes[256];
+};
+
+constexpr PatternMasks make_pattern_masks()
+{
+    PatternMasks m{};
+    for (int p = 0; p < 256; ++p)
+        for (int x = 0; x < 8; ++x)
+            if (p & (0x80 >> x)) m.bytes[p] |= uint64_t(0xFF) << (8 * x);
+    return m;
+}
+
+constexpr PatternMasks pattern_masks = make_pattern_masks();
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel masks are laid out little-endian");
 
 void mark_row(int row)
 {
@@ -32,12 +51,15 @@ void draw_cell(int row, int column, uint8_t c, uint8_t color)
     }
     video.written[cell] = 1;
     // The BIOS replaces the whole cell: foreground in the colour, the rest background 0.
-    uint8_t fg = uint8_t(color & video.color_mask);
+    // Each pattern line becomes its eight pixels at once: its mask times the colour.
+    const uint64_t fg = uint64_t(color & video.color_mask) * 0x0101010101010101ull;
     const uint8_t* g = glyph(c);
     int h = video.cell_height_px;
-    for (int y = 0; y < h; ++y) {
-        uint8_t* line = video.pixels.data() + size_t(row * h + y) * size_t(video.width_px) + size_t(column) * 8;
-        for (int x = 0; x < 8; ++x) line[x] = (g[y] & (0x80 >> x)) ? fg : 0;
+    const size_t w = size_t(video.width_px);
+    uint8_t* line = video.pixels.data() + size_t(row * h) * w + size_t(column) * 8;
+    for (int y = 0; y < h; ++y, line += w) {
+        const uint64_t eight = pattern_masks.bytes[g[y]] & fg;
+        memcpy(line, &eight, sizeof eight);
     }
     mark_row(row);
 }
