@@ -1,11 +1,13 @@
 // Side files: records appended FEND to FEND, byte for byte as in the capture; a side file
 // is a capture in its turn; open and write failures print their messages without a line
 // end and the scan goes on; the capture being scanned is never appended to.
+#include <cerrno>
 #include <filesystem>
 #include <unistd.h>
 
 #include "capture/side_files.h"
 #include "capture_fixture.h"
+#include "platform/dos_critical.h"
 #include "run/settings.h"
 
 namespace {
@@ -142,6 +144,45 @@ TEST_F(SideFiles, CaptureBeingScannedIsNeverAppendedTo)
     EXPECT_EQ(read_file(scratch_file("pic.qx2")), synth_kiss_frame(photo)) << "other numbers still go out";
     EXPECT_EQ(stdout_text, "");
     EXPECT_EQ(capture_being_scanned(), -1);
+}
+
+// Whether a name is the capture is looked up once per scan; the side file just opened is
+// still compared with the capture, so a capture renamed onto a side-file name during the
+// scan is refused all the same.
+std::string renamed_from, renamed_to;
+void rename_once(const uint8_t*, uint16_t)
+{
+    if (renamed_from.empty()) return;
+    ASSERT_EQ(rename(renamed_from.c_str(), renamed_to.c_str()), 0);
+    // Should a write get through, it fails and says so, rather than feed the scan forever.
+    dos_inject_fault(DosOperation::write, "cap.sp5", ENOSPC, 0);
+    renamed_from.clear();
+}
+
+TEST_F(SideFiles, CaptureRenamedOntoASideFileNameDuringTheScanIsRefused)
+{
+    std::string capture = frame_of(3, 0) + frame_of(5, 0) + frame_of(3, 1) + frame_of(5, 1) + frame_of(5, 2);
+    write_file(scratch_file("cap.raw"), capture);
+    reserve_sample_store();
+    spectrum.current_number = -1;
+    reset_spectrum();
+    set_working_path(scratch_file("cap.raw").c_str());
+    int handle = dos_open_read(scratch_file("cap.raw").c_str());
+    // The first plot is chunk 0, before any side file; the second (chunk 1) comes after
+    // cap.sp5 was made and its name found not to be the capture.
+    int plots = 0;
+    static int* plot_count;
+    plot_count = &plots;
+    renamed_from = scratch_file("cap.raw");
+    renamed_to = scratch_file("cap.sp5");
+    chunk_plotter = [](const uint8_t* samples, uint16_t channel) {
+        if (++*plot_count == 2) rename_once(samples, channel);
+    };
+    EXPECT_EQ(scan_capture(handle), 3) << "chunks 0 and 1 of 3 and the first frame of 5";
+    dos_close(handle);
+    EXPECT_EQ(read_file(scratch_file("cap.sp5")), capture) << "the later frames of 5 were not appended";
+    EXPECT_EQ(stdout_text, "");
+    EXPECT_EQ(dos_open_handle_count(), 0);
 }
 
 }  // namespace

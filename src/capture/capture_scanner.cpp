@@ -26,6 +26,7 @@ constexpr uint8_t photo_destination[6] = {0xA0, 0x90, 0x9E, 0xA8, 0x9E, 0x40};
 constexpr size_t slide_bytes = 512;
 
 int scanned_handle = -1;
+long scan_serial = 0;
 
 // Offset of the first FEND at or after `from`; the guard FENDs make the search end.
 size_t next_fend(const uint8_t* window, size_t from)
@@ -106,12 +107,19 @@ long scan_capture(int handle)
     uint8_t window[scan_window_bytes];
     int outer = scanned_handle;
     scanned_handle = handle;
+    ++scan_serial;
     long count = scan_window(handle, window);
     scanned_handle = outer;
+    ++scan_serial;  // the outer scan, if any, learns afresh
     return count;
 }
 
 int capture_being_scanned()
 {
     return scanned_handle;
+}
+
+long capture_scan_serial()
+{
+    return scan_serial;
 }

@@ -30,3 +30,7 @@ long scan_capture(int handle);
 // The handle scan_capture is reading now; -1 outside a scan. The side-file writer uses
 // it to refuse appending to the very file being scanned.
 int capture_being_scanned();
+
+// Counts the scans begun since the start of the run, so that what is learnt about the
+// capture during one scan (side_files.cpp) is not taken into another.
+long capture_scan_serial();

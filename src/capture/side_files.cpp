@@ -3,6 +3,12 @@
 // no side file stays open between frames. A side file is itself a capture file.
 // A frame meant for the very capture file being scanned is refused without a message: its
 // frames are already in that file, and appending would feed the scan without end.
+//
+// Whether a side-file name is the capture is looked up by name once per name and scan (a
+// side file made during the scan is a new file, never the capture); after that only the
+// identity of the freshly opened side file is compared with the capture's, which both
+// handles took when they were opened, so a frame costs no more than its open, write and
+// close, and a name that comes to mean the capture during the scan is still refused.
 #include "capture/side_files.h"
 
 #include <cstring>
@@ -14,6 +20,47 @@ namespace {
 
 // The closing FEND is looked for among at most this many bytes behind the frame start.
 constexpr size_t closing_search_bytes = 1024;
+
+constexpr int checked_patterns = 4;
+constexpr int numbers = 16;
+enum NameState : uint8_t { name_unknown, name_other, name_capture };
+
+struct SideNameChecks {
+    long scan;                                   // capture_scan_serial() the answers belong to
+    int scanned;                                 // the handle of that scan
+    const char* patterns[checked_patterns];      // extension patterns met in the scan
+    uint8_t state[checked_patterns][numbers];    // NameState of each pattern and number
+};
+
+SideNameChecks checks;
+
+// The answer slot of the pattern and number in this scan; nullptr when no slot is free
+// (the name is then looked up every time).
+uint8_t* check_slot(const char* pattern, int number, int scanned)
+{
+    long scan = capture_scan_serial();
+    if (checks.scan != scan || checks.scanned != scanned) {
+        reset_side_files();
+        checks.scan = scan;
+        checks.scanned = scanned;
+    }
+    for (int i = 0; i < checked_patterns; ++i) {
+        if (!checks.patterns[i]) checks.patterns[i] = pattern;
+        if (checks.patterns[i] == pattern || strcmp(checks.patterns[i], pattern) == 0)
+            return &checks.state[i][number & (numbers - 1)];
+    }
+    return nullptr;
+}
+
+// 1 when the working path names the capture being scanned.
+int names_capture(int scanned, const char* pattern, int number)
+{
+    uint8_t* slot = check_slot(pattern, number, scanned);
+    if (slot && *slot != name_unknown) return *slot == name_capture;
+    int same = dos_same_file(scanned, working_path);
+    if (slot) *slot = same ? name_capture : name_other;
+    return same;
+}
 
 }  // namespace
 
@@ -27,11 +74,15 @@ int append_side_file(FrameView frame, int number, const char* pattern)
 
     set_extension(pattern, number);
     int scanned = capture_being_scanned();
-    if (scanned >= 0 && dos_same_file(scanned, working_path)) return 0;
+    if (scanned >= 0 && names_capture(scanned, pattern, number)) return 0;
 
     int handle = dos_open_append(working_path);
     if (handle < 0) {
         dos_printf("could not open file %s", working_path);
+        return 0;
+    }
+    if (scanned >= 0 && dos_same_open_file(scanned, handle)) {
+        dos_close(handle);
         return 0;
     }
     long written = dos_write(handle, frame.bytes, length);
@@ -41,4 +92,9 @@ int append_side_file(FrameView frame, int number, const char* pattern)
         return 0;
     }
     return 1;
+}
+
+void reset_side_files()
+{
+    checks = SideNameChecks{};
 }

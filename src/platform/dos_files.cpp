@@ -27,6 +27,8 @@ struct OpenFile {
     std::unique_ptr<uint8_t[]> buffer;    // read-ahead of read-only handles
     size_t buffered = 0;                  // bytes in buffer
     size_t consumed = 0;                  // bytes of them already handed out
+    dev_t device = 0;                     // identity of the file when it was opened
+    ino_t inode = 0;
 };
 
 OpenFile files[max_handles];
@@ -64,6 +66,8 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
             f.fd = fd;
             f.path = path;
             f.buffered = f.consumed = 0;
+            f.device = st.st_dev;
+            f.inode = st.st_ino;
             if (buffered && !f.buffer) f.buffer.reset(new uint8_t[read_buffer_bytes]);
             return first_handle + slot;
         }
@@ -242,6 +246,13 @@ int dos_same_file(int handle, const char* path)
     struct stat a, b;
     if (!f || !path || fstat(f->fd, &a) != 0 || stat(path, &b) != 0) return 0;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int dos_same_open_file(int handle, int other)
+{
+    OpenFile* a = lookup(handle);
+    OpenFile* b = lookup(other);
+    return a && b && a->device == b->device && a->inode == b->inode;
 }
 
 void dos_stdout_write(const void* data, size_t count)

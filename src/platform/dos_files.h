@@ -25,6 +25,8 @@ int dos_close(int handle);
 
 // 1 when `path` names the very file open under `handle` (same device and inode), else 0.
 int dos_same_file(int handle, const char* path);
+// 1 when two open handles are the very same file (the identities they had when opened).
+int dos_same_open_file(int handle, int other);
 
 // Standard output (DOS handle 1).
 void dos_stdout_write(const void* data, size_t count);

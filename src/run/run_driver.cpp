@@ -4,6 +4,7 @@
 #include <string>
 
 #include "capture/capture_scanner.h"
+#include "capture/side_files.h"
 #include "console/dos_events.h"
 #include "console/keyboard_prompts.h"
 #include "display/axis_plot.h"
@@ -134,6 +135,7 @@ void reset_program_state()
     reset_settings();
     reset_spectrum_record();
     reset_working_path();
+    reset_side_files();
     reset_display_geometry();
     reset_text_cursor();
     reset_hercules();
