@@ -10,9 +10,9 @@ SAMPLE     ?= examples/complete.raw
 
 # Debian packages the build, the tests and the tools need.
 PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libpng-dev libncurses-dev console-data tmux
+           libpng-dev libncurses-dev console-data tmux time
 
-.PHONY: deps build demo test test-fast test-sanitize clean
+.PHONY: deps build demo test test-fast test-sanitize bench clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -46,6 +46,10 @@ test-sanitize: deps
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 test: test-fast test-sanitize
+
+# Times orbiplot against the floor program on synthesized corpora (see README, Benchmarks).
+bench: build
+	bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)
