@@ -5,6 +5,7 @@
 #include "display/axis_plot.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "display/display_select.h"
 #include "display/hercules.h"
@@ -13,6 +14,9 @@
 #include "run/settings.h"
 
 namespace {
+
+// A chunk's 127 points, and a spare one that is computed but not drawn.
+constexpr int point_slots = 128;
 
 struct TickTable {
     int16_t count;  // ticks on the axis
@@ -64,27 +68,36 @@ void draw_axis()
 
 void plot_chunk(const uint8_t* samples, uint16_t first_channel)
 {
-    const int16_t base = int16_t(23 * display.height / 25);
-    const int16_t half = int16_t(base / 2);
+    const int32_t base = 23 * display.height / 25;
+    const int32_t half = int16_t(base) / 2;
     const uint32_t width = uint32_t(display.width);
     // The 126 lines join end to end: point i is channel first_channel + i. A text screen
     // shows no lines, and only the last point, the current point they leave, has an effect.
-    int16_t xs[127];
-    int16_t ys[127];
-    const int first = hercules_active || video.graphics ? 0 : 126;
-    for (int i = first; i < 127; ++i) {
+    if (!hercules_active && !video.graphics) {
+        const uint32_t c = uint32_t(first_channel) + 126;
+        const int32_t a = 511 - (samples[126] + samples[127]);
+        move_to(int16_t(width * c / axis_channels), int16_t(int16_t(base) - half * a / 256));
+        return;
+    }
+    // Fixed-length loops over plain arrays (one spare point), so the compiler may do
+    // several points at once.
+    uint8_t padded[point_slots + 1] = {};
+    memcpy(padded, samples, 128);
+    int16_t xs[point_slots];
+    int16_t ys[point_slots];
+    for (int i = 0; i < point_slots; ++i) {
         // Channels past 5000 are drawn beyond the right edge, where the line is clipped.
-        uint32_t c = uint32_t(first_channel) + uint32_t(i);
+        const uint32_t c = uint32_t(first_channel) + uint32_t(i);
         xs[i] = int16_t(width * c / axis_channels);
         // Each point stands for a pair of samples, 1 (both 255) to 511 (both 0).
-        int32_t a = 511 - (samples[i] + samples[i + 1]);
-        ys[i] = int16_t(base - half * a / 256);
+        const int32_t a = 511 - (padded[i] + padded[i + 1]);
+        ys[i] = int16_t(int16_t(base) - half * a / 256);
     }
     if (hercules_active) {
         for (int i = 0; i < 126; ++i) hercules_line(xs[i], ys[i], xs[i + 1], ys[i + 1]);
         return;
     }
-    polyline(xs + first, ys + first, 127 - first);
+    polyline(xs, ys, 127);
 }
 
 int16_t value_to_channel(int16_t value)
