@@ -1,0 +1,122 @@
+// The polyline primitive against the plain lines it stands for: for polylines on and off
+// the screen, flat, steep, straight down and across, and the plot's own (0 or 1 pixel
+// right per point, at every height in both directions), the pixels, the dirty rows, the
+// change count and the current point are those of move_to and line_to point by point.
+#include "test_support.h"
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "platform/video.h"
+
+namespace {
+
+struct Picture {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> dirty_rows;
+    unsigned long changes;
+    int pen_x, pen_y;
+};
+
+Picture picture()
+{
+    return {video.pixels, video.dirty_rows, video.change_count, video.pen_x, video.pen_y};
+}
+
+void clean_screen(int mode)
+{
+    ASSERT_NE(set_video_mode(mode), 0);
+    set_draw_color(3);
+    for (auto& d : video.dirty_rows) d = 0;
+    video.change_count = 0;
+}
+
+// Draws the points both ways on a clean screen of `mode`; they must leave the same screen.
+void expect_same_as_lines(int mode, const std::vector<int16_t>& xs, const std::vector<int16_t>& ys)
+{
+    clean_screen(mode);
+    move_to(xs[0], ys[0]);
+    for (size_t i = 1; i < xs.size(); ++i) line_to(xs[i], ys[i]);
+    Picture lines = picture();
+    clean_screen(mode);
+    polyline(xs.data(), ys.data(), int(xs.size()));
+    Picture poly = picture();
+    EXPECT_TRUE(poly.pixels == lines.pixels) << "pixels";
+    EXPECT_TRUE(poly.dirty_rows == lines.dirty_rows) << "dirty rows";
+    EXPECT_EQ(poly.changes, lines.changes);
+    EXPECT_EQ(poly.pen_x, lines.pen_x);
+    EXPECT_EQ(poly.pen_y, lines.pen_y);
+}
+
+class VideoPolylineTest : public ProgramTest {};
+
+TEST_F(VideoPolylineTest, FixedPolylinesDrawAsTheirLines)
+{
+    struct Case {
+        const char* name;
+        std::vector<int16_t> xs, ys;
+    };
+    const Case cases[] = {
+        {"one point draws nothing", {10}, {10}},
+        {"straight down and up", {5, 5, 5}, {0, 479, 3}},
+        {"across", {0, 639, 20}, {7, 7, 7}},
+        {"flat and steep", {0, 300, 301, 200}, {0, 40, 470, 469}},
+        {"off the left and back", {10, -50, 30}, {100, 120, 140}},
+        {"wholly off the bottom", {10, 600}, {500, 900}},
+        {"through a corner", {-20, 660}, {-10, 490}},
+        {"plot leaving the right edge", {636, 637, 638, 639, 640, 641}, {200, 10, 400, 300, 100, 50}},
+        {"plot into a top row of cells", {100, 100, 101, 101, 102}, {20, 0, 1, 15, 479}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_same_as_lines(18, c.xs, c.ys);
+    }
+}
+
+// Each height of a line one pixel right, up and down: where Bresenham steps right.
+TEST_F(VideoPolylineTest, OnePixelRightAtEveryHeight)
+{
+    for (int m = 0; m < 480; ++m) {
+        SCOPED_TRACE(m);
+        expect_same_as_lines(18, {300, 301}, {0, int16_t(m)});
+        expect_same_as_lines(18, {300, 301}, {int16_t(m), 0});
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(VideoPolylineTest, RandomPlotsInEveryGraphicsMode)
+{
+    std::mt19937 random(7);
+    for (int mode : {4, 6, 16, 18}) {
+        SCOPED_TRACE(mode);
+        for (int round = 0; round < 40; ++round) {
+            ASSERT_NE(set_video_mode(mode), 0);
+            const int w = video.width_px, h = video.height_px;
+            std::vector<int16_t> xs{int16_t(random() % unsigned(w + 10) - 5)};
+            std::vector<int16_t> ys{int16_t(random() % unsigned(h))};
+            // Mostly the plot's kind of polyline; now and then a long jump.
+            for (int i = 0; i < 127; ++i) {
+                bool jump = random() % 40 == 0;
+                xs.push_back(int16_t(xs.back() + (jump ? int(random() % 61) - 30 : int(random() % 2))));
+                int dy = jump ? int(random() % unsigned(2 * h)) - h : int(random() % 41) - 20;
+                ys.push_back(int16_t(std::clamp(ys.back() + dy, -5, h + 5)));
+            }
+            expect_same_as_lines(mode, xs, ys);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST_F(VideoPolylineTest, TextModeMovesThePenOnly)
+{
+    ASSERT_NE(set_video_mode(3), 0);
+    unsigned long changes = video.change_count;
+    const int16_t xs[] = {1, 2, 3}, ys[] = {4, 5, 6};
+    polyline(xs, ys, 3);
+    EXPECT_EQ(video.pen_x, 3);
+    EXPECT_EQ(video.pen_y, 6);
+    EXPECT_EQ(video.change_count, changes);
+}
+
+}  // namespace
