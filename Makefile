@@ -1,7 +1,9 @@
 # The two set-up commands:
 #   make demo   builds orbiplot and runs it on a sample capture (copied under build/demo)
 #   make test   builds everything and runs the whole test suite, then again under ASan/UBSan
-# Both install any missing Debian packages first (apt-get install -y).
+# and the packaging command:
+#   make package  builds the Debian package (build/orbiplot_<version>_<arch>.deb) with CPack
+# All install any missing Debian packages first (apt-get install -y).
 
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
@@ -10,9 +12,9 @@ SAMPLE     ?= examples/complete.raw
 
 # Debian packages the build, the tests and the tools need.
 PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libpng-dev libncurses-dev console-data tmux
+           libpng-dev libncurses-dev console-data tmux groff-base mandoc dpkg-dev
 
-.PHONY: deps build demo test test-fast test-sanitize clean
+.PHONY: deps build demo package test test-fast test-sanitize clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -36,6 +38,10 @@ demo: build
 	cp $(SAMPLE) $(BUILD)/demo/
 	cd $(BUILD)/demo && ORBIPLOT_PNG=png ../orbiplot /b ./$(notdir $(SAMPLE))
 	@echo; echo "spectrum and side files, and the screen as PNG, are in $(BUILD)/demo:"; ls -l $(BUILD)/demo $(BUILD)/demo/png
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls -l $(BUILD)/*.deb
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
