@@ -2,6 +2,7 @@
 // each examined once and in stream order; destinations told apart by six raw bytes; the
 // stop question. Frames are data chunks of spectrum 3, so the count, the presence map and
 // the order of plot calls show exactly which frames were examined and how often.
+#include <cstdio>
 #include <cstring>
 
 #include "capture_fixture.h"
@@ -131,6 +132,27 @@ TEST_F(CaptureScanner, OverlongFrameIsSeenUpToTheGuardFend)
     EXPECT_EQ(scan_bytes(bytes), 3);
     EXPECT_EQ(plotted_channels(), channels_of({0, 2}));
     EXPECT_EQ(read_file(scratch_file("cap.sp5")), bytes.substr(start, 1024 - start) + "\xC0");
+}
+
+// The window keeps 512 bytes behind every examined frame start, so a frame of 514 bytes,
+// FEND to FEND, reaches its own closing FEND wherever it starts; one byte more and a start
+// at 511 ends at the guard. The side-file record shows the end the scanner saw.
+TEST_F(CaptureScanner, FramesOfUpTo514BytesAreSeenWholeAtEveryStart)
+{
+    const std::string whole = plain_chunk_frame(5, 0, 4, 1, filler(514 - plain_frame_bytes));
+    ASSERT_EQ(whole.size(), 514u);
+    for (size_t start = plain_frame_bytes; start <= 1700; ++start) {
+        std::string bytes = chunk(0) + filler(start - plain_frame_bytes) + whole + chunk(2);
+        std::remove(scratch_file("cap.sp5").c_str());
+        if (scan_bytes(bytes) != 3 || read_file(scratch_file("cap.sp5")) != whole) {
+            ADD_FAILURE() << "514-byte frame starting at " << start << " not seen whole";
+            break;
+        }
+    }
+    const std::string longer = plain_chunk_frame(5, 0, 4, 1, filler(515 - plain_frame_bytes));
+    std::remove(scratch_file("cap.sp5").c_str());
+    EXPECT_EQ(scan_bytes(chunk(0) + filler(511 - plain_frame_bytes) + longer + chunk(2)), 3);
+    EXPECT_EQ(read_file(scratch_file("cap.sp5")), longer.substr(0, 513) + "\xC0");
 }
 
 TEST_F(CaptureScanner, DestinationIsComparedByItsSixRawBytes)

@@ -80,17 +80,36 @@ std::vector<SynthFrame> spectrum_frames(const SynthPlan& plan, int number, Rando
     return frames;
 }
 
-// Inserts `item` at a random place behind the first `protect` items.
-void mix_in(std::vector<Item>& items, Item item, size_t protect, Random& r)
+// Frames mixed in among the main spectrum's frames: each goes in front of the base item
+// at `position` (or at the end), so that one merge places them all.
+struct Extra {
+    size_t position;
+    Item item;
+};
+
+void mix_in(std::vector<Extra>& extras, size_t base_count, Item item, size_t protect, Random& r)
 {
-    size_t room = items.size() >= protect ? items.size() - protect : 0;
-    size_t at = protect + size_t(r.below(int(room + 1)));
-    items.insert(items.begin() + long(std::min(at, items.size())), std::move(item));
+    size_t room = base_count >= protect ? base_count - protect : 0;
+    extras.push_back({std::min(protect + size_t(r.below(int(room + 1))), base_count), std::move(item)});
+}
+
+std::vector<Item> merge(std::vector<Item>& base, std::vector<Extra>& extras)
+{
+    std::stable_sort(extras.begin(), extras.end(), [](const Extra& a, const Extra& b) { return a.position < b.position; });
+    std::vector<Item> items;
+    items.reserve(base.size() + extras.size());
+    size_t next = 0;
+    for (size_t i = 0; i <= base.size(); ++i) {
+        while (next < extras.size() && extras[next].position == i) items.push_back(std::move(extras[next++].item));
+        if (i < base.size()) items.push_back(std::move(base[i]));
+    }
+    return items;
 }
 
 std::vector<Item> one_pass(const SynthPlan& plan, Random& r, bool leading_noise)
 {
     std::vector<Item> items;
+    std::vector<Extra> extras;
     if (plan.header) {
         SynthFrame h = synth_header_frame(plan.number, plan.first_block, plan.end_block);
         decorate(h, plan, r);
@@ -107,7 +126,7 @@ std::vector<Item> one_pass(const SynthPlan& plan, Random& r, bool leading_noise)
     for (int other : plan.other_numbers) {
         for (SynthFrame& f : spectrum_frames(plan, other, r)) {
             decorate(f, plan, r);
-            mix_in(items, {synth_frame_body(f), false}, protect_first, r);
+            mix_in(extras, items.size(), {synth_frame_body(f), false}, protect_first, r);
         }
     }
     for (int i = 0; i < plan.bad_frames; ++i) {
@@ -115,7 +134,7 @@ std::vector<Item> one_pass(const SynthPlan& plan, Random& r, bool leading_noise)
         if (i % 2) f.pid = 0xCF;
         else f.control = 0x10;
         decorate(f, plan, r);
-        mix_in(items, {synth_frame_body(f), false}, protect_data, r);
+        mix_in(extras, items.size(), {synth_frame_body(f), false}, protect_data, r);
     }
     for (int i = 0; i < plan.photo_frames; ++i) {
         SynthFrame f;
@@ -123,7 +142,7 @@ std::vector<Item> one_pass(const SynthPlan& plan, Random& r, bool leading_noise)
         f.destination_ssid = plan.photo_number;
         f.information = std::string{char(i & 0xFF), char((i >> 8) & 0xFF)} + random_bytes(r, 200, true);
         decorate(f, plan, r);
-        mix_in(items, {synth_frame_body(f), false}, 0, r);
+        mix_in(extras, items.size(), {synth_frame_body(f), false}, 0, r);
     }
     for (int i = 0; i < plan.foreign_frames; ++i) {
         SynthFrame f;
@@ -131,22 +150,23 @@ std::vector<Item> one_pass(const SynthPlan& plan, Random& r, bool leading_noise)
         f.destination_ssid = r.below(16);
         f.information = "telemetry " + std::to_string(i);
         decorate(f, plan, r);
-        mix_in(items, {synth_frame_body(f), false}, 0, r);
+        mix_in(extras, items.size(), {synth_frame_body(f), false}, 0, r);
     }
     for (int i = 0; i < plan.long_frames; ++i) {
         SynthFrame f;
         f.destination = "BEACON";
         f.information = random_bytes(r, plan.long_frame_bytes, false);
         decorate(f, plan, r);
-        mix_in(items, {synth_frame_body(f), false}, 0, r);
+        mix_in(extras, items.size(), {synth_frame_body(f), false}, 0, r);
     }
     for (int i = leading_noise ? 1 : 0; i < plan.noise_stretches; ++i) {
-        mix_in(items, {random_bytes(r, plan.noise_bytes, false), true}, 0, r);
+        mix_in(extras, items.size(), {random_bytes(r, plan.noise_bytes, false), true}, 0, r);
     }
+    std::vector<Item> all = merge(items, extras);
     if (leading_noise && plan.noise_stretches > 0) {
-        items.insert(items.begin(), Item{random_bytes(r, plan.noise_bytes, false), true});
+        all.insert(all.begin(), Item{random_bytes(r, plan.noise_bytes, false), true});
     }
-    return items;
+    return all;
 }
 
 void write_items(std::string& out, const std::vector<Item>& items, const SynthPlan& plan, Random& r)
