@@ -1,3 +1,4 @@
+// The shared fixture and the helpers that run the built binary as a child process.
 #include "test_support.h"
 
 #include <cstdio>
@@ -59,6 +60,20 @@ bool file_exists(const std::string& path)
 
 namespace {
 
+// With a standard handle closed (CI may start us without standard input) a temporary
+// file would get its number and be overwritten by the child's redirections.
+void hold_standard_handles()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 std::string drain(int fd)
 {
     std::string all;
@@ -74,6 +89,7 @@ std::string drain(int fd)
 ProcessResult run_orbiplot(const std::vector<std::string>& args, const std::vector<std::string>& env,
                            const std::string& cwd, const std::string* input)
 {
+    hold_standard_handles();
     char out_name[] = "/tmp/orbiplot-out-XXXXXX";
     char err_name[] = "/tmp/orbiplot-err-XXXXXX";
     char in_name[] = "/tmp/orbiplot-in-XXXXXX";
