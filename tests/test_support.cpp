@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/dos_files.h"
+#include "platform/dos_process.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "run/run_driver.h"
@@ -31,6 +32,31 @@ void ProgramTest::TearDown()
     reset_program_state();
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
+}
+
+namespace {
+
+const std::string* reported_stdout = nullptr;
+
+void write_exit_report()
+{
+    std::string all = "[stdout:" + (reported_stdout ? *reported_stdout : std::string()) + "][handles:" +
+                      std::to_string(dos_open_handle_count()) + "]";
+    fwrite(all.data(), 1, all.size(), stderr);
+    fflush(stderr);
+}
+
+}  // namespace
+
+void report_at_exit(const std::string* captured_stdout)
+{
+    reported_stdout = captured_stdout;
+    dos_add_exit_hook(write_exit_report);
+}
+
+std::string exit_report(const std::string& expected_stdout, int handles)
+{
+    return "[stdout:" + expected_stdout + "][handles:" + std::to_string(handles) + "]";
 }
 
 std::string screen_row(int row)

@@ -66,8 +66,6 @@ void reserve_sample_store()
     fill_store(spectrum.store_address, 0, int32_t(spectrum.store_paragraphs) * 16);
 }
 
-namespace {
-
 void process_capture_file(const char* name)
 {
     // A name that would not fit with an extension is never cut: it is not opened at all.
@@ -103,8 +101,6 @@ void process_capture_file(const char* name)
     spectrum.current_number = -1;
     if (settings.adapter_selector == 1) hercules_text_on();
 }
-
-}  // namespace
 
 int run(int argc, const char* const* argv)
 {
