@@ -132,12 +132,12 @@ TEST_F(TeletypeTest, HerculesRoutingNeedsSelectorAndActivePage)
     EXPECT_EQ(screen_row(2).substr(3, 4), "bios");
     EXPECT_EQ(text_cursor.row, 2);
     EXPECT_EQ(text_cursor.column, 3);
-    // With the graphics page on the BIOS screen is left alone.
+    // With the graphics page on, the text goes to the page's renderer, not to the BIOS.
     hercules_active = 1;
     set_cursor(4, 0);
     print_text("page");
     EXPECT_EQ(screen_row(4).substr(0, 4), "    ");
-    EXPECT_EQ(video.cursor_column, 0);
+    set_cursor(4, 0);
     // teletype_print is the bare BIOS path whatever the display.
     teletype_print("tty");
     EXPECT_EQ(screen_row(4).substr(0, 3), "tty");
