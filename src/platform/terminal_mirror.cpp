@@ -49,9 +49,11 @@ struct TerminalMirror {
     MirrorShape drawn_shape;               // the emulated screen's shape in the last frame
     int drawn_lines;                       // terminal size in the last frame
     int drawn_cols;
+    unsigned long drawn_bells;             // video.bell_count when the last frame was drawn
     std::vector<MirrorCell> drawn;         // each cell as last drawn
     std::vector<uint8_t> hercules_copy;    // the card's page and mode as last drawn
     std::string transcript;                // standard output written while open
+    std::string line_tail;                 // what standard output wrote since its last LF before opening
 };
 
 TerminalMirror mirror = {};
@@ -112,6 +114,61 @@ void console_write(const void* data, size_t count)
             bios_teletype(b, 15);
         }
     }
+}
+
+void stdout_route(const void* data, size_t count);
+
+// Before the mirror opens, standard output goes straight to the terminal as usual; its
+// unfinished last line is kept, because leaving the alternate screen returns the cursor
+// to column 0 and the line is written again then.
+void direct_write(const void* data, size_t count)
+{
+    const char* bytes = static_cast<const char*>(data);
+    const char* last_lf = static_cast<const char*>(memrchr(bytes, '\n', count));
+    if (last_lf) mirror.line_tail.assign(last_lf + 1, bytes + count);
+    else mirror.line_tail.append(bytes, count);
+    constexpr size_t tail_limit = 4096;
+    if (mirror.line_tail.size() > tail_limit) mirror.line_tail.erase(0, mirror.line_tail.size() - tail_limit);
+    dos_route_stdout(nullptr);
+    dos_stdout_write(data, count);
+    dos_route_stdout(stdout_route);
+}
+
+void stdout_route(const void* data, size_t count)
+{
+    if (mirror.open) console_write(data, count);
+    else direct_write(data, count);
+}
+
+// The transcript as the terminal gets it again: line ends, tabs, backspace and bell keep
+// their meaning; every other control (ESC above all, from a name on the command line)
+// is written as its PC glyph, so no sequence of its own reaches the terminal.
+std::string terminal_safe(const std::string& text, bool ascii)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t b = uint8_t(text[i]);
+        bool c1 = b == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 && uint8_t(text[i + 1]) < 0xA0;
+        if (c1) {
+            out += ascii ? '?' : '.';
+            ++i;
+            continue;
+        }
+        bool control = (b < 0x20 && b != '\n' && b != '\r' && b != '\t' && b != '\b' && b != '\a') || b == 0x7F;
+        if (!control) {
+            out += char(b);
+            continue;
+        }
+        char32_t g = cp437_to_unicode(b);
+        if (ascii) {
+            out += ascii_stand_in(g);
+        } else {
+            char bytes[4];
+            out.append(bytes, utf8_encode(g, bytes));
+        }
+    }
+    return out;
 }
 
 // The terminal's locale must speak UTF-8 for glyphs and braille; a terminal set up
@@ -233,6 +290,8 @@ void draw_frame()
     bool cursor_shown = shape.cursor_visible && shape.cursor_row < show_rows && shape.cursor_column < show_columns;
     curs_set(cursor_shown ? 1 : 0);
     if (cursor_shown) move(shape.cursor_row, shape.cursor_column);
+    if (video.bell_count != mirror.drawn_bells) beep();
+    mirror.drawn_bells = video.bell_count;
     refresh();
     mirror.drawn_change = video.change_count;
     mirror.polls_since_clock = 0;
@@ -261,7 +320,6 @@ bool open_mirror()
     mirror.open = true;
     mirror.drawn.clear();
     mirror.transcript.clear();
-    dos_route_stdout(console_write);
     return true;
 }
 
@@ -274,11 +332,13 @@ int mirror_prepare()
     mirror.enabled = isatty(STDOUT_FILENO) && !(setting && strcmp(setting, "off") == 0);
     mirror.ascii = setting && strcmp(setting, "ascii") == 0;
     mirror.drawn_change = video.change_count;
+    mirror.drawn_bells = video.bell_count;
     if (!mirror.enabled) return 0;
     struct sigaction action = {};
     action.sa_handler = on_window_change;
     sigemptyset(&action.sa_mask);
     sigaction(SIGWINCH, &action, nullptr);
+    dos_route_stdout(stdout_route);
     return 1;
 }
 
@@ -319,13 +379,20 @@ bool mirror_is_open()
 
 void mirror_close()
 {
-    if (!mirror.open) return;
+    if (!mirror.open) {
+        if (mirror.enabled) dos_route_stdout(nullptr);
+        return;
+    }
     mirror.open = false;
     dos_route_stdout(nullptr);
+    int columns = COLS > 0 ? COLS : 80;
     endwin();
     delscreen(mirror.screen);
     mirror.screen = nullptr;
-    write_all(mirror.transcript.data(), mirror.transcript.size());
+    // A tail that wrapped is on the screen only from its last row on.
+    std::string tail = mirror.line_tail.substr(mirror.line_tail.size() - mirror.line_tail.size() % size_t(columns));
+    std::string again = terminal_safe(tail + mirror.transcript, mirror.ascii);
+    write_all(again.data(), again.size());
     mirror.transcript.clear();
 }
 
