@@ -280,7 +280,7 @@ void draw_frame()
     }
     if (too_small) {
         char note[160];
-        snprintf(note, sizeof note, " orbiplot: the screen is %dx%d, this terminal %dx%d: showing what fits ",
+        snprintf(note, sizeof note, " showing what fits: screen %dx%d, terminal %dx%d ",
                  shape.columns, shape.rows, COLS, LINES);
         attrset(A_REVERSE);
         mvaddnstr(LINES - 1, 0, note, COLS);
