@@ -1,7 +1,117 @@
-// Placeholder until the scanner lands.
+// The capture scanner. A window of 1026 bytes slides over the file in steps of 512: the
+// first phase reads 1024 bytes at a time until a FEND turns up; the second phase walks
+// from frame start to frame start and slides whenever the current start reaches offset
+// 512 or the valid bytes run out. Because a slide moves the bytes from offset 512 on down
+// to offset 0 and the search resumes p - 512 bytes in, the search stands on the same byte
+// of the stream before and after a slide, so every frame start is examined exactly once.
+// Frames are handed on as views into the window; nothing is copied or allocated per frame.
 #include "capture/capture_scanner.h"
 
-long scan_capture(int)
+#include <cstring>
+
+#include "capture/side_files.h"
+#include "console/keyboard_prompts.h"
+#include "display/text_output.h"
+#include "platform/dos_files.h"
+#include "run/settings.h"
+#include "spectrum/frame_handler.h"
+#include "spectrum/spectrum_record.h"
+
+namespace {
+
+// Destination call signs as they stand in an AX.25 address field (shifted left by one).
+constexpr uint8_t spect_destination[6] = {0xA6, 0xA0, 0x8A, 0x86, 0xA8, 0x40};
+constexpr uint8_t photo_destination[6] = {0xA0, 0x90, 0x9E, 0xA8, 0x9E, 0x40};
+
+constexpr size_t slide_bytes = 512;
+
+int scanned_handle = -1;
+
+// Offset of the first FEND at or after `from`; the guard FENDs make the search end.
+size_t next_fend(const uint8_t* window, size_t from)
 {
+    const void* at = memchr(window + from, FEND, scan_window_bytes - from);
+    return size_t(static_cast<const uint8_t*>(at) - window);
+}
+
+void examine_frame(const uint8_t* window, size_t p, long& count)
+{
+    FrameView frame{window + p, scan_window_bytes - p};
+    if (memcmp(window + p + 2, spect_destination, 6) == 0) {
+        count += handle_spect_frame(frame);
+    } else if (settings.picture_extract && memcmp(window + p + 2, photo_destination, 6) == 0) {
+        append_side_file(frame, (window[p + 8] & 0x1E) >> 1, ".qx%x");
+    }
+}
+
+// The stop dialogue on the status line. 1 when the user wants the scan stopped.
+int stop_requested()
+{
+    if (!key_waiting()) return 0;
+    drain_keys();
+    set_cursor(24, 17);
+    print_text("Stop changing packets to spectrum? (y/n) --> ");
+    if (ask_yes_no()) return 1;
+    // The question is 45 characters and the echoed answer one more.
+    set_cursor(24, 17);
+    print_text("                                              ");
     return 0;
+}
+
+long scan_window(int handle, uint8_t* window)
+{
+    memset(window, FEND, scan_window_bytes);
+    long count = 0;
+    dos_seek_start(handle);
+
+    size_t n = 0;
+    size_t p = 0;
+    for (;;) {
+        long got = dos_read(handle, window, scan_read_limit_bytes);
+        if (got <= 0) return 0;
+        n = size_t(got);
+        memset(window + n, FEND, scan_window_bytes - n);
+        if (const void* at = memchr(window, FEND, n)) {
+            p = size_t(static_cast<const uint8_t*>(at) - window);
+            break;
+        }
+    }
+
+    while (n > 0) {
+        while (p + 1 < n && window[p + 1] == FEND) ++p;
+        if (p >= frame_start_limit || p == n) {
+            size_t keep = n > slide_bytes ? n - slide_bytes : 0;
+            memmove(window, window + slide_bytes, keep);
+            n = keep;
+            memset(window + n, FEND, scan_window_bytes - n);
+            long got = dos_read(handle, window + n, slide_bytes);
+            if (got > 0) n += size_t(got);
+            p = next_fend(window, p >= slide_bytes ? p - slide_bytes : 0);
+        } else {
+            examine_frame(window, p, count);
+            p = next_fend(window, p + 1);
+        }
+        if (stop_requested()) {
+            spectrum.current_number = -1;
+            return count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+long scan_capture(int handle)
+{
+    uint8_t window[scan_window_bytes];
+    int outer = scanned_handle;
+    scanned_handle = handle;
+    long count = scan_window(handle, window);
+    scanned_handle = outer;
+    return count;
+}
+
+int capture_being_scanned()
+{
+    return scanned_handle;
 }

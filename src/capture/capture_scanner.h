@@ -16,5 +16,17 @@ struct FrameView {
     size_t size;           // bytes up to the end of the window
 };
 
+// The window: 1024 bytes of the file and two guard FENDs that no read ever overwrites,
+// so any search for a FEND inside the window ends inside it.
+inline constexpr size_t scan_window_bytes = 1026;
+inline constexpr size_t scan_read_limit_bytes = 1024;
+// Frames are examined only when they start below this offset, so a frame of up to 514
+// bytes (opening and closing FEND included) is always whole in the window.
+inline constexpr size_t frame_start_limit = 512;
+
 // Scans the open capture file from its start; the number of counted frames.
 long scan_capture(int handle);
+
+// The handle scan_capture is reading now; -1 outside a scan. The side-file writer uses
+// it to refuse appending to the very file being scanned.
+int capture_being_scanned();

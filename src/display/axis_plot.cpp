@@ -1,15 +1,88 @@
-// Placeholder until the axis and plot land.
+// The wavelength axis and the live plot. The axis is a row of ticks above the baseline at
+// fixed values in ångströms, with their labels on the prompt line; each accepted chunk is
+// drawn at once as a polyline over the 126 channel steps it covers. Lines go through the
+// raster graphics library, or to the Hercules line primitive while its page is on.
 #include "display/axis_plot.h"
+
+#include <cstdio>
+
+#include "display/display_select.h"
+#include "display/hercules.h"
+#include "display/text_output.h"
+#include "platform/video.h"
+#include "run/settings.h"
+
+namespace {
+
+struct TickTable {
+    int16_t count;  // ticks on the axis
+    int16_t step;   // value between neighbouring ticks, in ångströms
+};
+
+// Every table ends at 10800 Å; the narrow CGA screen gets fewer, wider-spaced labels and
+// the 90-column Hercules page more.
+TickTable tick_table(int16_t selector)
+{
+    if (selector == 3) return {8, 1350};
+    if (selector == 1) return {18, 600};
+    return {16, 675};
+}
+
+void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
+{
+    if (hercules_active) {
+        hercules_line(x1, y1, x2, y2);
+        return;
+    }
+    move_to(x1, y1);
+    line_to(x2, y2);
+}
+
+}  // namespace
 
 void draw_axis()
 {
+    // On the text screen there is no plot, and labels would all pile up at row 23,
+    // column 0, leaving a lone "10800Å" that means nothing: draw no axis at all.
+    if (settings.adapter_selector == 2) return;
+    const TickTable table = tick_table(settings.adapter_selector);
+    const int16_t y1 = int16_t(22 * display.height / 25);
+    const int16_t y2 = int16_t(23 * display.height / 25);
+    for (int16_t i = 0; i < table.count; ++i) {
+        int16_t channel = value_to_channel(int16_t((i + 1) * table.step));
+        int16_t x = int16_t(int32_t(channel) * int32_t(display.width) / axis_channels);
+        draw_line(x, y1, x, y2);
+    }
+    for (int16_t i = 0; i < table.count; ++i) {
+        char label[16];
+        snprintf(label, sizeof label, "%d\x8f", (i + 1) * table.step);
+        int16_t column = int16_t((display.width / 8) * i / table.count);
+        set_cursor(23, column);
+        print_text(label);
+    }
 }
 
-void plot_chunk(const uint8_t*, uint16_t)
+void plot_chunk(const uint8_t* samples, uint16_t first_channel)
 {
+    const int16_t base = int16_t(23 * display.height / 25);
+    const int16_t half = int16_t(base / 2);
+    const uint32_t width = uint32_t(display.width);
+    for (int i = 0; i < 126; ++i) {
+        // Channels past 5000 are drawn beyond the right edge, where the line is clipped.
+        uint32_t c = uint32_t(first_channel) + uint32_t(i);
+        int16_t x1 = int16_t(width * c / axis_channels);
+        int16_t x2 = int16_t(width * (c + 1) / axis_channels);
+        // Each point stands for a pair of samples, 1 (both 255) to 511 (both 0).
+        int32_t a1 = 511 - (samples[i] + samples[i + 1]);
+        int32_t a2 = 511 - (samples[i + 1] + samples[i + 2]);
+        int16_t y1 = int16_t(base - half * a1 / 256);
+        int16_t y2 = int16_t(base - half * a2 / 256);
+        draw_line(x1, y1, x2, y2);
+    }
 }
 
 int16_t value_to_channel(int16_t value)
 {
+    // Truncation toward zero, as the conversion of a double to an integer does.
     return static_cast<int16_t>((value - calibration_offset) / calibration_slope);
 }

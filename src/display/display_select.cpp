@@ -1,3 +1,6 @@
+// The display mode of each capture file, chosen from the adapter selector and what the
+// installed adapter accepts; the selector is lowered to the mode reached so that later
+// files start their search there, and the text fallback is reported once.
 #include "display/display_select.h"
 
 #include "display/hercules.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,7 +73,8 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
     }
 }
 
-// One host read with the critical-error dialogue around it: bytes read, or -1.
+// One host read with the critical-error dialogue around it: bytes read (0 at the end of
+// the file, and after an ignored error, since nothing was transferred), or -1.
 long host_read(OpenFile& f, void* into, size_t count)
 {
     for (;;) {
@@ -87,6 +89,34 @@ long host_read(OpenFile& f, void* into, size_t count)
         if (action == CriticalAction::retry) continue;
         return action == CriticalAction::ignore ? 0 : -1;
     }
+}
+
+// Tops the read-ahead up to `wanted` bytes (or as many as it holds). What is buffered is
+// first moved to the front, so that a failed host read leaves every byte not yet handed
+// out in place: a failed call then hands out nothing, and its retry loses nothing.
+// -1 when the host read failed, else 0 (the buffer may still be short: end of file).
+int fill_buffer(OpenFile& f, size_t wanted)
+{
+    if (wanted > read_buffer_bytes) wanted = read_buffer_bytes;
+    size_t held = f.buffered - f.consumed;
+    if (held >= wanted) return 0;
+    if (f.consumed) memmove(f.buffer.get(), f.buffer.get() + f.consumed, held);
+    f.buffered = held;
+    f.consumed = 0;
+    while (f.buffered < wanted) {
+        long n = host_read(f, f.buffer.get() + f.buffered, read_buffer_bytes - f.buffered);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        f.buffered += size_t(n);
+    }
+    return 0;
+}
+
+// Standard output may be a non-blocking descriptor shared with another process.
+void wait_until_writable()
+{
+    struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -119,21 +149,17 @@ long dos_read(int handle, void* buffer, size_t count)
     if (!f->buffer) return host_read(*f, buffer, count);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
+    // A short count means the end of the file to the caller, so the buffer is filled as
+    // far as the file goes; a read larger than the buffer goes through it in pieces.
     while (done < count) {
-        if (f->consumed == f->buffered) {
-            long n = host_read(*f, f->buffer.get(), read_buffer_bytes);
-            if (n <= 0) {
-                if (done) break;
-                return n;
-            }
-            f->buffered = size_t(n);
-            f->consumed = 0;
-        }
+        if (fill_buffer(*f, count - done) < 0) return done ? long(done) : -1;
         size_t take = f->buffered - f->consumed;
+        if (take == 0) break;
         if (take > count - done) take = count - done;
         memcpy(out + done, f->buffer.get() + f->consumed, take);
         f->consumed += take;
         done += take;
+        if (f->buffered < read_buffer_bytes && f->consumed == f->buffered) break;
     }
     return long(done);
 }
@@ -154,15 +180,14 @@ long dos_write(int handle, const void* data, size_t count)
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            // A full disk is a short write, not a critical error.
-            if (n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-            err = errno;
+            err = n == 0 ? ENOSPC : errno;
         }
-        if (err == ENOSPC) break;
+        // A full disk is a short write, not a critical error.
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG) break;
         CriticalAction action = dos_critical_error(err, DosOperation::write, f->path.c_str());
         if (action == CriticalAction::retry) continue;
-        if (action == CriticalAction::ignore) break;
-        return done ? long(done) : -1;
+        if (action == CriticalAction::ignore) break;   // what reached the file, no more
+        return -1;
     }
     return long(done);
 }
@@ -172,7 +197,16 @@ int dos_seek_start(int handle)
     dos_service_entry();
     OpenFile* f = lookup(handle);
     if (!f) return 0;
-    if (lseek(f->fd, 0, SEEK_SET) != 0) return 0;
+    for (;;) {
+        int err = dos_injected_fault(DosOperation::seek, f->path.c_str());
+        if (!err) {
+            if (lseek(f->fd, 0, SEEK_SET) == 0) break;
+            err = errno;
+        }
+        // An ignored seek has not moved the file: reporting success would hand out the
+        // wrong bytes next.
+        if (dos_critical_error(err, DosOperation::seek, f->path.c_str()) != CriticalAction::retry) return 0;
+    }
     f->buffered = f->consumed = 0;
     return 1;
 }
@@ -182,11 +216,24 @@ int dos_close(int handle)
     dos_service_entry();
     OpenFile* f = lookup(handle);
     if (!f) return 0;
-    close(f->fd);
+    int result = 1;
+    for (;;) {
+        int err = dos_injected_fault(DosOperation::close, f->path.c_str());
+        if (!err) break;
+        CriticalAction action = dos_critical_error(err, DosOperation::close, f->path.c_str());
+        if (action == CriticalAction::retry) continue;
+        if (action == CriticalAction::fail) result = 0;
+        break;
+    }
+    // The descriptor is gone after close(2) whatever it says (POSIX leaves no retry), so a
+    // failure there can only be reported, and only an ignore hides it.
+    if (close(f->fd) != 0 && errno != EINTR) {
+        if (dos_critical_error(errno, DosOperation::close, f->path.c_str()) != CriticalAction::ignore) result = 0;
+    }
     f->fd = -1;
     f->path.clear();
     f->buffered = f->consumed = 0;
-    return 1;
+    return result;
 }
 
 int dos_same_file(int handle, const char* path)
@@ -200,30 +247,34 @@ int dos_same_file(int handle, const char* path)
 void dos_stdout_write(const void* data, size_t count)
 {
     dos_service_entry();
-    if (stdout_sink) {
-        stdout_sink->append(static_cast<const char*>(data), count);
-        return;
-    }
-    if (stdout_route) {
-        stdout_route(data, count);
-        return;
-    }
     const uint8_t* from = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < count) {
         int err = dos_injected_fault(DosOperation::stdout_write, nullptr);
         if (!err) {
+            if (stdout_sink) {
+                stdout_sink->append(reinterpret_cast<const char*>(from + done), count - done);
+                return;
+            }
+            if (stdout_route) {
+                stdout_route(from + done, count - done);
+                return;
+            }
             ssize_t n = write(STDOUT_FILENO, from + done, count - done);
             if (n > 0) {
                 done += size_t(n);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n == 0 || errno == ENOSPC) return;
-            err = errno;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                wait_until_writable();
+                continue;
+            }
+            err = n == 0 ? ENOSPC : errno;
         }
-        CriticalAction action = dos_critical_error(err, DosOperation::stdout_write, nullptr);
-        if (action != CriticalAction::retry) return;
+        // Retry writes the rest again; ignore and fail both drop it (there is no caller
+        // to tell), and only what really went out counts.
+        if (dos_critical_error(err, DosOperation::stdout_write, nullptr) != CriticalAction::retry) return;
     }
 }
 

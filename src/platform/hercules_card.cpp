@@ -1,4 +1,8 @@
-// Placeholder until the Hercules card model lands.
+// The Hercules card model: port decoding, the 6845 register file, the display memory
+// window of segment B000h and the ROM character patterns. The model only stores what it is
+// given; whether the monitor shows graphics, text or nothing follows from the mode
+// control and configuration bytes, as on the real card, where a graphics request that the
+// configuration switch does not allow leaves the card in text mode.
 #include "platform/hercules_card.h"
 
 #include <cstring>
@@ -8,42 +12,105 @@
 
 HerculesCard hercules_card;
 
+namespace {
+
+constexpr uint32_t memory_base = uint32_t(hercules_segment) * 16;
+constexpr uint32_t upper_page_base = memory_base + hercules_page_bytes;
+constexpr uint32_t memory_end = memory_base + hercules_memory_bytes;
+constexpr uint32_t rom_font_base = uint32_t(hercules_rom_segment) * 16 + hercules_rom_font_offset;
+constexpr uint32_t rom_font_end = rom_font_base + 128 * 8;
+
+uint32_t linear(uint16_t segment, uint16_t offset)
+{
+    return uint32_t(segment) * 16 + offset;
+}
+
+// Index in `memory` of a real-mode address, or -1 where the card answers nothing.
+long memory_index(uint32_t address)
+{
+    if (address < memory_base || address >= memory_end) return -1;
+    if (address >= upper_page_base && !(hercules_card.config_switch & hercules_config_upper_page)) return -1;
+    return long(address - memory_base);
+}
+
+void log_port_write(uint16_t port, uint8_t value)
+{
+    if (hercules_card.port_log_count < hercules_port_log_capacity)
+        hercules_card.port_log[hercules_card.port_log_count] = HerculesPortWrite{port, value};
+    ++hercules_card.port_log_count;
+}
+
+}  // namespace
+
 void port_out(uint16_t port, uint8_t value)
 {
+    log_port_write(port, value);
     switch (port) {
     case 0x3B4: hercules_card.crtc_index = value; break;
     case 0x3B5:
-        if (hercules_card.crtc_index < 18) hercules_card.crtc[hercules_card.crtc_index] = value;
+        if (hercules_card.crtc_index < sizeof hercules_card.crtc) hercules_card.crtc[hercules_card.crtc_index] = value;
         break;
     case 0x3B8:
         hercules_card.mode_control = value;
         screen_owner = ScreenOwner::hercules;
         break;
     case 0x3BF: hercules_card.config_switch = value; break;
-    default: break;
+    default: return;
     }
+    ++video.change_count;
 }
 
-uint8_t port_in(uint16_t)
+uint8_t port_in(uint16_t port)
 {
-    return 0xFF;
+    switch (port) {
+    case 0x3B5:
+        // Only the cursor address (R14, R15) and light pen (R16, R17) registers read back.
+        if (hercules_card.crtc_index >= 14 && hercules_card.crtc_index < 18)
+            return hercules_card.crtc[hercules_card.crtc_index];
+        return 0;
+    case 0x3BA:
+        // Bit 7 (vertical retrace) and bit 0 (horizontal retrace) change from read to read,
+        // which is also how detection code tells a Hercules card from a plain MDA.
+        hercules_card.status_toggle ^= 0x81;
+        return uint8_t(0x70 | hercules_card.status_toggle);
+    default: return 0xFF;
+    }
 }
 
 void poke_byte(uint16_t segment, uint16_t offset, uint8_t value)
 {
-    if (segment == hercules_segment) hercules_card.memory[offset] = value;
+    long index = memory_index(linear(segment, offset));
+    if (index < 0) return;
+    hercules_card.memory[index] = value;
+    ++video.change_count;
 }
 
 uint8_t peek_byte(uint16_t segment, uint16_t offset)
 {
-    if (segment == hercules_segment) return hercules_card.memory[offset];
-    return 0xFF;
+    uint32_t address = linear(segment, offset);
+    if (address >= rom_font_base && address < rom_font_end) return font_8x8[address - rom_font_base];
+    long index = memory_index(address);
+    return index < 0 ? 0xFF : hercules_card.memory[index];
 }
 
 HerculesView hercules_view()
 {
-    if (!(hercules_card.mode_control & 0x08)) return HerculesView::off;
-    return (hercules_card.mode_control & 0x02) ? HerculesView::graphics : HerculesView::text;
+    if (!(hercules_card.mode_control & hercules_mode_video_on)) return HerculesView::off;
+    bool graphics = (hercules_card.mode_control & hercules_mode_graphics) &&
+                    (hercules_card.config_switch & hercules_config_allow_graphics);
+    return graphics ? HerculesView::graphics : HerculesView::text;
+}
+
+size_t hercules_shown_page_offset()
+{
+    bool page1 = (hercules_card.mode_control & hercules_mode_page1) &&
+                 (hercules_card.config_switch & hercules_config_upper_page);
+    return page1 ? hercules_page_bytes : 0;
+}
+
+void clear_hercules_port_log()
+{
+    hercules_card.port_log_count = 0;
 }
 
 void reset_hercules_card()

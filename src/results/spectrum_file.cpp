@@ -1,12 +1,100 @@
-// Placeholder until the save dialogue lands.
+// The save dialogue and the spectrum file (.sx<n>). The file is the 258-byte header block,
+// the presence map's two bytes per block of the range, then the range's blocks of samples,
+// 258 + 2050 x B bytes for B blocks, with nothing around them. An existing file is
+// replaced only after a yes, asked in batch mode too, so an unattended run never loses one.
 #include "results/spectrum_file.h"
+
+#include <cstring>
+
+#include "console/keyboard_prompts.h"
+#include "display/text_output.h"
+#include "platform/dos_files.h"
+#include "results/statistics.h"
+#include "run/settings.h"
+#include "run/working_path.h"
+#include "spectrum/spectrum_record.h"
+
+namespace {
+
+constexpr uint32_t block_bytes = 2048;
+
+// Block k of the store into the work buffer. Where the store ends inside or before the
+// block, the rest stands as zero bytes; nothing behind the store is read.
+void copy_block_to_work_buffer(uint32_t block)
+{
+    uint32_t store_bytes = store_size_bytes();
+    uint32_t offset = block * block_bytes;
+    uint32_t available = 0;
+    if (offset < store_bytes) available = store_bytes - offset < block_bytes ? store_bytes - offset : block_bytes;
+    if (available) memcpy(work_buffer, spectrum.sample_store + offset, available);
+    memset(work_buffer + available, 0, block_bytes - available);
+}
+
+bool write_all(int handle, const void* data, size_t count)
+{
+    return dos_write(handle, data, count) == long(count);
+}
+
+// The three parts in the order of the layout; false at the first short write.
+bool write_spectrum(int handle)
+{
+    uint16_t blocks = range_block_count();
+    if (!write_all(handle, spectrum.header_block, header_block_size)) return false;
+    if (!write_all(handle, spectrum.presence_map, size_t(blocks) * 2)) return false;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        copy_block_to_work_buffer(k);
+        if (!write_all(handle, work_buffer, block_bytes)) return false;
+    }
+    return true;
+}
+
+// The exclusive create, and after a yes to the overwrite question the truncating one.
+// The handle, or -1 when the user declined or the file cannot be created.
+int create_spectrum_file()
+{
+    int handle = dos_create_exclusive(working_path);
+    if (handle >= 0) return handle;
+    set_cursor(23, 0);
+    print_text(working_path);
+    print_text(" already exists.  Overwrite it? (y/n) -->          \b\b\b\b\b\b\b\b\b");
+    if (!ask_yes_no()) return -1;
+    handle = dos_create_truncate(working_path);
+    if (handle >= 0) return handle;
+    set_cursor(23, 0);
+    print_text("unable to open file ");
+    print_text(working_path);
+    return -1;
+}
+
+}  // namespace
 
 int save_spectrum()
 {
-    return 0;
+    set_cursor(23, 29);
+    print_text("calculating statistics");
+    compute_statistics();  // the save question follows even without a present chunk
+    set_cursor(23, 0);
+    print_text("Do you wish to save this spectrum (as ");
+    print_text(working_path);
+    print_text(")? (y/n) -->      \b\b\b\b\b");
+    if (settings.batch_level == 0 && !ask_yes_no()) return 0;
+    int handle = create_spectrum_file();
+    if (handle < 0) return 0;
+    if (!write_spectrum(handle)) {
+        // The part already written stays: the user sees the error and the file's name.
+        dos_close(handle);
+        report_write_error();
+        return 0;
+    }
+    dos_close(handle);
+    return 1;
 }
 
 int report_write_error()
 {
+    set_cursor(23, 0);
+    print_text(working_path);
+    print_text(" write error,\a disk full (?)");
+    wait_for_key();  // in batch mode too
     return 0;
 }

@@ -1,16 +1,165 @@
-// Placeholder until the statistics land.
+// The statistics of one assembled spectrum: the mean, the standard deviation and the
+// completeness, all integer fixed-point hundredths, with a bitwise integer square root.
+//
+// The squared samples are summed per chunk and divided by 4 as each chunk ends, the 0 to 3
+// left over carried into the next chunk, so that the quarter sum equals the sum of all
+// squares divided by 4. Up to 1315 present chunks no intermediate value exceeds 32 bits,
+// so the 64-bit intermediates used here give exactly the figures of 32-bit arithmetic;
+// above that they keep the figures exact where 32 bits would overflow.
 #include "results/statistics.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "display/text_output.h"
+#include "results/log_record.h"
+#include "run/settings.h"
+#include "spectrum/spectrum_record.h"
 
 uint8_t work_buffer[work_buffer_size];
 uint16_t average_x100 = 0;
 uint16_t stddev_x100 = 0;
 uint16_t complete_x100 = 0;
 
+namespace {
+
+constexpr uint32_t chunk_bytes = 128;
+
+struct SampleSums {
+    uint16_t present_chunks;  // n: present slots among the range's slots
+    uint64_t sample_sum;      // S: sum of the samples of the present slots
+    uint64_t quarter_sum;     // Q: sum of their squares divided by 4, rounded down
+};
+
+bool slot_present(uint32_t slot)
+{
+    return (spectrum.presence_map[slot / 8] >> (slot % 8)) & 1u;
+}
+
+SampleSums sum_present_chunks()
+{
+    SampleSums sums{0, 0, 0};
+    uint32_t slot_count = uint32_t(range_block_count()) * 16;
+    uint32_t store_bytes = store_size_bytes();
+    uint32_t square_carry = 0;  // q: the chunk's squares plus 0 to 3 from the chunk before
+    for (uint32_t slot = 0; slot < slot_count; ++slot) {
+        if (!slot_present(slot)) continue;
+        // Present chunks always lie inside the store; a bit that claimed otherwise must
+        // not make us read behind it.
+        if ((slot + 1) * chunk_bytes > store_bytes) continue;
+        memcpy(work_buffer, spectrum.sample_store + slot * chunk_bytes, chunk_bytes);
+        for (uint32_t i = 0; i < chunk_bytes; ++i) {
+            uint32_t b = work_buffer[i];
+            sums.sample_sum += b;
+            square_carry += b * b;
+        }
+        ++sums.present_chunks;
+        sums.quarter_sum += square_carry >> 2;
+        square_carry &= 3;
+    }
+    return sums;
+}
+
+// Largest 16-bit s with s * s <= v, found bit by bit from the top; 0 for a negative v,
+// which the rounding down of the mean square and the mean can give when the true
+// variance is close to zero.
+uint16_t bitwise_square_root(int64_t v)
+{
+    if (v <= 0) return 0;
+    uint32_t s = 0;
+    for (uint32_t b = 0x8000; b != 0; b >>= 1) {
+        s |= b;
+        if (uint64_t(s) * s > uint64_t(v)) s &= ~b;
+    }
+    return uint16_t(s);
+}
+
+void compute_figures(const SampleSums& sums)
+{
+    uint64_t n = sums.present_chunks;
+    uint64_t sample_count = n * 128;   // N
+    uint64_t quarter_count = n * 32;   // D
+    average_x100 = uint16_t(sums.sample_sum * 100 / sample_count);
+    // Two parts, as 32-bit arithmetic needs them; equal to Q x 10000 / D.
+    uint64_t mean_square_x10000 = (sums.quarter_sum / quarter_count) * 10000 +
+                                  ((sums.quarter_sum % quarter_count) * 10000) / quarter_count;
+    int64_t variance_x10000 = int64_t(mean_square_x10000) - int64_t(uint32_t(average_x100) * average_x100);
+    stddev_x100 = bitwise_square_root(variance_x10000);
+    complete_x100 = uint16_t(n * 10000 / (uint32_t(range_block_count()) * 16));
+}
+
+// The figure to the nearest whole number, halves upward, in one byte.
+uint8_t rounded_byte(uint16_t figure_x100)
+{
+    return uint8_t(uint16_t(figure_x100 + 50) / 100);
+}
+
+void write_header_figures()
+{
+    uint8_t* h = spectrum.header_block;
+    h[249] = 0x0D;
+    h[250] = 0x0A;
+    h[251] = 0x00;
+    h[252] = 0x1A;
+    h[253] = rounded_byte(average_x100);
+    h[254] = rounded_byte(stddev_x100);
+    h[255] = rounded_byte(complete_x100);
+}
+
+// Appends one formatted piece to the line in the work buffer and prints that piece alone.
+void print_piece(size_t* length, const char* format, uint16_t figure_x100, const char* tail)
+{
+    char* piece = reinterpret_cast<char*>(work_buffer) + *length;
+    size_t room = work_buffer_size - *length;
+    int written = snprintf(piece, room, format, int(figure_x100 / 100), int(figure_x100 % 100));
+    if (written < 0) written = 0;
+    size_t used = size_t(written) < room ? size_t(written) : room - 1;
+    size_t tail_length = strlen(tail);
+    if (used + tail_length < room) {
+        memcpy(piece + used, tail, tail_length + 1);
+        used += tail_length;
+    }
+    *length += used;
+    print_text(piece);
+}
+
+void show_statistics_line()
+{
+    set_cursor(24, 0);
+    size_t length = 0;
+    print_piece(&length, "average %3d.%02d", average_x100, "  ");
+    print_piece(&length, "stddev = %2d.%02d", stddev_x100, "  ");
+    print_piece(&length, "percent complete = %3d.%02d", complete_x100, "");
+}
+
+}  // namespace
+
+uint16_t range_block_count()
+{
+    if (spectrum.end_block <= spectrum.first_block) return 0;
+    uint16_t blocks = uint16_t(spectrum.end_block - spectrum.first_block);
+    constexpr uint16_t map_blocks = presence_map_size / 2;
+    return blocks < map_blocks ? blocks : map_blocks;
+}
+
+uint32_t store_size_bytes()
+{
+    return spectrum.sample_store ? uint32_t(spectrum.store_paragraphs) * 16 : 0;
+}
+
 int compute_statistics()
 {
-    return 0;
+    SampleSums sums = sum_present_chunks();
+    if (sums.present_chunks == 0) {
+        set_cursor(24, 0);
+        print_text("Shouldn't happen -- No pixels in spectrum!");
+        return 0;
+    }
+    compute_figures(sums);
+    write_header_figures();
+    show_statistics_line();
+    if (settings.log_enabled) append_log_record();
+    return 1;
 }
 
 void reset_statistics()

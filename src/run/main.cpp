@@ -1,6 +1,7 @@
 // orbiplot: spectrum extractor for the SPECT and PHOTO frames of AX.25 KISS captures.
 #include <cstdio>
 
+#include "platform/break_key.h"
 #include "platform/dos_process.h"
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     }
     reset_program_state();
     set_invocation_path(argc > 0 ? argv[0] : "orbiplot");
+    if (!host_dos_events_attach()) return 2;
     host_attach();
     int status = run(argc, argv);
     dos_terminate(status);

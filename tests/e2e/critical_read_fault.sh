@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# A capture read that fails with a real I/O error: the process's own memory read from
+# address 0 gives EIO. The read-fault question is answered F at the end of standard
+# input, the read fails, and the run ends normally instead of hanging or stopping.
+set -u
+bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)/orbiplot"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A name beginning with '/' would be read as an option.
+cd /
+timeout 60 "$bin" /b proc/self/mem < /dev/null > "$work/out.txt" 2> "$work/err.txt"
+status=$?
+fail=0
+if [ $status -ne 0 ]; then echo "FAIL: exit status $status"; fail=1; fi
+if grep -q "could not open file" "$work/out.txt"; then echo "FAIL: the open itself failed"; fail=1; fi
+if ! grep -q "Spectrum extractor" "$work/out.txt"; then echo "FAIL: no closing banner"; fail=1; fi
+[ $fail -eq 0 ] || { cat "$work/out.txt" "$work/err.txt"; }
+exit $fail

@@ -1,0 +1,234 @@
+// The graphics half of the emulated adapter: which modes each adapter accepts and the grid
+// of each, clipped solid lines, palettes, and BIOS teletype output drawn into the
+// framebuffer with wrap and a scroll that moves the plot up with the text.
+#include "test_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "display/text_output.h"
+#include "platform/machine.h"
+#include "platform/pc_fonts.h"
+#include "platform/video.h"
+
+namespace {
+
+bool lit(int x, int y)
+{
+    return video.pixels[size_t(y) * size_t(video.width_px) + size_t(x)] != 0;
+}
+
+int lit_count()
+{
+    return int(std::count_if(video.pixels.begin(), video.pixels.end(), [](uint8_t p) { return p != 0; }));
+}
+
+class VideoGraphicsTest : public ProgramTest {};
+
+TEST_F(VideoGraphicsTest, ModeTablePerAdapter)
+{
+    struct Case {
+        const char* name;
+        AdapterKind adapter;
+        const char* accepted;  // one letter per mode 3, 4, 6, 7, 16, 18: y accepted
+    };
+    const Case cases[] = {
+        {"vga", AdapterKind::vga, "yyynyy"},
+        {"ega", AdapterKind::ega, "yyynyn"},
+        {"cga", AdapterKind::cga, "yyynnn"},
+        {"hercules", AdapterKind::hercules, "nnnynn"},
+        {"none", AdapterKind::none, "nnnnnn"},
+    };
+    const int modes[] = {3, 4, 6, 7, 16, 18};
+    for (const Case& c : cases) {
+        machine.adapter = c.adapter;
+        reset_video();
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(modes[i]));
+            const int before = video.mode;
+            const int accepted = set_video_mode(modes[i]);
+            EXPECT_EQ(accepted != 0, c.accepted[i] == 'y');
+            EXPECT_EQ(video.mode, accepted ? modes[i] : before);
+        }
+    }
+    EXPECT_EQ(set_video_mode(13), 0);  // a mode outside the table
+}
+
+TEST_F(VideoGraphicsTest, GridOfEachMode)
+{
+    struct Case {
+        int mode;
+        bool graphics;
+        int columns, rows, width_px, height_px, cell_height_px;
+    };
+    const Case cases[] = {
+        {3, false, 80, 25, 0, 0, 16},    {4, true, 40, 25, 320, 200, 8},    {6, true, 80, 25, 640, 200, 8},
+        {16, true, 80, 25, 640, 350, 14}, {18, true, 80, 30, 640, 480, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_NE(set_video_mode(c.mode), 0);
+        EXPECT_EQ(video.graphics, c.graphics);
+        EXPECT_EQ(video.columns, c.columns);
+        EXPECT_EQ(video.rows, c.rows);
+        EXPECT_EQ(video.width_px, c.width_px);
+        EXPECT_EQ(video.height_px, c.height_px);
+        EXPECT_EQ(video.cell_height_px, c.cell_height_px);
+        EXPECT_EQ(video.pixels.size(), size_t(c.width_px) * size_t(c.height_px));
+    }
+}
+
+TEST_F(VideoGraphicsTest, PalettesOfTheGraphicsModes)
+{
+    ASSERT_NE(set_video_mode(4), 0);
+    select_palette(3);
+    EXPECT_EQ(video_pixel_rgb(0), 0x000000u);
+    EXPECT_EQ(video_pixel_rgb(1), 0x55FFFFu);  // light cyan
+    EXPECT_EQ(video_pixel_rgb(2), 0xFF55FFu);  // light magenta
+    EXPECT_EQ(video_pixel_rgb(3), 0xFFFFFFu);  // white
+    ASSERT_NE(set_video_mode(6), 0);
+    EXPECT_EQ(video_pixel_rgb(1), 0xFFFFFFu);
+    ASSERT_NE(set_video_mode(18), 0);
+    EXPECT_EQ(video_pixel_rgb(15), 0xFFFFFFu);
+    EXPECT_EQ(video_pixel_rgb(1), 0x0000AAu);
+}
+
+TEST_F(VideoGraphicsTest, LinesAreSolidAndClipped)
+{
+    ASSERT_NE(set_video_mode(18), 0);
+    set_draw_color(15);
+    struct Case {
+        const char* name;
+        int x0, y0, x1, y1;
+        int expected_px;
+    };
+    const Case cases[] = {
+        {"a point", 5, 5, 5, 5, 1},
+        {"vertical", 29, 422, 29, 441, 20},
+        {"diagonal", 0, 0, 9, 9, 10},
+        {"across both side edges", -50, 100, 700, 100, 640},
+        {"past the right edge", 630, 3, 655, 3, 10},
+        {"past the bottom", 7, 470, 7, 500, 10},
+        {"wholly left", -20, 10, -1, 30, 0},
+        {"wholly below", 10, 480, 30, 600, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(video.pixels.begin(), video.pixels.end(), 0);
+        move_to(c.x0, c.y0);
+        line_to(c.x1, c.y1);
+        EXPECT_EQ(lit_count(), c.expected_px);
+        EXPECT_EQ(video.pen_x, c.x1);
+        EXPECT_EQ(video.pen_y, c.y1);
+    }
+    // Clipping must not wrap: a line past the right edge of line 3 leaves line 4 blank.
+    std::fill(video.pixels.begin(), video.pixels.end(), 0);
+    move_to(630, 3);
+    line_to(700, 3);
+    for (int x = 0; x < 80; ++x) EXPECT_FALSE(lit(x, 4));
+    EXPECT_TRUE(lit(639, 3));
+}
+
+TEST_F(VideoGraphicsTest, LinesUseTheDrawingColourMaskedToTheMode)
+{
+    ASSERT_NE(set_video_mode(4), 0);
+    set_draw_color(3);
+    move_to(0, 0);
+    line_to(3, 0);
+    EXPECT_EQ(video.pixels[0], 3);
+    set_draw_color(15);  // four colours only
+    EXPECT_EQ(video.draw_color, 3);
+}
+
+TEST_F(VideoGraphicsTest, NoLinesInATextMode)
+{
+    ASSERT_EQ(video.mode, 3);
+    const unsigned long changes = video.change_count;
+    move_to(0, 0);
+    line_to(100, 100);
+    EXPECT_TRUE(video.pixels.empty());
+    EXPECT_EQ(video.change_count, changes);
+}
+
+TEST_F(VideoGraphicsTest, TeletypeDrawsGlyphsWithTheModeFont)
+{
+    struct Case {
+        int mode;
+        const uint8_t* font;
+        uint8_t color;  // colour 15 masked to the mode's colours
+    };
+    const Case cases[] = {{4, font_8x8, 3}, {6, font_8x8, 1}, {16, font_8x14, 15}, {18, font_8x16, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_NE(set_video_mode(c.mode), 0);
+        // A lit background first: the glyph replaces the whole cell.
+        std::fill(video.pixels.begin(), video.pixels.end(), 1);
+        bios_set_cursor(2, 3);
+        bios_teletype(0x8F, 15);
+        const int h = video.cell_height_px;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 8; ++x) {
+                bool on = c.font[0x8F * h + y] & (0x80 >> x);
+                EXPECT_EQ(video.pixels[size_t(2 * h + y) * size_t(video.width_px) + size_t(24 + x)], on ? c.color : 0);
+            }
+        EXPECT_EQ(video.chars[size_t(2 * video.columns + 3)], 0x8F);
+        EXPECT_EQ(video.written[size_t(2 * video.columns + 3)], 1);
+        EXPECT_EQ(video.cursor_column, 4);
+    }
+}
+
+TEST_F(VideoGraphicsTest, StopQuestionOnTheLastRowScrollsThePlotUp)
+{
+    // The 320x200 mode has 25 rows of 40 columns: the 45-character question at row 24,
+    // column 17 wraps past the last row and moves the whole screen up one 8-line row.
+    ASSERT_NE(set_video_mode(4), 0);
+    select_palette(3);
+    set_draw_color(3);
+    move_to(10, 100);
+    line_to(200, 100);
+    set_cursor(23, 0);
+    print_text("675\x8f");
+    set_cursor(24, 17);
+    print_text("Stop changing packets to spectrum? (y/n) --> ");
+    EXPECT_TRUE(lit(10, 92));
+    EXPECT_TRUE(lit(200, 92));
+    EXPECT_FALSE(lit(10, 100));
+    EXPECT_EQ(screen_row(22).substr(0, 4), "675\x8f");
+    EXPECT_EQ(screen_row(23).substr(17), "Stop changing packets t");
+    EXPECT_EQ(screen_row(24).substr(0, 22), "o spectrum? (y/n) --> ");
+    EXPECT_EQ(video.cursor_row, 24);
+    EXPECT_EQ(video.cursor_column, 22);
+    // The line that scrolled in at the bottom is blank apart from the question's tail.
+    for (int y = 192; y < 200; ++y) EXPECT_FALSE(lit(319, y));
+}
+
+TEST_F(VideoGraphicsTest, ScrollMovesOneCellHeightInEachMode)
+{
+    for (int mode : {6, 16, 18}) {
+        SCOPED_TRACE(mode);
+        ASSERT_NE(set_video_mode(mode), 0);
+        const int h = video.cell_height_px;
+        move_to(0, 3 * h);
+        line_to(639, 3 * h);
+        bios_set_cursor(video.rows - 1, 0);
+        bios_teletype(10, 15);
+        EXPECT_TRUE(lit(300, 2 * h));
+        EXPECT_FALSE(lit(300, 3 * h));
+        EXPECT_EQ(video.cursor_row, video.rows - 1);
+    }
+}
+
+TEST_F(VideoGraphicsTest, WrapAfterTheLastColumn)
+{
+    ASSERT_NE(set_video_mode(18), 0);
+    bios_set_cursor(5, 79);
+    bios_teletype('A', 15);
+    EXPECT_EQ(video.cursor_row, 6);
+    EXPECT_EQ(video.cursor_column, 0);
+    bios_teletype('B', 15);
+    EXPECT_EQ(screen_row(5)[79], 'A');
+    EXPECT_EQ(screen_row(6)[0], 'B');
+}
+
+}  // namespace

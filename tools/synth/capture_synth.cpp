@@ -1,0 +1,427 @@
+// Building KISS captures: exact frames from their fields, spectrometer information from
+// the sample formula, and whole captures from a plan. Randomness is a private xorshift
+// generator seeded by the plan, so the output is the same on every host and library.
+#include "capture_synth.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr char fend = char(0xC0);
+
+struct Random {
+    uint64_t state;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return uint32_t(state >> 16);
+    }
+    int below(int bound) { return bound > 0 ? int(next() % uint32_t(bound)) : 0; }
+    bool percent(int chance) { return below(100) < chance; }
+};
+
+Random random_from(uint32_t seed)
+{
+    Random r{(uint64_t(seed) << 32) ^ 0x9E3779B97F4A7C15ull};
+    for (int i = 0; i < 8; ++i) r.next();
+    return r;
+}
+
+std::string random_bytes(Random& r, int count, bool allow_fend)
+{
+    std::string bytes;
+    bytes.reserve(size_t(count));
+    while (int(bytes.size()) < count) {
+        char c = char(r.next() & 0xFF);
+        if (c == fend && !allow_fend) continue;
+        bytes.push_back(c);
+    }
+    return bytes;
+}
+
+// Frames to call signs the tool must pass over, near misses of SPECT included.
+const char* const foreign_calls[] = {"CQ", "BEACON", "SPECU", "SPECTR", "TLM", "APRS", "PHOTOS"};
+
+struct Item {
+    std::string bytes;  // a frame body, or raw noise
+    bool noise;
+};
+
+void decorate(SynthFrame& f, const SynthPlan& plan, Random& r)
+{
+    if (plan.random_ports) {
+        // Port 12 would make the command byte C0h, which a TNC must escape; leave it out.
+        int port = r.below(15);
+        f.kiss_command = uint8_t((port < 12 ? port : port + 1) << 4);
+    }
+    for (int i = 0; i < plan.repeaters && i < 8; ++i) f.repeaters.push_back("RELAY" + std::to_string(i + 1));
+}
+
+// The spectrometer frames of one spectrum in the order the plan asks for.
+std::vector<SynthFrame> spectrum_frames(const SynthPlan& plan, int number, Random& r)
+{
+    std::vector<SynthFrame> frames;
+    int chunks = (plan.end_block - plan.first_block) * synth_chunks_per_block;
+    for (int c = 0; c < chunks; ++c) {
+        bool listed = std::find(plan.missing_chunks.begin(), plan.missing_chunks.end(), c) != plan.missing_chunks.end();
+        if (listed || r.percent(plan.missing_percent)) continue;
+        frames.push_back(synth_chunk_frame(number, plan.first_block, plan.end_block, c));
+        if (r.percent(plan.repeat_percent)) frames.push_back(frames.back());
+    }
+    if (plan.shuffle) {
+        for (size_t i = frames.size(); i > 1; --i) std::swap(frames[i - 1], frames[size_t(r.below(int(i)))]);
+    }
+    return frames;
+}
+
+// Frames mixed in among the main spectrum's frames: each goes in front of the base item
+// at `position` (or at the end), so that one merge places them all.
+struct Extra {
+    size_t position;
+    Item item;
+};
+
+void mix_in(std::vector<Extra>& extras, size_t base_count, Item item, size_t protect, Random& r)
+{
+    size_t room = base_count >= protect ? base_count - protect : 0;
+    extras.push_back({std::min(protect + size_t(r.below(int(room + 1))), base_count), std::move(item)});
+}
+
+std::vector<Item> merge(std::vector<Item>& base, std::vector<Extra>& extras)
+{
+    std::stable_sort(extras.begin(), extras.end(), [](const Extra& a, const Extra& b) { return a.position < b.position; });
+    std::vector<Item> items;
+    items.reserve(base.size() + extras.size());
+    size_t next = 0;
+    for (size_t i = 0; i <= base.size(); ++i) {
+        while (next < extras.size() && extras[next].position == i) items.push_back(std::move(extras[next++].item));
+        if (i < base.size()) items.push_back(std::move(base[i]));
+    }
+    return items;
+}
+
+std::vector<Item> one_pass(const SynthPlan& plan, Random& r, bool leading_noise)
+{
+    std::vector<Item> items;
+    std::vector<Extra> extras;
+    if (plan.header) {
+        SynthFrame h = synth_header_frame(plan.number, plan.first_block, plan.end_block);
+        decorate(h, plan, r);
+        items.push_back({synth_frame_body(h), false});
+    }
+    for (SynthFrame& f : spectrum_frames(plan, plan.number, r)) {
+        decorate(f, plan, r);
+        items.push_back({synth_frame_body(f), false});
+    }
+    // The first spectrometer frame fixes the spectrum number, so mixed-in frames of
+    // other numbers stay behind it; bad frames stay behind the first data frame.
+    size_t protect_first = items.empty() ? 0 : 1;
+    size_t protect_data = std::min(items.size(), size_t(plan.header ? 2 : 1));
+    for (int other : plan.other_numbers) {
+        for (SynthFrame& f : spectrum_frames(plan, other, r)) {
+            decorate(f, plan, r);
+            mix_in(extras, items.size(), {synth_frame_body(f), false}, protect_first, r);
+        }
+    }
+    for (int i = 0; i < plan.bad_frames; ++i) {
+        SynthFrame f = synth_chunk_frame(plan.number, plan.first_block, plan.end_block, 0);
+        if (i % 2) f.pid = 0xCF;
+        else f.control = 0x10;
+        decorate(f, plan, r);
+        mix_in(extras, items.size(), {synth_frame_body(f), false}, protect_data, r);
+    }
+    for (int i = 0; i < plan.photo_frames; ++i) {
+        SynthFrame f;
+        f.destination = "PHOTO";
+        f.destination_ssid = plan.photo_number;
+        f.information = std::string{char(i & 0xFF), char((i >> 8) & 0xFF)} + random_bytes(r, 200, true);
+        decorate(f, plan, r);
+        mix_in(extras, items.size(), {synth_frame_body(f), false}, 0, r);
+    }
+    for (int i = 0; i < plan.foreign_frames; ++i) {
+        SynthFrame f;
+        f.destination = foreign_calls[r.below(int(sizeof foreign_calls / sizeof foreign_calls[0]))];
+        f.destination_ssid = r.below(16);
+        f.information = "telemetry " + std::to_string(i);
+        decorate(f, plan, r);
+        mix_in(extras, items.size(), {synth_frame_body(f), false}, 0, r);
+    }
+    for (int i = 0; i < plan.long_frames; ++i) {
+        SynthFrame f;
+        f.destination = "BEACON";
+        f.information = random_bytes(r, plan.long_frame_bytes, false);
+        decorate(f, plan, r);
+        mix_in(extras, items.size(), {synth_frame_body(f), false}, 0, r);
+    }
+    for (int i = leading_noise ? 1 : 0; i < plan.noise_stretches; ++i) {
+        mix_in(extras, items.size(), {random_bytes(r, plan.noise_bytes, false), true}, 0, r);
+    }
+    std::vector<Item> all = merge(items, extras);
+    if (leading_noise && plan.noise_stretches > 0) {
+        all.insert(all.begin(), Item{random_bytes(r, plan.noise_bytes, false), true});
+    }
+    return all;
+}
+
+void write_items(std::string& out, const std::vector<Item>& items, const SynthPlan& plan, Random& r)
+{
+    for (const Item& item : items) {
+        if (item.noise) {
+            out += item.bytes;
+            continue;
+        }
+        if (!plan.shared_fends || out.empty() || out.back() != fend) out += fend;
+        out += item.bytes;
+        out += fend;
+        if (plan.fend_runs) out.append(size_t(r.below(6)), fend);
+    }
+}
+
+int parse_int(const std::string& text, long low, long high, long& value)
+{
+    char* end = nullptr;
+    value = strtol(text.c_str(), &end, 0);
+    return end && *end == '\0' && !text.empty() && value >= low && value <= high;
+}
+
+}  // namespace
+
+std::string synth_address(const std::string& call, int ssid, bool last)
+{
+    std::string a;
+    for (size_t i = 0; i < 6; ++i) a.push_back(char(uint8_t(i < call.size() ? call[i] : ' ') << 1));
+    a.push_back(char(0x60 | (ssid & 0x0F) << 1 | (last ? 1 : 0)));
+    return a;
+}
+
+std::string synth_escape(const std::string& information)
+{
+    std::string out;
+    out.reserve(information.size() + information.size() / 16);
+    for (char c : information) {
+        if (c == char(0xC0)) out += "\xDB\xDC";
+        else if (c == char(0xDB)) out += "\xDB\xDD";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+std::string synth_frame_body(const SynthFrame& frame)
+{
+    std::string b(1, char(frame.kiss_command));
+    b += synth_address(frame.destination, frame.destination_ssid, false);
+    b += synth_address(frame.source, frame.source_ssid, frame.repeaters.empty());
+    for (size_t i = 0; i < frame.repeaters.size(); ++i) {
+        b += synth_address(frame.repeaters[i], 0, i + 1 == frame.repeaters.size());
+    }
+    b.push_back(char(frame.control));
+    b.push_back(char(frame.pid));
+    b += synth_escape(frame.information);
+    return b;
+}
+
+std::string synth_kiss_frame(const SynthFrame& frame)
+{
+    return fend + synth_frame_body(frame) + fend;
+}
+
+uint8_t synth_sample(int number, int channel)
+{
+    struct Peak {
+        int center, height, width;
+    };
+    static const Peak peaks[] = {{620, 120, 18}, {1480, 205, 10}, {2310, 90, 25},
+                                 {3050, 160, 14}, {3890, 60, 30}, {4560, 224, 8}};
+    int clipped = std::min(std::max(channel, 0), 5000);
+    int64_t value = 24 + 16 * (5000 - clipped) / 5000;
+    for (const Peak& p : peaks) {
+        int64_t d = channel - (p.center + 13 * number);
+        int64_t w2 = int64_t(p.width) * p.width;
+        value += p.height * w2 / (w2 + d * d);
+    }
+    uint32_t h = uint32_t(channel) * 2654435761u ^ uint32_t(number) * 40503u;
+    value += (h >> 29);
+    return uint8_t(std::min<int64_t>(value, 255));
+}
+
+uint16_t synth_chunk_address(int first_block, int chunk)
+{
+    return uint16_t(0x4000 + 128 * first_block + 8 * chunk);
+}
+
+std::string synth_data_information(uint16_t address, int first_block, int end_block, const uint8_t* samples)
+{
+    std::string info;
+    info.push_back(char(address & 0xFF));
+    info.push_back(char(address >> 8));
+    info.push_back(char(first_block & 0xFF));
+    info.push_back(char(end_block & 0xFF));
+    info.append(reinterpret_cast<const char*>(samples), synth_chunk_samples);
+    return info;
+}
+
+std::string synth_chunk_information(int number, int first_block, int end_block, int chunk)
+{
+    uint8_t samples[synth_chunk_samples];
+    for (int k = 0; k < synth_chunk_samples; ++k) samples[k] = synth_sample(number, chunk * synth_chunk_samples + k);
+    return synth_data_information(synth_chunk_address(first_block, chunk), first_block, end_block, samples);
+}
+
+std::string synth_header_information(int number, int first_block, int end_block)
+{
+    char text[200];
+    snprintf(text, sizeof text,
+             "\r\nSpectrum %d  blocks %d-%d  orbit 1042  exposure 12 s  gain 2  temp 18 C\r\n", number,
+             first_block, end_block);
+    return text;
+}
+
+SynthFrame synth_chunk_frame(int number, int first_block, int end_block, int chunk)
+{
+    SynthFrame f;
+    f.destination_ssid = number;
+    f.information = synth_chunk_information(number, first_block, end_block, chunk);
+    return f;
+}
+
+SynthFrame synth_header_frame(int number, int first_block, int end_block)
+{
+    SynthFrame f;
+    f.destination_ssid = number;
+    f.information = synth_header_information(number, first_block, end_block);
+    return f;
+}
+
+std::string synth_capture(const SynthPlan& plan)
+{
+    Random r = random_from(plan.seed);
+    std::string out;
+    bool first = true;
+    do {
+        write_items(out, one_pass(plan, r, first), plan, r);
+        first = false;
+    } while (out.size() < plan.target_bytes);
+    if (plan.cut_last && !out.empty()) {
+        // Drop the closing FEND (and any run behind it) and the second half of the frame.
+        while (!out.empty() && out.back() == fend) out.pop_back();
+        size_t opening = out.rfind(fend);
+        size_t start = opening == std::string::npos ? 0 : opening;
+        out.resize(start + (out.size() - start) / 2 + 1);
+    }
+    return out;
+}
+
+int synth_parse_options(const std::vector<std::string>& arguments, SynthPlan& plan, std::string& output,
+                        std::string& error)
+{
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        auto value = [&](long low, long high, long& v) {
+            if (i + 1 >= arguments.size() || !parse_int(arguments[i + 1], low, high, v)) {
+                error = "option " + a + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
+                return 0;
+            }
+            ++i;
+            return 1;
+        };
+        long v = 0;
+        if (a == "-f" || a == "--file") {
+            if (i + 1 >= arguments.size()) return error = "option -f needs a file name", 0;
+            std::ifstream in(arguments[++i]);
+            if (!in) return error = "cannot read " + arguments[i], 0;
+            std::vector<std::string> tokens;
+            std::string line;
+            while (std::getline(in, line)) {
+                std::istringstream words(line.substr(0, line.find('#')));
+                for (std::string w; words >> w;) tokens.push_back(w);
+            }
+            if (!synth_parse_options(tokens, plan, output, error)) return 0;
+        } else if (a == "--seed") {
+            if (!value(0, 0xFFFFFFFFl, v)) return 0;
+            plan.seed = uint32_t(v);
+        } else if (a == "--spectrum") {
+            if (!value(0, 15, v)) return 0;
+            plan.number = int(v);
+        } else if (a == "--blocks") {
+            int f = 0, e = 0;
+            char tail = 0;
+            if (i + 1 >= arguments.size() || sscanf(arguments[i + 1].c_str(), "%d:%d%c", &f, &e, &tail) != 2 ||
+                f < 0 || f > 255 || e < 0 || e > 255) {
+                return error = "option --blocks needs FIRST:END, each 0 to 255", 0;
+            }
+            ++i;
+            plan.first_block = f;
+            plan.end_block = e;
+        } else if (a == "--no-header") {
+            plan.header = false;
+        } else if (a == "--shuffle") {
+            plan.shuffle = true;
+        } else if (a == "--missing") {
+            if (!value(0, 100, v)) return 0;
+            plan.missing_percent = int(v);
+        } else if (a == "--drop") {
+            if (!value(0, 4095, v)) return 0;
+            plan.missing_chunks.push_back(int(v));
+        } else if (a == "--repeat") {
+            if (!value(0, 100, v)) return 0;
+            plan.repeat_percent = int(v);
+        } else if (a == "--other") {
+            if (!value(0, 15, v)) return 0;
+            plan.other_numbers.push_back(int(v));
+        } else if (a == "--photo") {
+            if (!value(0, 100000, v)) return 0;
+            plan.photo_frames = int(v);
+        } else if (a == "--photo-number") {
+            if (!value(0, 15, v)) return 0;
+            plan.photo_number = int(v);
+        } else if (a == "--foreign") {
+            if (!value(0, 100000, v)) return 0;
+            plan.foreign_frames = int(v);
+        } else if (a == "--noise") {
+            if (!value(0, 100000, v)) return 0;
+            plan.noise_stretches = int(v);
+        } else if (a == "--noise-bytes") {
+            if (!value(1, 100000, v)) return 0;
+            plan.noise_bytes = int(v);
+        } else if (a == "--fend-runs") {
+            plan.fend_runs = true;
+        } else if (a == "--shared-fends") {
+            plan.shared_fends = true;
+        } else if (a == "--ports") {
+            plan.random_ports = true;
+        } else if (a == "--repeaters") {
+            if (!value(0, 8, v)) return 0;
+            plan.repeaters = int(v);
+        } else if (a == "--bad") {
+            if (!value(0, 100000, v)) return 0;
+            plan.bad_frames = int(v);
+        } else if (a == "--long") {
+            if (!value(0, 100000, v)) return 0;
+            plan.long_frames = int(v);
+        } else if (a == "--long-bytes") {
+            if (!value(1, 100000, v)) return 0;
+            plan.long_frame_bytes = int(v);
+        } else if (a == "--cut") {
+            plan.cut_last = true;
+        } else if (a == "--size") {
+            char* end = nullptr;
+            if (i + 1 >= arguments.size()) return error = "option --size needs a size", 0;
+            double size = strtod(arguments[++i].c_str(), &end);
+            if (end && (*end == 'K' || *end == 'k')) size *= 1024, ++end;
+            else if (end && (*end == 'M' || *end == 'm')) size *= 1024 * 1024, ++end;
+            if (!end || *end || size < 0 || size > 4e9) return error = "option --size needs BYTES, nK or nM", 0;
+            plan.target_bytes = uint64_t(size);
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return error = "unknown option " + a, 0;
+        } else {
+            output = a;
+        }
+    }
+    return 1;
+}
