@@ -7,13 +7,10 @@
 
 namespace {
 
-constexpr int hercules_columns = 90;
+// The graphics page as cells: 90 x 25 cells of 8 x 14 pixels (the last row has 12 lines).
+constexpr int hercules_columns = hercules_width_px / 8;
 constexpr int hercules_graphics_rows = 25;
 constexpr int hercules_cell_height_px = 14;
-constexpr int hercules_height_px = 348;
-constexpr int hercules_bytes_per_line = 90;
-constexpr int hercules_text_columns = 80;
-constexpr int hercules_text_rows = 25;
 constexpr char32_t braille_blank = 0x2800;
 
 constexpr uint32_t ega_rgb[16] = {
@@ -24,18 +21,11 @@ constexpr uint32_t ega_rgb[16] = {
 // Bit of the braille pattern for the dot in sub-column x (0, 1), sub-row y (0 to 3).
 constexpr uint8_t braille_bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
 
-// Bit 7 of the mode control register shows page 1, when the configuration switch
-// allows the second page at all.
-size_t hercules_page_base()
-{
-    bool page1 = (hercules_card.mode_control & 0x80) && (hercules_card.config_switch & 0x02);
-    return page1 ? 0x8000 : 0;
-}
-
 bool hercules_pixel(int x, int y)
 {
     if (y >= hercules_height_px) return false;
-    size_t offset = hercules_page_base() + size_t(8192 * (y % 4) + hercules_bytes_per_line * (y / 4) + x / 8);
+    size_t offset = hercules_shown_page_offset() +
+                    size_t(hercules_bank_bytes * (y % 4) + hercules_line_bytes * (y / 4) + x / 8);
     return (hercules_card.memory[offset] >> (7 - x % 8)) & 1;
 }
 
@@ -101,7 +91,7 @@ MirrorCell hercules_cell(int row, int column)
     switch (hercules_view()) {
     case HerculesView::off: return MirrorCell{U' ', 7, 0, 0};
     case HerculesView::text: {
-        size_t offset = hercules_page_base() + 2 * size_t(row * hercules_text_columns + column);
+        size_t offset = 2 * size_t(row * hercules_text_columns + column);
         uint8_t c = hercules_card.memory[offset];
         // The BIOS teletype writes the video model's text cells, not the card's memory; a
         // blank cell of the page shows what the BIOS wrote there, so the text written after

@@ -34,7 +34,6 @@ namespace {
 // is read only every 32 polls that found the screen changed, which costs the scan nothing.
 constexpr long long redraw_interval_ms = 50;
 constexpr int polls_per_clock_read = 32;
-constexpr size_t hercules_page_bytes = 32768;
 constexpr MirrorCell unknown_cell = {0xFFFFFFFF, 0, 0, 0};
 
 struct TerminalMirror {
