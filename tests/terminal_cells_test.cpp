@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "display/hercules.h"
+#include "display/text_output.h"
 #include "platform/cp437_unicode.h"
 #include "platform/hercules_card.h"
 #include "platform/terminal_cells.h"
@@ -252,4 +254,21 @@ TEST_F(MirrorCells, EgaColoursMapToThemselves)
 {
     for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(rgb_to_ega(video_text_rgb(i)), i);
     EXPECT_EQ(rgb_to_ega(0xFEFEFE), 15);
+}
+
+TEST_F(MirrorCells, TextOnTheHerculesGraphicsPageReadsAsText)
+{
+    hercules_graphics_on();
+    move_to(0, 0);
+    hercules_line(0, 14 * 14 + 5, 719, 14 * 14 + 5);  // a plot line through row 14 first
+    set_cursor(14, 0);
+    hercules_print(hostile_header.c_str());
+    set_cursor(23, 85);
+    hercules_print("10800\x8f");                        // wraps: the unit sign lands on row 24
+    std::string row = mirror_row_text(14, false);
+    expect_no_controls(row);
+    EXPECT_EQ(code_points(row).substr(0, 7), U"Spect←[");
+    EXPECT_EQ(code_points(mirror_row_text(23, false)).substr(85), U"10800");
+    EXPECT_EQ(mirror_cell(24, 0).glyph, U'Å');
+    EXPECT_EQ(mirror_cell(14, 60).glyph, char32_t(0x2800 + 0x02 + 0x10)) << "the line beside the text stays pixels";
 }

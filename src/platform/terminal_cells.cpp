@@ -1,7 +1,11 @@
 // Cells of the live mirror from the video model and the Hercules card.
 #include "platform/terminal_cells.h"
 
+#include <array>
+#include <map>
+
 #include "platform/cp437_unicode.h"
+#include "platform/pc_fonts.h"
 #include "platform/hercules_card.h"
 #include "platform/video.h"
 
@@ -27,6 +31,69 @@ bool hercules_pixel(int x, int y)
     size_t offset = hercules_shown_page_offset() +
                     size_t(hercules_bank_bytes * (y % 4) + hercules_line_bytes * (y / 4) + x / 8);
     return (hercules_card.memory[offset] >> (7 - x % 8)) & 1;
+}
+
+// Text on the graphics page is drawn from 8x8 patterns stretched to 14 lines: each pair
+// of pattern rows gives three lines (the first, both together, the second), and two blank
+// lines end the cell. A cell that holds exactly such a glyph is shown as its character,
+// so the header text and the prompts stay readable on the Hercules page.
+using GlyphLines = std::array<uint8_t, 12>;
+
+GlyphLines stretched(const uint8_t p[8])
+{
+    GlyphLines lines;
+    for (int k = 0; k < 4; ++k) {
+        lines[size_t(3 * k)] = p[2 * k];
+        lines[size_t(3 * k + 1)] = uint8_t(p[2 * k] | p[2 * k + 1]);
+        lines[size_t(3 * k + 2)] = p[2 * k + 1];
+    }
+    return lines;
+}
+
+// Codes 0 to 127 from the ROM patterns at F000:FA6Eh; the ROM has none above, and the
+// host's 8x8 font stands in for them. Printable ASCII wins where two codes look alike.
+const std::map<GlyphLines, uint8_t>& glyph_table()
+{
+    static std::map<GlyphLines, uint8_t> table;
+    if (!table.empty()) return table;
+    auto add = [](int code) {
+        uint8_t p[8];
+        for (int k = 0; k < 8; ++k)
+            p[k] = code < 128 ? peek_byte(hercules_rom_segment, uint16_t(hercules_rom_font_offset + 8 * code + k))
+                              : font_8x8[code * 8 + k];
+        GlyphLines lines = stretched(p);
+        bool blank = true;
+        for (uint8_t b : lines) blank = blank && b == 0;
+        if (!blank) table.emplace(lines, uint8_t(code));
+    };
+    for (int code = 33; code < 127; ++code) add(code);
+    for (int code = 128; code < 256; ++code) add(code);
+    for (int code = 1; code < 32; ++code) add(code);
+    add(127);
+    return table;
+}
+
+// The code whose glyph fills the graphics page cell at row, column; 0 when none does.
+uint8_t hercules_glyph_at(int row, int column)
+{
+    uint8_t line_bytes[14];
+    for (int i = 0; i < 14; ++i) {
+        int y = row * 14 + i;
+        line_bytes[i] = y < hercules_height_px
+                            ? hercules_card.memory[hercules_shown_page_offset() +
+                                                   size_t(hercules_bank_bytes * (y % 4) + hercules_line_bytes * (y / 4) + column)]
+                            : 0;
+    }
+    if (line_bytes[12] || line_bytes[13]) return 0;
+    GlyphLines lines;
+    bool blank = true;
+    for (size_t i = 0; i < 12; ++i) {
+        lines[i] = line_bytes[i];
+        blank = blank && lines[i] == 0;
+    }
+    if (blank) return 0;
+    auto found = glyph_table().find(lines);
+    return found == glyph_table().end() ? 0 : found->second;
 }
 
 // The braille pattern of a cell of pixels whose value at (x, y) `value_at` gives, and the
@@ -102,6 +169,7 @@ MirrorCell hercules_cell(int row, int column)
     }
     case HerculesView::graphics: break;
     }
+    if (uint8_t code = hercules_glyph_at(row, column)) return MirrorCell{cp437_to_unicode(code), 15, 0, 0};
     int x0 = column * 8, y0 = row * hercules_cell_height_px;
     return braille_cell(hercules_cell_height_px, [&](int x, int y) { return uint8_t(hercules_pixel(x0 + x, y0 + y)); });
 }

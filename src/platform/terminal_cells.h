@@ -2,8 +2,10 @@
 // one terminal cell per text cell of the emulated screen. A character cell shows its
 // code page 437 glyph; a cell of pixels that teletype did not write shows its 8 x
 // cell-height pixels as a 2 x 4 braille pattern (a dot is lit when any pixel of its
-// sub-block is not 0). The Hercules page is read from the card's memory. No ncurses
-// here, so tests check the cells without a terminal.
+// sub-block is not 0). The Hercules page is read from the card's memory; on its graphics
+// page a cell that holds exactly a glyph as the page's text renderer draws it (an 8x8
+// pattern stretched to 14 lines) shows as that character. No ncurses here, so tests
+// check the cells without a terminal.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -73,8 +73,8 @@ pane_row 14 | grep -qF "Spectrum test header" || fail "the header text is not on
 pane_row 23 | grep -qF "Do you wish to save this spectrum (as pass.sx0)? (y/n) -->" ||
     fail "the save question is not on row 23"
 [ "$("${tmux_cmd[@]}" display -p -t e2e '#{alternate_on}')" = 1 ] || fail "the mirror is not on the alternate screen"
-# Braille patterns are U+2801..U+28FF: E2 A0..A3 in UTF-8.
-pane | head -n 23 | LC_ALL=C grep -q $'\xe2[\xa0\xa1\xa2\xa3]' || fail "no plot (braille cells) above the prompt line"
+# Braille patterns with a dot, U+2801..U+28FF: E2 A0 81..BF or E2 A1..A3 in UTF-8.
+pane | head -n 23 | LC_ALL=C grep -qE $'\xe2(\xa0[\x81-\xbf]|[\xa1-\xa3])' || fail "no plot (braille cells) above the prompt line"
 
 "${tmux_cmd[@]}" send-keys -t e2e y
 "${tmux_cmd[@]}" send-keys -t e2e Enter
