@@ -150,7 +150,7 @@ std::string terminal_safe(const std::string& text, bool ascii)
         uint8_t b = uint8_t(text[i]);
         bool c1 = b == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 && uint8_t(text[i + 1]) < 0xA0;
         if (c1) {
-            out += ascii ? '?' : '.';
+            out += '?';
             ++i;
             continue;
         }
