@@ -1,7 +1,7 @@
 // Host attachment: where keys come from, the live mirror, and putting the terminal back.
 // A terminal on standard input is read raw (no echo, no line editing, Ctrl-C as a byte)
-// and decoded by decode_key; any other standard input gives its bytes as keys, LF as
-// Enter. Every way out restores the terminal: the exit hooks (normal end, option error,
+// and decoded by decode_key (Ctrl-C there is the break key; SIGINT is the break key's
+// own, break_key.cpp); any other standard input gives its bytes as keys, LF as Enter. Every way out restores the terminal: the exit hooks (normal end, option error,
 // out of memory), SIGTERM and SIGHUP, and the crash signals, which then take their
 // default action.
 #include "platform/host.h"
@@ -156,11 +156,6 @@ void set_raw_input()
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
-void on_break_signal(int)
-{
-    dos_raise_break();
-}
-
 // SIGTERM, SIGHUP and the crash signals: the terminal back as it was, then the signal's
 // own action (the disposition was reset on entry), so the exit status tells what happened.
 void on_fatal_signal(int signal_number)
@@ -179,10 +174,6 @@ void install_signal_handlers()
     fatal.sa_flags = int(SA_RESETHAND | SA_NODEFER);
     sigemptyset(&fatal.sa_mask);
     for (int s : {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGABRT, SIGFPE}) sigaction(s, &fatal, nullptr);
-    struct sigaction brk = {};
-    brk.sa_handler = on_break_signal;
-    sigemptyset(&brk.sa_mask);
-    sigaction(SIGINT, &brk, nullptr);
 }
 
 void detach_at_exit()
