@@ -7,14 +7,15 @@
 
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# At most 8 parallel jobs: the build machines are shared.
+JOBS       ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 SAMPLE     ?= examples/complete.raw
 
 # Debian packages the build, the tests and the tools need.
 PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libpng-dev libncurses-dev console-data tmux groff-base mandoc dpkg-dev
 
-.PHONY: deps build demo package test test-fast test-sanitize clean
+.PHONY: deps build sample demo package test test-fast test-sanitize clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -33,7 +34,10 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+sample:
+	@[ -f $(SAMPLE) ] || { echo "make demo: the sample capture $(SAMPLE) is missing"; exit 1; }
+
+demo: sample build
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo/png
 	cp $(SAMPLE) $(BUILD)/demo/
 	cd $(BUILD)/demo && ORBIPLOT_PNG=png ../orbiplot /b ./$(notdir $(SAMPLE))

@@ -1,3 +1,4 @@
+// The shared fixture and the helpers that run the built binary as a child process.
 #include "test_support.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/dos_files.h"
+#include "platform/dos_process.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "run/run_driver.h"
@@ -30,6 +32,31 @@ void ProgramTest::TearDown()
     reset_program_state();
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
+}
+
+namespace {
+
+const std::string* reported_stdout = nullptr;
+
+void write_exit_report()
+{
+    std::string all = "[stdout:" + (reported_stdout ? *reported_stdout : std::string()) + "][handles:" +
+                      std::to_string(dos_open_handle_count()) + "]";
+    fwrite(all.data(), 1, all.size(), stderr);
+    fflush(stderr);
+}
+
+}  // namespace
+
+void report_at_exit(const std::string* captured_stdout)
+{
+    reported_stdout = captured_stdout;
+    dos_add_exit_hook(write_exit_report);
+}
+
+std::string exit_report(const std::string& expected_stdout, int handles)
+{
+    return "[stdout:" + expected_stdout + "][handles:" + std::to_string(handles) + "]";
 }
 
 std::string screen_row(int row)
@@ -59,6 +86,20 @@ bool file_exists(const std::string& path)
 
 namespace {
 
+// With a standard handle closed (CI may start us without standard input) a temporary
+// file would get its number and be overwritten by the child's redirections.
+void hold_standard_handles()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 std::string drain(int fd)
 {
     std::string all;
@@ -74,6 +115,7 @@ std::string drain(int fd)
 ProcessResult run_orbiplot(const std::vector<std::string>& args, const std::vector<std::string>& env,
                            const std::string& cwd, const std::string* input)
 {
+    hold_standard_handles();
     char out_name[] = "/tmp/orbiplot-out-XXXXXX";
     char err_name[] = "/tmp/orbiplot-err-XXXXXX";
     char in_name[] = "/tmp/orbiplot-in-XXXXXX";

@@ -18,6 +18,13 @@ protected:
     std::string scratch_file(const std::string& name) const { return scratch + "/" + name; }
 };
 
+// For death tests of the paths that end the process (dos_terminate): when the process
+// ends, standard output as the program wrote it and the number of DOS handles still open
+// are written to standard error as "[stdout:...][handles:N]", for EXPECT_EXIT to match
+// with exit_report(). Call it inside the statement of EXPECT_EXIT, in a ProgramTest.
+void report_at_exit(const std::string* captured_stdout);
+std::string exit_report(const std::string& expected_stdout, int handles = 0);
+
 // The text of row `row` of the emulated screen's character cells, trailing spaces kept.
 std::string screen_row(int row);
 

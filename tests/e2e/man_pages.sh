@@ -31,4 +31,22 @@ variables="$( (grep -rhoE '(dos_)?getenv\("[^"]+"\)' "$src/src" "$src/tools" || 
 for variable in $(sort -u <<<"$variables"); do
     grep -Eq "^\.B(R)? \"?$variable\"?( |$|,)" "$src/man/orbiplot.1" || fail "orbiplot.1 does not describe $variable"
 done
+# Every option and command of the usage texts has its own entry (the line after .TP).
+bin="${ORBIPLOT_BIN_DIR:-}"
+if [ -n "$bin" ] && [ -x "$bin/orbiplot" ]; then
+    usage="$("$bin/orbiplot" </dev/null || true)"
+    for letter in $(grep -oE '^ /[a-z]' <<<"$usage" | tr -d ' /'); do
+        grep -A1 '^\.TP' "$src/man/orbiplot.1" | grep -Eq "^\.BR? /$letter( |\$)" || fail "orbiplot.1 has no entry for /$letter"
+    done
+fi
+if [ -n "$bin" ] && [ -x "$bin/tools/sxtool/sxtool" ]; then
+    page="$(sed 's/\\-/-/g' "$src/man/sxtool.1")"
+    help="$("$bin/tools/sxtool/sxtool" --help)"
+    for word in $(grep -oE 'sxtool [a-z]+' <<<"$help" | cut -d' ' -f2) $(grep -oE -- '--[a-z]+' <<<"$help"); do
+        grep -A1 '^\.TP' <<<"$page" | grep -Eq "^\.BI? .*$word" || fail "sxtool.1 has no entry for $word"
+    done
+    for status in $(grep -oE '[0-9] [a-z]' <<<"$help" | cut -c1); do
+        grep -Eq "^\.B $status$" <<<"$page" || fail "sxtool.1 does not explain exit status $status"
+    done
+fi
 echo "pages clean; variables described: $(sort -u <<<"$variables" | tr '\n' ' ')"
