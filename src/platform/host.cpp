@@ -60,10 +60,10 @@ int stdin_source(bool wait)
     for (;;) {
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
         int r = poll(&p, 1, wait ? -1 : 0);
+        // A signal ends the wait, so that the key wait can deliver a break at once.
         if (r < 0 && errno == EINTR) {
-            if (!wait) return 1;
-            mirror_tick();
-            continue;
+            if (wait) mirror_tick();
+            return 1;
         }
         if (r < 0 || (p.revents & POLLNVAL)) return 0;
         if (r == 0) return 1;
@@ -195,6 +195,10 @@ void host_attach()
     if (mirrored || host.input_is_terminal) install_signal_handlers();
     keyboard_attach_source(host.input_is_terminal ? terminal_source : stdin_source);
     keyboard_set_before_wait(mirror_redraw_now);
+    keyboard_set_idle_poll(mirror_tick);
+    // A reader of standard output that goes away must not end the run and lose its
+    // files: the write then fails with EPIPE and the text is dropped.
+    signal(SIGPIPE, SIG_IGN);
     dos_add_exit_hook(host_detach);
     atexit(detach_at_exit);
 }

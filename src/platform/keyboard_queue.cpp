@@ -12,11 +12,13 @@ KeySource source = nullptr;
 bool input_ended = false;
 bool end_answer_enter = false;   // the end of input alternates 'n' and Enter
 BeforeKeyWait before_wait = nullptr;
+IdlePoll idle_poll = nullptr;
 
 void poll_source(bool wait)
 {
     if (!source || input_ended) {
         input_ended = true;
+        if (idle_poll) idle_poll();
         return;
     }
     if (!source(wait)) input_ended = queue.empty();
@@ -104,8 +106,14 @@ void keyboard_set_before_wait(BeforeKeyWait hook)
     before_wait = hook;
 }
 
+void keyboard_set_idle_poll(IdlePoll hook)
+{
+    idle_poll = hook;
+}
+
 void reset_keyboard()
 {
+    idle_poll = nullptr;
     queue.clear();
     source = nullptr;
     input_ended = false;

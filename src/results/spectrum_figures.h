@@ -13,6 +13,20 @@ struct SpectrumFigures {
     uint16_t complete_x100;   // share of present slots x 100
 };
 
+// The running sums over the present chunks, in the order they are met.
+struct SampleSums {
+    uint16_t present_chunks;  // n: present slots summed so far
+    uint64_t sample_sum;      // S: sum of their samples
+    uint64_t quarter_sum;     // Q: sum of their squares divided by 4, rounded down
+    uint32_t square_carry;    // q: the 0 to 3 carried over from the chunk before
+};
+
+// Adds one present chunk of 128 samples.
+void add_chunk_to_sums(SampleSums* sums, const uint8_t* chunk);
+// The figures from the sums of a range of `slot_count` slots. 1 when at least one chunk
+// was summed; 0 when none was (then only slot_count and present_chunks are set).
+int figures_from_sums(const SampleSums& sums, uint16_t slot_count, SpectrumFigures* figures);
+
 // `presence_map` holds 2 bytes per block, `samples` 2048 bytes per block, for
 // `block_count` blocks (at most 256). 1 when at least one slot was present and the
 // figures were computed; 0 when none was (then only slot_count and present_chunks are set).

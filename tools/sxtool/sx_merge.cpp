@@ -136,24 +136,25 @@ int sx_write_output(const std::string& out, const std::string& bytes, bool repla
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     size_t done = 0;
+    errno = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += size_t(n);
     }
-    int saved = errno;
-    bool ok = done == bytes.size() && fsync(fd) == 0;
-    if (ok) saved = errno;
-    ok = close(fd) == 0 && ok;
-    if (!ok) {
-        fprintf(stderr, "sxtool: cannot write %s: %s\n", out.c_str(), strerror(saved ? saved : EIO));
+    int reason = 0;
+    if (done != bytes.size()) reason = errno ? errno : EIO;
+    else if (fsync(fd) != 0) reason = errno;
+    if (close(fd) != 0 && reason == 0) reason = errno;
+    if (reason != 0) {
+        fprintf(stderr, "sxtool: cannot write %s: %s\n", out.c_str(), strerror(reason));
         unlink(temporary.c_str());
         return sx_cannot_write;
     }
     int moved = replace ? rename(temporary.c_str(), out.c_str()) : rename_no_replace(temporary.c_str(), out.c_str());
     if (moved != 0) {
-        int reason = errno;
+        reason = errno;
         unlink(temporary.c_str());
         if (reason == EEXIST)
             fprintf(stderr, "sxtool: %s exists; give --force to replace it\n", out.c_str());
