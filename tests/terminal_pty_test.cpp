@@ -66,19 +66,9 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::vec
         close(master);
         struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TERM=xterm", "LANG=C.UTF-8"};
         environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> envp, argv;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string binary = ORBIPLOT_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execve(binary.c_str(), argv.data(), envp.data());
-        _exit(127);
+        exec_orbiplot(args, environment, cwd);
     }
     size_t step = 0, seen_from = 0;
     int wait_status = 0;

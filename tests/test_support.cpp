@@ -12,6 +12,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "run/run_driver.h"
@@ -128,23 +129,13 @@ ProcessResult run_orbiplot(const std::vector<std::string>& args, const std::vect
     }
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
         int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
         environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> envp, argv;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string binary = ORBIPLOT_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execve(binary.c_str(), argv.data(), envp.data());
-        _exit(127);
+        exec_orbiplot(args, environment, cwd);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -161,4 +152,41 @@ ProcessResult run_orbiplot(const std::vector<std::string>& args, const std::vect
         unlink(in_name);
     }
     return r;
+}
+
+namespace {
+
+std::vector<uint8_t> script;   // keys still to come, one per wait
+size_t script_next = 0;
+
+int scripted_source(bool wait)
+{
+    if (!wait) return 1;
+    if (script_next == script.size()) return 0;
+    keyboard_push(&script[script_next++], 1);
+    return 1;
+}
+
+}  // namespace
+
+void type_during_wait(const std::vector<uint8_t>& keys)
+{
+    script = keys;
+    script_next = 0;
+    keyboard_attach_source(scripted_source);
+}
+
+void exec_orbiplot(const std::vector<std::string>& args, std::vector<std::string> environment, const std::string& cwd)
+{
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> envp, argv;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string binary = ORBIPLOT_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
 }

@@ -33,6 +33,19 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
+// Keys that arrive only once a key read waits, one per wait (keys queued before a
+// critical error are flushed by its handler, so they cannot simply be pushed first).
+void type_during_wait(const std::vector<uint8_t>& keys);
+inline void type_during_wait(const std::string& keys)
+{
+    type_during_wait(std::vector<uint8_t>(keys.begin(), keys.end()));
+}
+
+// In a forked child: changes to `cwd` and executes the built orbiplot with `args` and an
+// environment of `environment` only. Never returns (126: no such directory, 127: no exec).
+[[noreturn]] void exec_orbiplot(const std::vector<std::string>& args, std::vector<std::string> environment,
+                                const std::string& cwd);
+
 struct ProcessResult {
     int status;          // exit status, or 128 + signal
     std::string out;     // standard output
