@@ -1,18 +1,21 @@
 # The two set-up commands:
 #   make demo   builds orbiplot and runs it on a sample capture (copied under build/demo)
 #   make test   builds everything and runs the whole test suite, then again under ASan/UBSan
-# Both install any missing Debian packages first (apt-get install -y).
+# and the packaging command:
+#   make package  builds the Debian package (build/orbiplot_<version>_<arch>.deb) with CPack
+# All install any missing Debian packages first (apt-get install -y).
 
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# At most 8 parallel jobs: the build machines are shared.
+JOBS       ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 SAMPLE     ?= examples/complete.raw
 
 # Debian packages the build, the tests and the tools need.
 PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libpng-dev libncurses-dev console-data tmux time
+           libpng-dev libncurses-dev console-data tmux groff-base mandoc dpkg-dev time
 
-.PHONY: deps build demo test test-fast test-sanitize bench clean
+.PHONY: deps build sample demo package test test-fast test-sanitize bench clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -31,11 +34,18 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+sample:
+	@[ -f $(SAMPLE) ] || { echo "make demo: the sample capture $(SAMPLE) is missing"; exit 1; }
+
+demo: sample build
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo/png
 	cp $(SAMPLE) $(BUILD)/demo/
 	cd $(BUILD)/demo && ORBIPLOT_PNG=png ../orbiplot /b ./$(notdir $(SAMPLE))
 	@echo; echo "spectrum and side files, and the screen as PNG, are in $(BUILD)/demo:"; ls -l $(BUILD)/demo $(BUILD)/demo/png
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls -l $(BUILD)/*.deb
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

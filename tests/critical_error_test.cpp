@@ -34,25 +34,6 @@ int recording_vector(uint16_t error_word, uint16_t error_code, const uint8_t* de
     return calls.size() <= answers.size() ? answers[calls.size() - 1] : 3;
 }
 
-// Keys that arrive only while the handler waits (queued keys would be flushed).
-std::vector<uint8_t> script;
-size_t script_next = 0;
-
-int scripted_source(bool wait)
-{
-    if (!wait) return 1;
-    if (script_next == script.size()) return 0;
-    keyboard_push(&script[script_next++], 1);
-    return 1;
-}
-
-void type_during_wait(const std::string& keys)
-{
-    script.assign(keys.begin(), keys.end());
-    script_next = 0;
-    keyboard_attach_source(scripted_source);
-}
-
 class CriticalErrorTest : public ProgramTest {
 protected:
     void SetUp() override

@@ -18,26 +18,6 @@
 
 namespace {
 
-// Keys that arrive only once the handler waits: keys already queued when the error
-// happens are flushed, so answers cannot simply be pushed beforehand.
-std::vector<uint8_t> script;
-size_t script_next = 0;
-
-int scripted_source(bool wait)
-{
-    if (!wait) return 1;
-    if (script_next == script.size()) return 0;
-    keyboard_push(&script[script_next++], 1);
-    return 1;
-}
-
-void type_during_wait(const std::vector<uint8_t>& keys)
-{
-    script = keys;
-    script_next = 0;
-    keyboard_attach_source(scripted_source);
-}
-
 void fill_screen()
 {
     std::memset(video.chars.data(), '#', video.chars.size());
@@ -195,7 +175,7 @@ TEST_F(DosEventsTest, DialogueLeavesTheHerculesPageForTheTextScreen)
     settings.adapter_selector = 1;
     hercules_graphics_on();
     ASSERT_EQ(hercules_active, 1);
-    type_during_wait({'i'});
+    type_during_wait("i");
     EXPECT_EQ(critical_error_handler(0x0102, 0, nullptr), 0);
     EXPECT_EQ(hercules_active, 0);
     // The dialogue went through the BIOS, whose screen the card shows again.

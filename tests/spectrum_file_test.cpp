@@ -1,6 +1,7 @@
 // The save dialogue and the spectrum file: sizes and content against the record, the
 // save and overwrite questions in interactive and batch mode, the failed create and the
 // write error on a full disk.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <random>
@@ -187,6 +188,36 @@ TEST_F(SpectrumFileTest, FullDiskShowsTheWriteErrorAndWaitsForOneKey)
     EXPECT_EQ(video.bell_count, bells + 1);
     EXPECT_EQ(keyboard_queued(), 1u);  // both codes of F1 read, the z left
     EXPECT_EQ(dos_open_handle_count(), 0);
+}
+
+// A file system of one 4 KB page takes the header, the map and the first block, and the
+// disk fills during the second block: the file stays with what was written.
+TEST_F(SpectrumFileTest, DiskFillingDuringTheBlocksKeepsWhatWasWritten)
+{
+    std::string disk = scratch + "/disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4k") != 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{disk};
+    prepare_spectrum(0, 2);
+    put_chunk(0, 10);
+    put_chunk(16, 20);
+    settings.batch_level = 1;
+    set_working_path("disk/p.sx3");
+    keyboard_push_text("k");
+
+    EXPECT_EQ(save_spectrum(), 0);
+    std::string written = read_file("disk/p.sx3");
+    EXPECT_EQ(dos_open_handle_count(), 0);
+    const std::string message = "disk/p.sx3 write error, disk full (?)";
+    EXPECT_EQ(screen_row(23).substr(0, message.size()), message);
+    EXPECT_EQ(keyboard_queued(), 0u);
+    ASSERT_GE(written.size(), 258u + 4 + 2048);
+    EXPECT_LT(written.size(), 258u + 4 + 2 * 2048);
+    EXPECT_EQ(memcmp(written.data(), spectrum.header_block, 258), 0);
+    EXPECT_EQ(written[262], 10);
 }
 
 TEST_F(SpectrumFileTest, WriteErrorWaitsInBatchModeToo)

@@ -1,3 +1,4 @@
+// The shared fixture and the helpers that run the built binary as a child process.
 #include "test_support.h"
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include "platform/dos_files.h"
+#include "platform/dos_process.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "run/run_driver.h"
@@ -30,6 +33,31 @@ void ProgramTest::TearDown()
     reset_program_state();
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
+}
+
+namespace {
+
+const std::string* reported_stdout = nullptr;
+
+void write_exit_report()
+{
+    std::string all = "[stdout:" + (reported_stdout ? *reported_stdout : std::string()) + "][handles:" +
+                      std::to_string(dos_open_handle_count()) + "]";
+    fwrite(all.data(), 1, all.size(), stderr);
+    fflush(stderr);
+}
+
+}  // namespace
+
+void report_at_exit(const std::string* captured_stdout)
+{
+    reported_stdout = captured_stdout;
+    dos_add_exit_hook(write_exit_report);
+}
+
+std::string exit_report(const std::string& expected_stdout, int handles)
+{
+    return "[stdout:" + expected_stdout + "][handles:" + std::to_string(handles) + "]";
 }
 
 std::string screen_row(int row)
@@ -59,6 +87,20 @@ bool file_exists(const std::string& path)
 
 namespace {
 
+// With a standard handle closed (CI may start us without standard input) a temporary
+// file would get its number and be overwritten by the child's redirections.
+void hold_standard_handles()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 std::string drain(int fd)
 {
     std::string all;
@@ -74,6 +116,7 @@ std::string drain(int fd)
 ProcessResult run_orbiplot(const std::vector<std::string>& args, const std::vector<std::string>& env,
                            const std::string& cwd, const std::string* input)
 {
+    hold_standard_handles();
     char out_name[] = "/tmp/orbiplot-out-XXXXXX";
     char err_name[] = "/tmp/orbiplot-err-XXXXXX";
     char in_name[] = "/tmp/orbiplot-in-XXXXXX";
@@ -86,23 +129,13 @@ ProcessResult run_orbiplot(const std::vector<std::string>& args, const std::vect
     }
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
         int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
         environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> envp, argv;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string binary = ORBIPLOT_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execve(binary.c_str(), argv.data(), envp.data());
-        _exit(127);
+        exec_orbiplot(args, environment, cwd);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -119,4 +152,41 @@ ProcessResult run_orbiplot(const std::vector<std::string>& args, const std::vect
         unlink(in_name);
     }
     return r;
+}
+
+namespace {
+
+std::vector<uint8_t> script;   // keys still to come, one per wait
+size_t script_next = 0;
+
+int scripted_source(bool wait)
+{
+    if (!wait) return 1;
+    if (script_next == script.size()) return 0;
+    keyboard_push(&script[script_next++], 1);
+    return 1;
+}
+
+}  // namespace
+
+void type_during_wait(const std::vector<uint8_t>& keys)
+{
+    script = keys;
+    script_next = 0;
+    keyboard_attach_source(scripted_source);
+}
+
+void exec_orbiplot(const std::vector<std::string>& args, std::vector<std::string> environment, const std::string& cwd)
+{
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> envp, argv;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string binary = ORBIPLOT_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
 }

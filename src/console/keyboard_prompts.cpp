@@ -1,3 +1,7 @@
+// The keyboard operations of the tool over DOS console input without echo: the status
+// check, the read, the drain, the two key waits and the yes/no question. An extended key
+// is always consumed whole (0 and its second code), so its second code can never pass for
+// a letter or for Enter.
 #include "console/keyboard_prompts.h"
 
 #include "display/text_output.h"

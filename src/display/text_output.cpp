@@ -1,3 +1,7 @@
+// Text at the cursor. set_cursor moves the program's own cursor and the BIOS cursor of
+// page 0 together; print_text goes through the BIOS teletype, which draws in text and
+// graphics modes alike and keeps its own cursor, except on the Hercules graphics page,
+// which the BIOS cannot draw on and where the glyph renderer uses the program's cursor.
 #include "display/text_output.h"
 
 #include "display/hercules.h"

@@ -17,7 +17,8 @@ bool allocated = false;            // one area at a time, as the tool uses it
 
 int dos_allocate(uint16_t paragraphs, uint16_t* segment_or_largest)
 {
-    uint16_t largest = allocated ? 0 : machine.free_paragraphs;
+    uint16_t largest = 0;
+    if (!allocated) largest = machine.free_paragraphs < arena_max_paragraphs ? machine.free_paragraphs : arena_max_paragraphs;
     if (paragraphs == 0 || paragraphs > largest) {
         *segment_or_largest = largest;
         return 0;
@@ -54,6 +55,13 @@ uint8_t* far_to_host(FarPtr address)
     uint32_t base = uint32_t(arena_first_segment) * 16u;
     if (linear < base || linear - base >= arena_size_bytes) return nullptr;
     return arena + (linear - base);
+}
+
+uint8_t* far_to_host_range(FarPtr address, uint32_t bytes)
+{
+    uint8_t* start = far_to_host(address);
+    if (!start || bytes > arena_size_bytes - uint32_t(start - arena)) return nullptr;
+    return start;
 }
 
 void reset_dos_memory()

@@ -11,6 +11,9 @@ struct FarPtr {
 
 // The first segment the arena hands out; segments below it are the program's own.
 inline constexpr uint16_t arena_first_segment = 0x1000;
+// The most the arena can hold: from segment 1000h up to the 1 MB line of real mode, so
+// that every paragraph of an allocation has a segment of its own below 10000h.
+inline constexpr uint16_t arena_max_paragraphs = 0xF000;
 
 // Allocates `paragraphs` paragraphs. 1: allocated, *segment_or_largest is its segment.
 // 0: refused, *segment_or_largest is the size of the largest free block. A request of 0
@@ -22,6 +25,9 @@ int dos_release(uint16_t segment);
 
 // The host address of a far address inside the allocated area; nullptr outside it.
 uint8_t* far_to_host(FarPtr address);
+// The same for `bytes` bytes from `address`: nullptr unless all of them lie in the area.
+uint8_t* far_to_host_range(FarPtr address, uint32_t bytes);
 
-// Start-of-run state: nothing allocated; the free block is the machine's.
+// Start-of-run state: nothing allocated; the free block is the machine's (at most
+// arena_max_paragraphs).
 void reset_dos_memory();

@@ -1,26 +1,69 @@
-// Host attachment: keys from standard input. The terminal mirror and the terminal
-// keyboard plug in here when standard output and input are a terminal.
+// Host attachment: where keys come from, the live mirror, and putting the terminal back.
+// A terminal on standard input is read raw (no echo, no line editing, Ctrl-C as a byte)
+// and decoded by decode_key (Ctrl-C there is the break key; SIGINT is the break key's
+// own, break_key.cpp); any other standard input gives its bytes as keys, LF as Enter. Every way out restores the terminal: the exit hooks (normal end, option error,
+// out of memory), SIGTERM and SIGHUP, and the crash signals, which then take their
+// default action.
 #include "platform/host.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/dos_process.h"
+#include "platform/key_decode.h"
 #include "platform/keyboard.h"
 #include "platform/snapshot_png.h"
+#include "platform/terminal_mirror.h"
 
 namespace {
+
+// How long ESC stays alone before it is the Escape key rather than the start of a
+// sequence whose bytes are still on their way (over SSH they can come in pieces).
+constexpr long long escape_wait_ms = 80;
+
+struct HostTerminal {
+    bool attached;             // host_attach ran and host_detach has not
+    bool input_is_terminal;    // standard input is a terminal read raw
+    bool saved_valid;          // `saved` holds the terminal's own settings
+    struct termios saved;      // the settings to put back
+    uint8_t pending[64];       // terminal bytes read but not yet decoded (a cut sequence)
+    size_t pending_count;
+    long long pending_since_ms;  // when the cut sequence in `pending` was first seen; 0 none
+    bool input_ended;          // the terminal hung up
+};
+
+HostTerminal host = {};
+
+long long now_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+void restore_terminal_settings()
+{
+    if (host.saved_valid) tcsetattr(STDIN_FILENO, TCSANOW, &host.saved);
+}
 
 // Standard input that is not a terminal: every byte is a key, LF taken as Enter.
 int stdin_source(bool wait)
 {
+    if (!wait) mirror_tick();
     for (;;) {
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
         int r = poll(&p, 1, wait ? -1 : 0);
+        // A signal ends the wait, so that the key wait can deliver a break at once.
         if (r < 0 && errno == EINTR) {
-            if (!wait) return 1;
-            continue;
+            if (wait) mirror_tick();
+            return 1;
         }
         if (r < 0 || (p.revents & POLLNVAL)) return 0;
         if (r == 0) return 1;
@@ -35,19 +78,142 @@ int stdin_source(bool wait)
     }
 }
 
+// Decodes the bytes read so far into the key queue. A cut sequence stays behind unless
+// `final` says no more of it will come. True when a code was queued or the break key
+// was pressed (either ends a wait).
+bool decode_pending(bool final)
+{
+    bool woke = false;
+    size_t at = 0;
+    while (at < host.pending_count) {
+        KeyDecode k = decode_key(host.pending + at, host.pending_count - at, !final);
+        if (k.used == 0) break;
+        at += k.used;
+        if (k.break_key) {
+            dos_raise_break();
+            woke = true;
+        }
+        if (k.code_count > 0) {
+            keyboard_push(k.codes, size_t(k.code_count));
+            woke = true;
+        }
+    }
+    memmove(host.pending, host.pending + at, host.pending_count - at);
+    host.pending_count -= at;
+    if (host.pending_count == 0) host.pending_since_ms = 0;
+    else if (host.pending_since_ms == 0) host.pending_since_ms = now_ms();
+    return woke;
+}
+
+// Waits up to `timeout_ms` (-1: no limit) for terminal bytes and appends them to
+// `pending`. 1 bytes read, 0 none, -1 the terminal hung up.
+int read_terminal(int timeout_ms)
+{
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) return 0;
+    if (r < 0 || (p.revents & POLLNVAL)) return -1;
+    if (r == 0) return 0;
+    size_t room = sizeof host.pending - host.pending_count;
+    if (room == 0) return 1;
+    ssize_t n = read(STDIN_FILENO, host.pending + host.pending_count, room);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+    if (n <= 0) return -1;
+    host.pending_count += size_t(n);
+    return 1;
+}
+
+// A terminal on standard input, read raw.
+int terminal_source(bool wait)
+{
+    if (!wait) mirror_tick();
+    for (;;) {
+        if (host.input_ended) {
+            decode_pending(true);
+            return 0;
+        }
+        if (read_terminal(0) < 0) host.input_ended = true;
+        bool woke = decode_pending(false);
+        if (host.pending_count > 0 && now_ms() - host.pending_since_ms >= escape_wait_ms) woke = decode_pending(true) || woke;
+        if (woke || !wait) return 1;
+        int timeout = -1;
+        if (host.pending_count > 0) timeout = int(escape_wait_ms - (now_ms() - host.pending_since_ms));
+        if (timeout < 0 && host.pending_count > 0) timeout = 0;
+        if (read_terminal(timeout) < 0) host.input_ended = true;
+        mirror_tick();  // a window change interrupts the wait: redraw for the new size
+    }
+}
+
+void set_raw_input()
+{
+    if (tcgetattr(STDIN_FILENO, &host.saved) != 0) return;
+    host.saved_valid = true;
+    struct termios raw = host.saved;
+    raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+// SIGTERM, SIGHUP and the crash signals: the terminal back as it was, then the signal's
+// own action (the disposition was reset on entry), so the exit status tells what happened.
+void on_fatal_signal(int signal_number)
+{
+    int saved_errno = errno;
+    mirror_emergency_restore();
+    restore_terminal_settings();
+    errno = saved_errno;
+    raise(signal_number);
+}
+
+void install_signal_handlers()
+{
+    struct sigaction fatal = {};
+    fatal.sa_handler = on_fatal_signal;
+    fatal.sa_flags = int(SA_RESETHAND | SA_NODEFER);
+    sigemptyset(&fatal.sa_mask);
+    for (int s : {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGABRT, SIGFPE}) sigaction(s, &fatal, nullptr);
+}
+
+void detach_at_exit()
+{
+    host_detach();
+}
+
 }  // namespace
 
 void host_attach()
 {
-    keyboard_attach_source(stdin_source);
+    host = HostTerminal{};
+    host.attached = true;
+    bool mirrored = mirror_prepare() != 0;
+    host.input_is_terminal = isatty(STDIN_FILENO);
+    if (host.input_is_terminal) set_raw_input();
+    // Signals are taken over only with a terminal to put back: headless runs keep the
+    // default actions, and the sanitizers keep their own crash reports.
+    if (mirrored || host.input_is_terminal) install_signal_handlers();
+    keyboard_attach_source(host.input_is_terminal ? terminal_source : stdin_source);
+    keyboard_set_before_wait(mirror_redraw_now);
+    keyboard_set_idle_poll(mirror_tick);
+    // A reader of standard output that goes away must not end the run and lose its
+    // files: the write then fails with EPIPE and the text is dropped.
+    signal(SIGPIPE, SIG_IGN);
     dos_add_exit_hook(host_detach);
+    atexit(detach_at_exit);
 }
 
 void host_detach()
 {
+    if (!host.attached) return;
+    host.attached = false;
+    mirror_close();
+    restore_terminal_settings();
+    host.saved_valid = false;
 }
 
 void host_file_cycle_done(const char* capture_name)
 {
+    mirror_redraw_now();
     snapshot_file_cycle_done(capture_name);
 }

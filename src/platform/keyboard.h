@@ -35,5 +35,10 @@ void keyboard_attach_source(KeySource source);
 using BeforeKeyWait = void (*)();
 void keyboard_set_before_wait(BeforeKeyWait hook);
 
+// Called on every status check that finds the source's input at its end (the terminal
+// mirror still redraws during a scan when standard input is closed).
+using IdlePoll = void (*)();
+void keyboard_set_idle_poll(IdlePoll hook);
+
 // Start-of-run state: empty queue, no source (so reads meet the end of input at once).
 void reset_keyboard();

@@ -12,11 +12,13 @@ KeySource source = nullptr;
 bool input_ended = false;
 bool end_answer_enter = false;   // the end of input alternates 'n' and Enter
 BeforeKeyWait before_wait = nullptr;
+IdlePoll idle_poll = nullptr;
 
 void poll_source(bool wait)
 {
     if (!source || input_ended) {
         input_ended = true;
+        if (idle_poll) idle_poll();
         return;
     }
     if (!source(wait)) input_ended = queue.empty();
@@ -28,12 +30,17 @@ bool key_ready()
     return !queue.empty();
 }
 
-// Waits for a code; false when input has ended with nothing queued.
-bool wait_for_code()
+// Waits for a code; false when input has ended with nothing queued. A source's wait
+// returns early when a signal arrives, so DOS console reads deliver a break pressed
+// during the wait at once, and the wait goes on.
+bool wait_for_code(bool detect_break)
 {
     if (key_ready()) return true;
     if (before_wait) before_wait();
-    while (queue.empty() && !input_ended) poll_source(true);
+    while (queue.empty() && !input_ended) {
+        poll_source(true);
+        if (detect_break) dos_service_entry();
+    }
     return !queue.empty();
 }
 
@@ -55,7 +62,7 @@ bool dos_key_waiting()
 uint8_t dos_read_key()
 {
     dos_service_entry();
-    bool got = wait_for_code();
+    bool got = wait_for_code(true);
     dos_service_entry();
     if (got) return pop();
     end_answer_enter = !end_answer_enter;
@@ -69,7 +76,7 @@ bool bios_key_available()
 
 uint8_t bios_read_key()
 {
-    if (wait_for_code()) return pop();
+    if (wait_for_code(false)) return pop();
     return 'F';
 }
 
@@ -99,8 +106,14 @@ void keyboard_set_before_wait(BeforeKeyWait hook)
     before_wait = hook;
 }
 
+void keyboard_set_idle_poll(IdlePoll hook)
+{
+    idle_poll = hook;
+}
+
 void reset_keyboard()
 {
+    idle_poll = nullptr;
     queue.clear();
     source = nullptr;
     input_ended = false;

@@ -18,7 +18,9 @@ extern Machine machine;
 // Power-on state: VGA, DOS 6, a free block that holds the largest block range and more.
 void reset_machine();
 
-// Applies "key=value,key=value" (adapter=vga|ega|cga|hercules|none, dos=N, memory=PARAGRAPHS).
+// Applies "key=value,key=value": adapter=vga|ega|cga|hercules|none, dos=2..9,
+// memory=0..61440 paragraphs (the arena ends at the 1 MB line). Keys and adapter names in
+// any letter case; empty items are passed over; a later pair overrides an earlier one.
 // 1 applied; 0 refused, with a one-line reason in `error` and the machine unchanged.
 int parse_machine_settings(const char* text, char* error, size_t error_size);
 

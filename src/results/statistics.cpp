@@ -13,6 +13,7 @@
 
 #include "display/text_output.h"
 #include "results/log_record.h"
+#include "results/spectrum_figures.h"
 #include "run/settings.h"
 #include "spectrum/spectrum_record.h"
 
@@ -25,12 +26,6 @@ namespace {
 
 constexpr uint32_t chunk_bytes = 128;
 
-struct SampleSums {
-    uint16_t present_chunks;  // n: present slots among the range's slots
-    uint64_t sample_sum;      // S: sum of the samples of the present slots
-    uint64_t quarter_sum;     // Q: sum of their squares divided by 4, rounded down
-};
-
 bool slot_present(uint32_t slot)
 {
     return (spectrum.presence_map[slot / 8] >> (slot % 8)) & 1u;
@@ -38,62 +33,30 @@ bool slot_present(uint32_t slot)
 
 SampleSums sum_present_chunks()
 {
-    SampleSums sums{0, 0, 0};
+    SampleSums sums{0, 0, 0, 0};
     uint32_t slot_count = uint32_t(range_block_count()) * 16;
     uint32_t store_bytes = store_size_bytes();
-    uint32_t square_carry = 0;  // q: the chunk's squares plus 0 to 3 from the chunk before
     for (uint32_t slot = 0; slot < slot_count; ++slot) {
         if (!slot_present(slot)) continue;
         // Present chunks always lie inside the store; a bit that claimed otherwise must
         // not make us read behind it.
         if ((slot + 1) * chunk_bytes > store_bytes) continue;
         memcpy(work_buffer, spectrum.sample_store + slot * chunk_bytes, chunk_bytes);
-        for (uint32_t i = 0; i < chunk_bytes; ++i) {
-            uint32_t b = work_buffer[i];
-            sums.sample_sum += b;
-            square_carry += b * b;
-        }
-        ++sums.present_chunks;
-        sums.quarter_sum += square_carry >> 2;
-        square_carry &= 3;
+        add_chunk_to_sums(&sums, work_buffer);
     }
     return sums;
 }
 
-// Largest 16-bit s with s * s <= v, found bit by bit from the top; 0 for a negative v,
-// which the rounding down of the mean square and the mean can give when the true
-// variance is close to zero.
-uint16_t bitwise_square_root(int64_t v)
-{
-    if (v <= 0) return 0;
-    uint32_t s = 0;
-    for (uint32_t b = 0x8000; b != 0; b >>= 1) {
-        s |= b;
-        if (uint64_t(s) * s > uint64_t(v)) s &= ~b;
-    }
-    return uint16_t(s);
-}
-
 void compute_figures(const SampleSums& sums)
 {
-    uint64_t n = sums.present_chunks;
-    uint64_t sample_count = n * 128;   // N
-    uint64_t quarter_count = n * 32;   // D
-    average_x100 = uint16_t(sums.sample_sum * 100 / sample_count);
-    // Two parts, as 32-bit arithmetic needs them; equal to Q x 10000 / D.
-    uint64_t mean_square_x10000 = (sums.quarter_sum / quarter_count) * 10000 +
-                                  ((sums.quarter_sum % quarter_count) * 10000) / quarter_count;
-    int64_t variance_x10000 = int64_t(mean_square_x10000) - int64_t(uint32_t(average_x100) * average_x100);
-    stddev_x100 = bitwise_square_root(variance_x10000);
-    complete_x100 = uint16_t(n * 10000 / (uint32_t(range_block_count()) * 16));
+    SpectrumFigures figures;
+    figures_from_sums(sums, uint16_t(range_block_count() * 16), &figures);
+    average_x100 = figures.average_x100;
+    stddev_x100 = figures.stddev_x100;
+    complete_x100 = figures.complete_x100;
 }
 
-// The figure to the nearest whole number, halves upward, in one byte.
-uint8_t rounded_byte(uint16_t figure_x100)
-{
-    return uint8_t(uint16_t(figure_x100 + 50) / 100);
-}
-
+// Header bytes 249 to 255: the line end, the text end, Ctrl-Z and the rounded figures.
 void write_header_figures()
 {
     uint8_t* h = spectrum.header_block;
@@ -101,9 +64,9 @@ void write_header_figures()
     h[250] = 0x0A;
     h[251] = 0x00;
     h[252] = 0x1A;
-    h[253] = rounded_byte(average_x100);
-    h[254] = rounded_byte(stddev_x100);
-    h[255] = rounded_byte(complete_x100);
+    h[253] = rounded_figure_byte(average_x100);
+    h[254] = rounded_figure_byte(stddev_x100);
+    h[255] = rounded_figure_byte(complete_x100);
 }
 
 // Appends one formatted piece to the line in the work buffer and prints that piece alone.

@@ -1,3 +1,6 @@
+// The run: the program name, the settings, the sample store reserved once for the whole
+// run, the two DOS event handlers, then one cycle per capture file (open, display, reset,
+// working path, axis, status line, scan, save or notice, close), then the closing banner.
 #include "run/run_driver.h"
 
 #include <cstring>
@@ -40,12 +43,13 @@ void fill_store(FarPtr address, uint8_t fill, int32_t count)
     if (count <= 0) return;
     address.segment = uint16_t(address.segment + address.offset / 16);
     address.offset = uint16_t(address.offset % 16);
+    // A piece that would run past the end of the allocated area is not written at all.
     while (count > 32768) {
-        if (uint8_t* at = far_to_host(address)) memset(at, fill, 32768);
+        if (uint8_t* at = far_to_host_range(address, 32768)) memset(at, fill, 32768);
         address.segment = uint16_t(address.segment + 2048);
         count -= 32768;
     }
-    if (uint8_t* at = far_to_host(address)) memset(at, fill, size_t(count));
+    if (uint8_t* at = far_to_host_range(address, uint32_t(count))) memset(at, fill, size_t(count));
 }
 
 void reserve_sample_store()
@@ -62,8 +66,6 @@ void reserve_sample_store()
     spectrum.sample_store = far_to_host(spectrum.store_address);
     fill_store(spectrum.store_address, 0, int32_t(spectrum.store_paragraphs) * 16);
 }
-
-namespace {
 
 void process_capture_file(const char* name)
 {
@@ -100,8 +102,6 @@ void process_capture_file(const char* name)
     spectrum.current_number = -1;
     if (settings.adapter_selector == 1) hercules_text_on();
 }
-
-}  // namespace
 
 int run(int argc, const char* const* argv)
 {

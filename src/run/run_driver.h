@@ -8,6 +8,11 @@
 // the sample store cannot be reserved (an unknown option ends the process earlier).
 int run(int argc, const char* const* argv);
 
+// One capture file's cycle, with the name as typed: open (or "could not open file %s"),
+// display, spectrum reset, working path, axis, status line, scan, then the save dialogue or
+// the notice with its key wait, close. Needs the store reserved.
+void process_capture_file(const char* name);
+
 // Reserves and clears the sample store, or ends the process with status 8.
 void reserve_sample_store();
 // Size of the largest free memory block, in paragraphs.

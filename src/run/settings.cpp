@@ -1,4 +1,7 @@
-// Settings from QK.VID, QK.BAT, QK.LOG and the option arguments.
+// The run options: filled from QK.VID, QK.BAT and QK.LOG, then from the option arguments,
+// so that an option always overrides the environment. Also the program name, the usage
+// text and the closing banner. An unknown option ends the process here, before anything
+// is reserved or opened.
 #include "run/settings.h"
 
 #include <cctype>
@@ -102,9 +105,13 @@ void parse_option(const char* argument)
         break;
     case 't': settings.adapter_selector = 2; break;
     case 'v': settings.adapter_selector = 7; break;
-    default:
+    default: {
         dos_printf("orbiplot: unknown switch %s\a\n", argument);
-        dos_terminate(static_cast<unsigned char>(letter) + 1);
+        // The status is the letter's code plus one; the process status keeps only 8 bits,
+        // so the letter FFh would end with 0 and look like success: it ends with 255.
+        int status = static_cast<unsigned char>(letter) + 1;
+        dos_terminate(status > 255 ? 255 : status);
+    }
     }
 }
 

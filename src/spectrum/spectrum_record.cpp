@@ -1,3 +1,5 @@
+// The one spectrum record and its reset at the start of every capture file. The sample
+// store itself is reserved and released by the run; here it is only cleared.
 #include "spectrum/spectrum_record.h"
 
 #include <cstring>

@@ -9,6 +9,7 @@ work=$(mktemp -d)
 ro="$work/ro"
 mkdir -p "$ro" "$work/rw"
 cleanup() {
+    cd /
     umount "$ro" 2>/dev/null
     rm -rf "$work"
 }

@@ -1,0 +1,33 @@
+// The live mirror of the emulated screen on the host terminal (ncursesw, alternate
+// screen). It opens at the first change of the emulated screen after start, so a run that
+// only prints its usage text or an option error never flashes an empty screen; it
+// redraws at a bounded rate and always before a key is awaited; while it is open,
+// standard output goes through the emulated console (as DOS writes to the screen) and
+// is kept, to be written again on the real terminal when the mirror closes.
+//
+// ORBIPLOT_TERMINAL: "off" keeps the mirror closed although standard output is a
+// terminal; "ascii" draws 7-bit stand-ins instead of Unicode glyphs and braille.
+#pragma once
+
+inline constexpr const char* terminal_variable = "ORBIPLOT_TERMINAL";
+
+// Decides whether the mirror may open (standard output a terminal, not turned off) and
+// remembers the screen as it stands, so that the first change opens it. 1 enabled, 0 not.
+int mirror_prepare();
+
+// The cheap check made at every key poll: opens the mirror at the first change, redraws
+// when the screen changed and the last frame is older than the redraw interval.
+void mirror_tick();
+
+// Draws what changed now, whatever the rate (before a key wait, at the end of a file).
+void mirror_redraw_now();
+
+// True while the mirror is on the terminal.
+bool mirror_is_open();
+
+// Leaves the alternate screen, puts the terminal's own screen back, and writes what
+// standard output said while the mirror was open. Safe to call more than once.
+void mirror_close();
+
+// For fatal signals: leaves the alternate screen with async-signal-safe writes only.
+void mirror_emergency_restore();

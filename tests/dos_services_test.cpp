@@ -1,0 +1,182 @@
+// DOS file services (open modes, read, write, seek, close, standard output) and memory
+// services (largest block, the one allocation, release, far addresses) of the emulated PC.
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/dos_memory.h"
+#include "platform/dos_process.h"
+#include "platform/machine.h"
+#include "test_support.h"
+
+namespace {
+
+using DosFilesTest = ProgramTest;
+using DosMemoryTest = ProgramTest;
+
+std::string read_all(int handle)
+{
+    std::string all;
+    char buffer[7];
+    long n;
+    while ((n = dos_read(handle, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
+    EXPECT_EQ(n, 0) << "the end of the file reads as 0";
+    return all;
+}
+
+TEST_F(DosFilesTest, OpenModes)
+{
+    std::string path = scratch_file("f.bin");
+    EXPECT_EQ(dos_open_read(path.c_str()), -1) << "missing file";
+
+    int h = dos_create_exclusive(path.c_str());
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos_write(h, "abc\0\xff", 5), 5);
+    EXPECT_EQ(dos_close(h), 1);
+    EXPECT_EQ(dos_close(h), 0) << "a closed handle";
+    EXPECT_EQ(dos_create_exclusive(path.c_str()), -1) << "the file exists";
+    EXPECT_EQ(read_file(path), std::string("abc\0\xff", 5));
+
+    h = dos_open_append(path.c_str());
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos_write(h, "\r\n", 2), 2);
+    dos_close(h);
+    EXPECT_EQ(read_file(path), std::string("abc\0\xff\r\n", 7)) << "binary, no translation, at the end";
+
+    std::string fresh = scratch_file("new.log");
+    h = dos_open_append(fresh.c_str());
+    ASSERT_GE(h, 5) << "append creates";
+    dos_close(h);
+    EXPECT_TRUE(file_exists(fresh));
+
+    h = dos_create_truncate(path.c_str());
+    ASSERT_GE(h, 5);
+    dos_close(h);
+    EXPECT_EQ(read_file(path), "") << "truncated";
+    EXPECT_EQ(dos_open_handle_count(), 0);
+}
+
+TEST_F(DosFilesTest, FailuresAreReturned)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    write_file(scratch_file("plain"), "x");
+    const Case cases[] = {
+        {"missing directory", scratch_file("no/such/file")},
+        {"a directory in the way", scratch},
+        {"a file used as a directory", scratch_file("plain/child")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dos_open_read(c.path.c_str()), -1);
+        EXPECT_EQ(dos_create_exclusive(c.path.c_str()), -1);
+        EXPECT_EQ(dos_create_truncate(c.path.c_str()), -1);
+        EXPECT_EQ(dos_open_append(c.path.c_str()), -1);
+    }
+    EXPECT_EQ(dos_read(99, nullptr, 1), -1) << "not a handle";
+    EXPECT_EQ(dos_write(4, "x", 1), -1) << "not a handle";
+    EXPECT_EQ(dos_open_handle_count(), 0);
+}
+
+TEST_F(DosFilesTest, ReadSeekAndShortWrite)
+{
+    std::string path = scratch_file("data.raw");
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes.push_back(char(i * 7));
+    write_file(path, bytes);
+    int h = dos_open_read(path.c_str());
+    ASSERT_GE(h, 5);
+    char first[512];
+    EXPECT_EQ(dos_read(h, first, sizeof first), 512);
+    EXPECT_EQ(std::string(first, 512), bytes.substr(0, 512));
+    std::string rest = read_all(h);
+    EXPECT_EQ(rest, bytes.substr(512));
+    EXPECT_EQ(dos_seek_start(h), 1);
+    EXPECT_EQ(read_all(h), bytes) << "from the start again, past the read-ahead";
+    dos_close(h);
+
+    // A full disk is a short write, not a failure of the call.
+    int full = dos_create_truncate("/dev/full");
+    ASSERT_GE(full, 5);
+    EXPECT_EQ(dos_write(full, "abcd", 4), 0);
+    dos_close(full);
+}
+
+TEST_F(DosFilesTest, TwentyHandlesAtMost)
+{
+    std::string path = scratch_file("many");
+    write_file(path, "x");
+    int opened = 0;
+    for (int i = 0; i < 25; ++i) opened += dos_open_read(path.c_str()) >= 0;
+    EXPECT_EQ(opened, 20);
+    reset_dos_files();
+    EXPECT_EQ(dos_open_handle_count(), 0);
+    dos_capture_stdout(&stdout_text);
+}
+
+TEST_F(DosFilesTest, StandardOutput)
+{
+    dos_stdout_text("a");
+    dos_stdout_write("b\0c", 3);
+    dos_printf("%s=%d;", "n", 42);
+    std::string big(3000, 'z');
+    dos_printf("[%s]", big.c_str());
+    EXPECT_EQ(stdout_text, std::string("ab\0cn=42;", 9) + "[" + big + "]");
+}
+
+TEST_F(DosMemoryTest, OneAllocationAndItsRelease)
+{
+    machine.free_paragraphs = 0x8000;
+    uint16_t value = 0;
+    EXPECT_EQ(dos_allocate(0xFFFF, &value), 0);
+    EXPECT_EQ(value, 0x8000) << "the refusal reports the largest block";
+    EXPECT_EQ(dos_allocate(0, &value), 0) << "nothing to allocate";
+    ASSERT_EQ(dos_allocate(0x8000, &value), 1);
+    const uint16_t segment = value;
+    EXPECT_EQ(dos_allocate(1, &value), 0);
+    EXPECT_EQ(value, 0) << "nothing is left";
+
+    // The area is larger than 64 KB and addressed by segment and offset.
+    uint8_t* base = far_to_host(FarPtr{segment, 0});
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(far_to_host(FarPtr{uint16_t(segment + 0x1000), 5}), base + 0x10005);
+    EXPECT_EQ(far_to_host(FarPtr{uint16_t(segment + 1), 0xFFFF}), base + 16 + 0xFFFF);
+    EXPECT_EQ(far_to_host(FarPtr{uint16_t(segment + 0x7FFF), 15}), base + 0x80000 - 1);
+    EXPECT_EQ(far_to_host(FarPtr{uint16_t(segment + 0x8000), 0}), nullptr) << "past the end";
+    EXPECT_EQ(far_to_host(FarPtr{uint16_t(segment - 1), 15}), nullptr) << "before the start";
+    EXPECT_EQ(far_to_host_range(FarPtr{uint16_t(segment + 0x7FFF), 0}, 16), base + 0x7FFF0);
+    EXPECT_EQ(far_to_host_range(FarPtr{uint16_t(segment + 0x7FFF), 0}, 17), nullptr);
+
+    EXPECT_EQ(dos_release(uint16_t(segment + 1)), 0) << "not an allocated area";
+    EXPECT_EQ(dos_release(segment), 1);
+    EXPECT_EQ(dos_release(segment), 0);
+    EXPECT_EQ(far_to_host(FarPtr{segment, 0}), nullptr);
+    EXPECT_EQ(dos_allocate(0xFFFF, &value), 0);
+    EXPECT_EQ(value, 0x8000) << "free again";
+}
+
+TEST_F(DosMemoryTest, ArenaStaysBelowTheMegabyteLine)
+{
+    // Even a machine set up directly with more memory gives no block that would need
+    // segments of 10000h and above.
+    machine.free_paragraphs = 0xFFFF;
+    uint16_t value = 0;
+    EXPECT_EQ(dos_allocate(0xFFFF, &value), 0);
+    EXPECT_EQ(value, arena_max_paragraphs);
+    EXPECT_LE(uint32_t(arena_first_segment) + arena_max_paragraphs, 0x10000u);
+}
+
+TEST_F(DosMemoryTest, ProcessServices)
+{
+    setenv("QK.VID", "EGA", 1);
+    EXPECT_STREQ(dos_getenv("QK.VID"), "EGA");
+    EXPECT_EQ(dos_getenv("qk.vid"), nullptr) << "names are matched exactly";
+    unsetenv("QK.VID");
+    EXPECT_EQ(dos_getenv("QK.VID"), nullptr);
+    machine.dos_major = 3;
+    EXPECT_EQ(dos_major_version(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// BIOS teletype output and the text cursor: the screen edges (last column, wrap, scroll on
+// the last row, BS at column 0), control codes, graphics modes, and the Hercules routing.
+#include <string>
+
+#include "display/hercules.h"
+#include "display/text_output.h"
+#include "platform/video.h"
+#include "run/settings.h"
+#include "test_support.h"
+
+namespace {
+
+using TeletypeTest = ProgramTest;
+
+struct Cursor {
+    int row;
+    int column;
+};
+
+TEST_F(TeletypeTest, TextModeEdges)
+{
+    struct Case {
+        const char* name;
+        Cursor start;
+        const char* text;
+        Cursor end;
+        // Expected cells after the output: row, column, text there.
+        int check_row;
+        int check_column;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain", {3, 5}, "abc", {3, 8}, 3, 5, "abc"},
+        {"last column then wrap", {0, 79}, "AB", {1, 1}, 0, 79, "A"},
+        {"wrapped part on the next row", {0, 79}, "AB", {1, 1}, 1, 0, "B"},
+        {"exactly to the last column", {2, 78}, "xy", {3, 0}, 2, 78, "xy"},
+        {"CR goes to column 0", {4, 40}, "ab\rc", {4, 1}, 4, 0, "c"},
+        {"LF keeps the column", {4, 40}, "a\nb", {5, 42}, 5, 40, " b"},
+        {"BS moves back without erasing", {6, 10}, "ab\bc", {6, 12}, 6, 10, "ac"},
+        {"BS at column 0 stays", {7, 0}, "\b\bq", {7, 1}, 7, 0, "q"},
+        {"BEL draws nothing", {8, 3}, "a\ab", {8, 5}, 8, 3, "ab"},
+        {"codes 128 to 255 are drawn", {9, 0}, "\x8f\xdb\xff", {9, 3}, 9, 0, "\x8f\xdb\xff"},
+        {"other control codes are drawn", {10, 0}, "\x01\x1b", {10, 2}, 10, 0, "\x01\x1b"},
+        {"LF on the last row scrolls", {24, 5}, "a\n", {24, 6}, 23, 5, "a"},
+        {"last cell of the screen scrolls", {24, 79}, "Z", {24, 0}, 23, 79, "Z"},
+        {"text past the last row continues on the new last row", {24, 78}, "abcd", {24, 2}, 24, 0, "cd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_video();
+        unsigned long bells = video.bell_count;
+        set_cursor(int16_t(c.start.row), int16_t(c.start.column));
+        print_text(c.text);
+        EXPECT_EQ(video.cursor_row, c.end.row);
+        EXPECT_EQ(video.cursor_column, c.end.column);
+        std::string shown = c.shown;
+        EXPECT_EQ(screen_row(c.check_row).substr(size_t(c.check_column), shown.size()), shown);
+        EXPECT_EQ(video.bell_count - bells, std::string(c.text).find('\a') != std::string::npos ? 1u : 0u);
+        // The program's cursor keeps the position of the last set_cursor.
+        EXPECT_EQ(text_cursor.row, c.start.row);
+        EXPECT_EQ(text_cursor.column, c.start.column);
+    }
+}
+
+TEST_F(TeletypeTest, ScrollMovesTheWholeScreenUp)
+{
+    set_cursor(0, 0);
+    print_text("top");
+    set_cursor(1, 0);
+    print_text("second");
+    set_cursor(24, 0);
+    print_text("last\n");
+    EXPECT_EQ(screen_row(0).substr(0, 6), "second");
+    EXPECT_EQ(screen_row(23).substr(0, 4), "last");
+    EXPECT_EQ(screen_row(24), std::string(80, ' '));
+}
+
+TEST_F(TeletypeTest, GraphicsModeDrawsGlyphsAndScrollsPixels)
+{
+    // Mode 4: 40 columns of 8x8 cells, colour 15 masked to 3.
+    ASSERT_TRUE(set_video_mode(4));
+    const size_t width = 320;
+    video.pixels[size_t(100) * width + 7] = 2;  // a plot pixel on text row 12, line 4
+    set_cursor(24, 17);
+    // The stop question is longer than the 23 columns left: it wraps and scrolls.
+    print_text("Stop changing packets to spectrum? (y/n) --> ");
+    EXPECT_EQ(video.pixels[size_t(92) * width + 7], 2) << "pixels move up one cell with the text";
+    EXPECT_EQ(video.pixels[size_t(100) * width + 7], 0);
+    EXPECT_EQ(screen_row(23).substr(17, 23), "Stop changing packets t");
+    EXPECT_EQ(screen_row(24).substr(0, 22), "o spectrum? (y/n) --> ");
+    EXPECT_EQ(video.cursor_row, 24);
+    EXPECT_EQ(video.cursor_column, 22);
+    // The 'S' on row 23, column 17 is drawn in colour 3 and nothing else is.
+    int lit = 0, wrong = 0;
+    for (int y = 23 * 8; y < 24 * 8; ++y)
+        for (int x = 17 * 8; x < 18 * 8; ++x) {
+            uint8_t p = video.pixels[size_t(y) * width + size_t(x)];
+            lit += p == 3;
+            wrong += p != 0 && p != 3;
+        }
+    EXPECT_GT(lit, 0);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(TeletypeTest, SetCursorKeepsBothValuesAndGivesTheBiosTheLowBytes)
+{
+    set_cursor(300, -1);
+    EXPECT_EQ(text_cursor.row, 300);
+    EXPECT_EQ(text_cursor.column, -1);
+    EXPECT_EQ(video.cursor_row, 300 & 0xFF);
+    EXPECT_EQ(video.cursor_column, 0xFF);
+}
+
+TEST_F(TeletypeTest, EmptyTextOnlyMovesTheCursors)
+{
+    set_cursor(5, 6);
+    std::string before(reinterpret_cast<const char*>(video.chars.data()), video.chars.size());
+    print_text("");
+    teletype_print("");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(video.chars.data()), video.chars.size()), before);
+    EXPECT_EQ(video.cursor_row, 5);
+    EXPECT_EQ(video.cursor_column, 6);
+}
+
+TEST_F(TeletypeTest, HerculesRoutingNeedsSelectorAndActivePage)
+{
+    // Selector 1 with the card back in text mode: the BIOS writes, the program's cursor stays.
+    settings.adapter_selector = 1;
+    hercules_active = 0;
+    set_cursor(2, 3);
+    print_text("bios");
+    EXPECT_EQ(screen_row(2).substr(3, 4), "bios");
+    EXPECT_EQ(text_cursor.row, 2);
+    EXPECT_EQ(text_cursor.column, 3);
+    // With the graphics page on, the text goes to the page's renderer, not to the BIOS.
+    hercules_active = 1;
+    set_cursor(4, 0);
+    print_text("page");
+    EXPECT_EQ(screen_row(4).substr(0, 4), "    ");
+    set_cursor(4, 0);
+    // teletype_print is the bare BIOS path whatever the display.
+    teletype_print("tty");
+    EXPECT_EQ(screen_row(4).substr(0, 3), "tty");
+    hercules_active = 0;
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// What the live mirror shows for each cell: glyphs where teletype wrote, braille for
+// pixels (sub-block edges of 8, 14 and 16 line cells), the Hercules pages, and that no
+// byte of a capture ever comes out as a terminal control.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/hercules.h"
+#include "display/text_output.h"
+#include "platform/cp437_unicode.h"
+#include "platform/hercules_card.h"
+#include "platform/terminal_cells.h"
+#include "platform/video.h"
+#include "test_support.h"
+
+namespace {
+
+class MirrorCells : public ProgramTest {};
+
+void set_pixel(int x, int y, uint8_t colour)
+{
+    set_draw_color(colour);
+    move_to(x, y);
+    line_to(x, y);
+}
+
+void teletype_at(int row, int column, const std::string& bytes)
+{
+    bios_set_cursor(row, column);
+    for (char c : bytes) bios_teletype(uint8_t(c), 15);
+}
+
+// Every code point of UTF-8 text; fails the test on a broken sequence.
+std::u32string code_points(const std::string& text)
+{
+    std::u32string out;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+    size_t left = text.size();
+    while (left > 0) {
+        char32_t u = 0;
+        size_t n = utf8_decode(p, left, &u);
+        EXPECT_NE(n, 0u);
+        if (n == 0) break;
+        out += u;
+        p += n;
+        left -= n;
+    }
+    return out;
+}
+
+bool is_control(char32_t u)
+{
+    return u < 0x20 || (u >= 0x7F && u < 0xA0);
+}
+
+// A header text as hostile as a capture can bring: CSI, OSC, a C1 CSI, shift-out, DEL.
+const std::string hostile_header =
+    "Spect\x1b[2J\x1b]0;owned\x07\x9b" "31m\x0e\x0f\x7f\x1b" "c\x84\x90\x9f\x01\x1f end";
+
+void expect_no_controls(const std::string& row_text)
+{
+    EXPECT_EQ(row_text.find('\x1b'), std::string::npos);
+    for (char32_t u : code_points(row_text)) EXPECT_FALSE(is_control(u)) << std::hex << uint32_t(u);
+}
+
+}  // namespace
+
+TEST_F(MirrorCells, HeaderTextFullOfEscapeBytesComesOutAsGlyphsOnly)
+{
+    for (int mode : {18, 16, 4, 3}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(set_video_mode(mode));
+        teletype_at(14, 0, hostile_header);
+        std::string row = mirror_row_text(14, false);
+        expect_no_controls(row);
+        std::u32string shown = code_points(row);
+        EXPECT_EQ(shown.substr(0, 7), U"Spect←[") << "ESC is drawn as the PC's left arrow";
+        EXPECT_NE(shown.find(U"¢31m"), std::u32string::npos) << "9Bh is the cent sign, not a CSI";
+        for (char c : mirror_row_text(14, true)) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
+    }
+}
+
+TEST_F(MirrorCells, HerculesTextPageWithEscapeBytesComesOutAsGlyphsOnly)
+{
+    port_out(0x3BF, 0x00);
+    port_out(0x3B8, 0x28);
+    for (size_t i = 0; i < hostile_header.size(); ++i) {
+        hercules_card.memory[2 * (14 * 80 + i)] = uint8_t(hostile_header[i]);
+        hercules_card.memory[2 * (14 * 80 + i) + 1] = 0x07;
+    }
+    MirrorShape shape = mirror_shape();
+    EXPECT_TRUE(shape.from_hercules);
+    EXPECT_EQ(shape.columns, 80);
+    EXPECT_EQ(shape.rows, 25);
+    expect_no_controls(mirror_row_text(14, false));
+    EXPECT_EQ(code_points(mirror_row_text(14, false)).substr(0, 6), U"Spect←");
+}
+
+TEST_F(MirrorCells, ShapeFollowsTheModeAndTheCard)
+{
+    struct Case {
+        int mode;
+        int columns, rows;
+        bool graphics;
+    };
+    const Case cases[] = {{3, 80, 25, false}, {4, 40, 25, true}, {6, 80, 25, true}, {16, 80, 25, true}, {18, 80, 30, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(set_video_mode(c.mode));
+        MirrorShape s = mirror_shape();
+        EXPECT_EQ(s.columns, c.columns);
+        EXPECT_EQ(s.rows, c.rows);
+        EXPECT_EQ(s.graphics, c.graphics);
+        EXPECT_FALSE(s.from_hercules);
+        EXPECT_EQ(mirror_row_text(c.rows - 1, false), std::string(size_t(c.columns), ' '));
+    }
+    port_out(0x3BF, 0x03);
+    port_out(0x3B8, 0x0A);
+    MirrorShape s = mirror_shape();
+    EXPECT_TRUE(s.from_hercules);
+    EXPECT_TRUE(s.graphics);
+    EXPECT_EQ(s.columns, 90);
+    EXPECT_EQ(s.rows, 25);
+    ASSERT_TRUE(set_video_mode(18));  // a mode set gives the screen back to the adapter
+    EXPECT_FALSE(mirror_shape().from_hercules);
+}
+
+// Dots: 1 (0,0) 2 (0,1) 3 (0,2) 7 (0,3) in the left half, 4 5 6 8 in the right half.
+TEST_F(MirrorCells, PixelsAsBrailleAtTheSubBlockEdges)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        int x, y;
+        int row, column;
+        char32_t glyph;
+    };
+    const Case cases[] = {
+        {"mode 18 top left", 18, 0, 0, 0, 0, 0x2801},
+        {"mode 18 last left pixel of the left half", 18, 3, 3, 0, 0, 0x2801},
+        {"mode 18 first pixel of the right half", 18, 4, 0, 0, 0, 0x2808},
+        {"mode 18 line 4 is the second dot row", 18, 0, 4, 0, 0, 0x2802},
+        {"mode 18 bottom right of a cell", 18, 7, 15, 0, 0, 0x2880},
+        {"mode 18 last row of the screen", 18, 639, 479, 29, 79, 0x2880},
+        {"mode 16 line 2 is still the first dot row", 16, 0, 2, 0, 0, 0x2801},
+        {"mode 16 line 3 is the second dot row", 16, 0, 3, 0, 0, 0x2802},
+        {"mode 16 line 13 is the last dot row", 16, 0, 13, 0, 0, 0x2840},
+        {"mode 16 line 14 is the next cell row", 16, 0, 14, 1, 0, 0x2801},
+        {"mode 6 line 7 is the last dot row", 6, 8, 7, 0, 1, 0x2840},
+        {"mode 4 right half, 40 columns", 4, 319, 199, 24, 39, 0x2880},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(set_video_mode(c.mode));
+        set_pixel(c.x, c.y, 1);
+        EXPECT_EQ(mirror_cell(c.row, c.column).glyph, c.glyph);
+    }
+}
+
+TEST_F(MirrorCells, AFullCellIsAllDotsAndTakesThePixelColour)
+{
+    ASSERT_TRUE(set_video_mode(18));
+    set_draw_color(12);
+    for (int y = 16; y < 32; ++y) {
+        move_to(8, y);
+        line_to(15, y);
+    }
+    MirrorCell cell = mirror_cell(1, 1);
+    EXPECT_EQ(cell.glyph, char32_t(0x28FF));
+    EXPECT_EQ(cell.fg, 12);
+    EXPECT_EQ(mirror_cell(1, 0).glyph, U' ') << "an empty cell is a blank, not an empty braille pattern";
+    EXPECT_EQ(mirror_cell(1, 2).glyph, U' ');
+}
+
+TEST_F(MirrorCells, WrittenCellsShowTheirCharacterOverPixels)
+{
+    ASSERT_TRUE(set_video_mode(18));
+    set_pixel(8 * 5 + 2, 16 * 23 + 3, 15);   // a plot pixel in the cell after the text
+    teletype_at(23, 0, "Do y\x8f");
+    EXPECT_EQ(code_points(mirror_row_text(23, false)).substr(0, 6), U"Do yÅ⠁");
+    EXPECT_EQ(mirror_cell(23, 0).fg, 15);
+    // The 46 spaces that erase a question are written cells too: blank, whatever lay under.
+    teletype_at(23, 0, "      ");
+    EXPECT_EQ(mirror_cell(23, 5).glyph, U' ');
+}
+
+TEST_F(MirrorCells, TextModeAttributes)
+{
+    ASSERT_TRUE(set_video_mode(3));
+    teletype_at(0, 0, "A");
+    MirrorCell a = mirror_cell(0, 0);
+    EXPECT_EQ(a.glyph, U'A');
+    EXPECT_EQ(a.fg, 7);
+    EXPECT_EQ(a.bg, 0);
+    video.attrs[1] = 0x1E;
+    video.chars[1] = 'B';
+    MirrorCell b = mirror_cell(0, 1);
+    EXPECT_EQ(b.fg, 14);
+    EXPECT_EQ(b.bg, 1);
+    MirrorShape s = mirror_shape();
+    EXPECT_TRUE(s.cursor_visible);
+    EXPECT_EQ(s.cursor_column, 1);
+}
+
+TEST_F(MirrorCells, HerculesGraphicsPageInterleave)
+{
+    port_out(0x3BF, 0x03);
+    port_out(0x3B8, 0x0A);
+    // Line y lies at 8192 * (y % 4) + 90 * (y / 4); bit 7 is the leftmost pixel.
+    hercules_card.memory[0] = 0x80;                                // (0, 0)
+    hercules_card.memory[8192 * 3 + 90 * 86 + 89] = 0x01;          // (719, 347), the last pixel
+    hercules_card.memory[8192 * 2 + 90 * 3 + 1] = 0x08;            // (12, 14): row 1, column 1
+    EXPECT_EQ(mirror_cell(0, 0).glyph, char32_t(0x2801));
+    EXPECT_EQ(mirror_cell(24, 89).glyph, char32_t(0x2880));
+    EXPECT_EQ(mirror_cell(1, 1).glyph, char32_t(0x2808));
+    EXPECT_EQ(mirror_cell(0, 1).glyph, U' ');
+    port_out(0x3B8, 0x02);  // video off: the card shows nothing
+    EXPECT_EQ(mirror_cell(0, 0).glyph, U' ');
+}
+
+TEST_F(MirrorCells, HerculesTextAttributesAndTheBiosTextBehind)
+{
+    ASSERT_TRUE(set_video_mode(3));
+    port_out(0x3BF, 0x00);
+    port_out(0x3B8, 0x28);
+    for (int i = 0; i < 2000; ++i) {
+        hercules_card.memory[2 * i] = ' ';
+        hercules_card.memory[2 * i + 1] = 0x07;
+    }
+    struct Case {
+        uint8_t attr;
+        bool shown;
+        uint8_t style;
+        uint8_t fg;
+    };
+    const Case cases[] = {{0x07, true, 0, 7}, {0x0F, true, 0, 15}, {0x70, true, cell_reverse, 7},
+                          {0x01, true, cell_underline, 7}, {0x00, false, 0, 7}, {0x88, false, 0, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.attr));
+        hercules_card.memory[0] = 'X';
+        hercules_card.memory[1] = c.attr;
+        MirrorCell cell = mirror_cell(0, 0);
+        EXPECT_EQ(cell.glyph, c.shown ? U'X' : U' ');
+        EXPECT_EQ(cell.style, c.style);
+        EXPECT_EQ(cell.fg, c.fg);
+    }
+    // The critical-error dialogue is written by the BIOS teletype after the card went back
+    // to text mode: the blank page cells show it.
+    teletype_at(2, 0, "R)etry");
+    EXPECT_EQ(mirror_row_text(2, false).substr(0, 6), "R)etry");
+}
+
+TEST_F(MirrorCells, EgaColoursMapToThemselves)
+{
+    for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(rgb_to_ega(video_text_rgb(i)), i);
+    EXPECT_EQ(rgb_to_ega(0xFEFEFE), 15);
+}
+
+TEST_F(MirrorCells, TextOnTheHerculesGraphicsPageReadsAsText)
+{
+    hercules_graphics_on();
+    move_to(0, 0);
+    hercules_line(0, 14 * 14 + 5, 719, 14 * 14 + 5);  // a plot line through row 14 first
+    set_cursor(14, 0);
+    hercules_print(hostile_header.c_str());
+    set_cursor(23, 85);
+    hercules_print("10800\x8f");                        // wraps: the unit sign lands on row 24
+    std::string row = mirror_row_text(14, false);
+    expect_no_controls(row);
+    EXPECT_EQ(code_points(row).substr(0, 7), U"Spect←[");
+    EXPECT_EQ(code_points(mirror_row_text(23, false)).substr(85), U"10800");
+    EXPECT_EQ(mirror_cell(24, 0).glyph, U'Å');
+    EXPECT_EQ(mirror_cell(14, 60).glyph, char32_t(0x2800 + 0x02 + 0x10)) << "the line beside the text stays pixels";
+}
