@@ -37,6 +37,7 @@ struct HostTerminal {
     size_t pending_count;
     long long pending_since_ms;  // when the cut sequence in `pending` was first seen; 0 none
     bool input_ended;          // the terminal hung up
+    long long last_check_ms;   // when a check that does not wait last asked the terminal
 };
 
 HostTerminal host = {};
@@ -131,6 +132,14 @@ int terminal_source(bool wait)
         if (host.input_ended) {
             decode_pending(true);
             return 0;
+        }
+        // A check that does not wait asks the terminal at most once a millisecond: the scan
+        // checks before every frame, and a poll(2) each time would cost it a third of its
+        // time in the live view, while no typist notices a millisecond.
+        if (!wait && host.pending_count == 0) {
+            long long now = now_ms();
+            if (now == host.last_check_ms) return 1;
+            host.last_check_ms = now;
         }
         if (read_terminal(0) < 0) host.input_ended = true;
         bool woke = decode_pending(false);
