@@ -1,0 +1,26 @@
+// The two fuzz harnesses, shared by the libFuzzer targets (fuzz/) and the regression test
+// that replays every input that once failed, so a case fails in the suite exactly as it
+// failed under the fuzzer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// One whole per-file cycle of the tool over hostile bytes. The first byte picks the
+// display and the mode, the rest is the capture file:
+//   bits 0-1  0 text adapter (/t), 1 VGA (/v), 2 Hercules card (/h), 3 CGA 4 colours (/a)
+//   bit 2     interactive (/s0: pictures, no batch) instead of batch (/s /b)
+// Logging (/l) and picture extraction are always on. The capture is written as in.raw into
+// a scratch directory made once per process, run(...) works there with standard output
+// collected, and the directory is emptied again afterwards. nullptr when the run held
+// up; otherwise what went wrong (a non-zero status, a handle left open, the capture
+// itself changed).
+const char* fuzz_capture_cycle(const uint8_t* data, size_t size);
+
+// Information decoding of one frame: the bytes follow an opening FEND and are closed by
+// the two guard FENDs that end every scan window, the view running to their end as the
+// scanner's views do. At most 1023 bytes are used (the window is 1026). nullptr when the
+// decoded length is inside the buffer; otherwise what went wrong.
+const char* fuzz_decode_frame(const uint8_t* data, size_t size);
+
+// The scratch directory of fuzz_capture_cycle ("" before the first call).
+const char* fuzz_scratch_directory();
