@@ -4,6 +4,7 @@
 // the run are the ones a hostile capture must never break; the sanitizers catch the rest.
 #include "fuzz_harness.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "capture/frame_decode.h"
+#include "platform/dos_critical.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "run/run_driver.h"
@@ -113,6 +115,16 @@ const char* run_cycle(uint8_t choice, const uint8_t* capture, size_t size)
     // The Hercules renderer runs only on a machine with the card in it.
     if (display == 2) machine.adapter = AdapterKind::hercules;
     reset_program_state();
+    // Every file the run names has a '.' in its path; standard output has no path.
+    switch ((choice >> 3) & 3) {
+    case 1: dos_inject_fault(DosOperation::write, ".", ENOSPC, 0); break;
+    case 2: dos_inject_fault(DosOperation::write, ".", EIO, 0); break;
+    case 3:
+        dos_inject_fault(DosOperation::create, ".", EROFS, 0);
+        dos_inject_fault(DosOperation::open_append, ".", EROFS, 0);
+        break;
+    default: break;
+    }
     std::string sink;
     dos_capture_stdout(&sink);
     int status = run(int(argv.size()), argv.data());

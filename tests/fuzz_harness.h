@@ -9,6 +9,8 @@
 // display and the mode, the rest is the capture file:
 //   bits 0-1  0 text adapter (/t), 1 VGA (/v), 2 Hercules card (/h), 3 CGA 4 colours (/a)
 //   bit 2     interactive (/s0: pictures, no batch) instead of batch (/s /b)
+//   bits 3-4  a failing disk for every named file: 0 none, 1 full (writes come back short),
+//             2 write fault (a critical error, answered Fail), 3 write-protected creates
 // Logging (/l) and picture extraction are always on. The capture is written as in.raw into
 // a scratch directory made once per process, run(...) works there with standard output
 // collected, and the directory is emptied again afterwards. nullptr when the run held
