@@ -28,8 +28,10 @@ for plan in "${plans[@]}"; do
   name=${plan%%|*}
   read -r -a options <<<"${plan#*|}"
   "$synth" "${options[@]}" "$tmp/$name.raw"
-  # Choices: text batch, VGA batch, Hercules batch, CGA batch, VGA interactive.
-  for choice in 0 1 2 3 5; do
+  # Choices: text, VGA, Hercules and CGA in batch mode; VGA interactive; a key at once
+  # answered yes; a late key answered no (VGA); a full disk; a write fault (Hercules);
+  # write-protected creates (CGA).
+  for choice in 0 1 2 3 5 96 161 8 18 27; do
     { printf "\\x$(printf %02x "$choice")"; cat "$tmp/$name.raw"; } >"$out/capture/$name-$choice"
   done
   # The first frames of each capture as decoder seeds (at most 12 a capture).

@@ -16,6 +16,7 @@
 
 #include "capture/frame_decode.h"
 #include "platform/dos_critical.h"
+#include "platform/keyboard.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "run/run_driver.h"
@@ -63,6 +64,33 @@ bool make_scratch()
         unsetenv(variable);
     atexit(remove_scratch);
     return true;
+}
+
+// The key source of one run: the interrupting key turns up when the status checks have
+// asked `key_after_polls` times; the first wait after it is answered with `answer`; then
+// input ends, so no later wait can hang.
+struct KeyScript {
+    int key_after_polls;  // status checks before the key is there
+    uint8_t answer;       // the key given to the first wait, followed by Enter
+    int stage;            // 0 key not yet pressed, 1 pressed, 2 answered (input ended)
+};
+KeyScript key_script;
+
+int scripted_keys(bool wait)
+{
+    if (key_script.stage == 2) return 0;
+    if (wait) {
+        const uint8_t keys[2] = {key_script.answer, 13};
+        keyboard_push(keys, 2);
+        key_script.stage = 2;
+        return 1;
+    }
+    if (key_script.stage == 0 && key_script.key_after_polls-- <= 0) {
+        const uint8_t key = ' ';
+        keyboard_push(&key, 1);
+        key_script.stage = 1;
+    }
+    return 1;
 }
 
 bool write_whole(const char* path, const uint8_t* data, size_t size)
@@ -124,6 +152,10 @@ const char* run_cycle(uint8_t choice, const uint8_t* capture, size_t size)
         dos_inject_fault(DosOperation::open_append, ".", EROFS, 0);
         break;
     default: break;
+    }
+    if (choice & 0x20) {
+        key_script = KeyScript{choice & 0x80 ? 24 : 0, uint8_t(choice & 0x40 ? 'y' : 'n'), 0};
+        keyboard_attach_source(scripted_keys);
     }
     std::string sink;
     dos_capture_stdout(&sink);
