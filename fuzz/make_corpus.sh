@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes the seed corpora of the two fuzz targets from synthesized captures:
-#   fuzz/corpus/capture/  one file per capture and display choice: the choice byte of
+#   fuzz/corpus/capture/  one file per capture and choice: the choice byte of
 #                         fuzz_capture_cycle, then the capture
 #   fuzz/corpus/decode/   the frames of those captures, one file each, without FENDs
 # usage: fuzz/make_corpus.sh [ORBISYNTH]   (default build/tools/synth/orbisynth)
@@ -30,8 +30,9 @@ for plan in "${plans[@]}"; do
   "$synth" "${options[@]}" "$tmp/$name.raw"
   # Choices: text, VGA, Hercules and CGA in batch mode; VGA interactive; a key at once
   # answered yes; a late key answered no (VGA); a full disk; a write fault (Hercules);
-  # write-protected creates (CGA).
-  for choice in 0 1 2 3 5 96 161 8 18 27; do
+  # write-protected creates (CGA); the capture named in.sp5, in.qx7 (VGA), in.sx3 (batch
+  # and interactive).
+  for choice in 0 1 2 3 5 96 161 8 18 27 64 129 192 196; do
     { printf "\\x$(printf %02x "$choice")"; cat "$tmp/$name.raw"; } >"$out/capture/$name-$choice"
   done
   # The first frames of each capture as decoder seeds (at most 12 a capture).

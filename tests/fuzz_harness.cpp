@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr const char* capture_name = "in.raw";
-
 std::string scratch_directory;
 int home_directory_fd = -1;
 
@@ -123,7 +121,10 @@ bool file_holds(const char* path, const uint8_t* data, size_t size)
 
 const char* run_cycle(uint8_t choice, const uint8_t* capture, size_t size)
 {
+    static const char* const capture_names[] = {"in.raw", "in.sp5", "in.qx7", "in.sx3"};
+    const char* capture_name = choice & 0x20 ? capture_names[0] : capture_names[choice >> 6];
     if (!write_whole(capture_name, capture, size)) return "could not write the capture into the scratch directory";
+    const std::string capture_argument = std::string("./") + capture_name;
 
     static const char* const display_options[] = {"/t", "/v", "/h", "/a"};
     const int display = choice & 3;
@@ -137,7 +138,7 @@ const char* run_cycle(uint8_t choice, const uint8_t* capture, size_t size)
     argv.push_back("/l");
     argv.push_back("/t");
     if (display != 0) argv.push_back(display_options[display]);
-    argv.push_back("./in.raw");
+    argv.push_back(capture_argument.c_str());
 
     reset_machine();
     // The Hercules renderer runs only on a machine with the card in it.

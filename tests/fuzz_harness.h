@@ -12,10 +12,13 @@
 //   bits 3-4  a failing disk for every named file: 0 none, 1 full (writes come back short),
 //             2 write fault (a critical error, answered Fail), 3 write-protected creates
 //   bit 5     a key is pressed during the scan (bit 7: late in it, else at once) and the
-//             stop question is answered yes when bit 6 is set, no otherwise; without
-//             bit 5 no key is ever pressed and every read meets the end of input
-// Logging (/l) and picture extraction are always on. The capture is written as in.raw into
-// a scratch directory made once per process, run(...) works there with standard output
+//             stop question is answered yes when bit 6 is set, no otherwise
+//   bits 6-7  without bit 5: the capture's name, in.raw, in.sp5, in.qx7 or in.sx3, so
+//             that a side file or the spectrum file may be the capture itself; no key is
+//             ever pressed and every read meets the end of input, so no question is
+//             answered yes and nothing may write to the capture
+// Logging (/l) and picture extraction are always on. The capture is written into a
+// scratch directory made once per process, run(...) works there with standard output
 // collected, and the directory is emptied again afterwards. nullptr when the run held
 // up; otherwise what went wrong (a non-zero status, a handle left open, the capture
 // itself changed).
