@@ -4,6 +4,11 @@
 # and the packaging command:
 #   make package  builds the Debian package (build/orbiplot_<version>_<arch>.deb) with CPack
 # All install any missing Debian packages first (apt-get install -y).
+#   make fuzz        long libFuzzer run of both fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS
+#                    processes); the corpus grows in build-fuzz/corpus, findings land in
+#                    build-fuzz/artifacts
+#   make fuzz-smoke  bounded run of both targets (about a minute and a half), for CI
+#   make bench       times orbiplot against the floor program (see README, Benchmarks)
 
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
@@ -13,9 +18,17 @@ SAMPLE     ?= examples/complete.raw
 
 # Debian packages the build, the tests and the tools need.
 PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libpng-dev libncurses-dev console-data tmux groff-base mandoc dpkg-dev time
+           libpng-dev libncurses-dev console-data tmux groff-base mandoc dpkg-dev time \
+           clang libclang-rt-14-dev
 
-.PHONY: deps build sample demo package test test-fast test-sanitize bench clean
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 900
+FUZZ_JOBS ?= 4
+FUZZ_TARGETS = capture decode
+# Per input: ten seconds is a hang; a capture bigger than 16 KB finds nothing new.
+FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.dict
+
+.PHONY: deps build sample demo package test test-fast test-sanitize bench clean fuzz-build fuzz fuzz-smoke
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -61,5 +74,33 @@ test: test-fast test-sanitize
 bench: build
 	bench/run.sh $(BUILD)
 
+$(BUILD_FUZZ)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DORBIPLOT_FUZZ=ON -DORBIPLOT_TESTS=OFF
+
+fuzz-build: deps $(BUILD_FUZZ)/build.ninja
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+
+# The seeds in fuzz/corpus are only read; what the fuzzer learns stays in the build tree.
+# Crashes do not stop the long run; it fails at the end when any input was kept.
+fuzz: fuzz-build
+	mkdir -p $(BUILD_FUZZ)/artifacts
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(BUILD_FUZZ)/corpus/$$t && \
+	  $(BUILD_FUZZ)/fuzz/$${t}_fuzz $(FUZZ_FLAGS) -fork=$(FUZZ_JOBS) -ignore_crashes=1 \
+	    -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(BUILD_FUZZ)/artifacts/$$t- \
+	    $(BUILD_FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
+	@if [ -n "$$(ls $(BUILD_FUZZ)/artifacts)" ]; then \
+	  echo "fuzzing found failing inputs:"; ls -l $(BUILD_FUZZ)/artifacts; exit 1; fi
+
+# One process per target from the seeds alone, stopped at the first failure.
+fuzz-smoke: fuzz-build
+	rm -rf $(BUILD_FUZZ)/smoke && mkdir -p $(BUILD_FUZZ)/smoke/artifacts
+	mkdir -p $(BUILD_FUZZ)/smoke/capture && $(BUILD_FUZZ)/fuzz/capture_fuzz $(FUZZ_FLAGS) -max_total_time=60 \
+	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/capture- $(BUILD_FUZZ)/smoke/capture fuzz/corpus/capture
+	mkdir -p $(BUILD_FUZZ)/smoke/decode && $(BUILD_FUZZ)/fuzz/decode_fuzz $(FUZZ_FLAGS) -max_total_time=20 \
+	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/decode- $(BUILD_FUZZ)/smoke/decode fuzz/corpus/decode
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Writes the seed corpora of the two fuzz targets from synthesized captures:
+#   fuzz/corpus/capture/  one file per capture and choice: the choice byte of
+#                         fuzz_capture_cycle, then the capture
+#   fuzz/corpus/decode/   the frames of those captures, one file each, without FENDs
+# usage: fuzz/make_corpus.sh [ORBISYNTH]   (default build/tools/synth/orbisynth)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+synth=${1:-build/tools/synth/orbisynth}
+out=fuzz/corpus
+rm -rf "$out/capture" "$out/decode"
+mkdir -p "$out/capture" "$out/decode"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Small captures that between them reach every kind of frame and every scanner case.
+plans=(
+  "complete|--spectrum 3 --blocks 0:1 --shuffle"
+  "header-only|--blocks 0:0"
+  "missing|--seed 2 --blocks 0:1 --missing 40 --repeat 20"
+  "mixed|--seed 3 --blocks 0:1 --shuffle --other 5 --foreign 3 --ports --repeaters 2"
+  "noisy|--seed 4 --blocks 0:1 --noise 2 --noise-bytes 120 --fend-runs --shared-fends"
+  "bad|--seed 5 --blocks 0:1 --bad 3 --long 1 --long-bytes 700 --cut"
+  "photo|--seed 6 --spectrum 2 --blocks 0:1 --photo 4 --photo-number 7"
+  "high|--seed 7 --spectrum 15 --blocks 200:201 --no-header --drop 3"
+)
+for plan in "${plans[@]}"; do
+  name=${plan%%|*}
+  read -r -a options <<<"${plan#*|}"
+  "$synth" "${options[@]}" "$tmp/$name.raw"
+  # Choices: text, VGA, Hercules and CGA in batch mode; VGA interactive; a key at once
+  # answered yes; a late key answered no (VGA); a full disk; a write fault (Hercules);
+  # write-protected creates (CGA); the capture named in.sp5, in.qx7 (VGA), in.sx3 (batch
+  # and interactive).
+  for choice in 0 1 2 3 5 96 161 8 18 27 64 129 192 196; do
+    { printf "\\x$(printf %02x "$choice")"; cat "$tmp/$name.raw"; } >"$out/capture/$name-$choice"
+  done
+  # The first frames of each capture as decoder seeds (at most 12 a capture).
+  DIR="$out/decode" NAME="$name" perl -0777 -ne '
+    my $i = 0;
+    for my $frame (split /\xC0+/) {
+      next if length($frame) < 2;
+      last if $i >= 12;
+      open(my $f, ">", sprintf("%s/%s-%02d", $ENV{DIR}, $ENV{NAME}, $i++)) or die;
+      binmode $f;
+      print $f $frame;
+      close $f;
+    }' "$tmp/$name.raw"
+done

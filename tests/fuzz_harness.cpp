@@ -1,0 +1,205 @@
+// The fuzz harnesses. The capture cycle runs the tool's real entry (run) in-process, so
+// scanner, decoder, frame handler, side files, statistics, spectrum file, log record and
+// the display code all see the bytes exactly as a capture file on disk. The checks after
+// the run are the ones a hostile capture must never break; the sanitizers catch the rest.
+#include "fuzz_harness.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "capture/frame_decode.h"
+#include "platform/dos_critical.h"
+#include "platform/keyboard.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "run/run_driver.h"
+
+namespace {
+
+std::string scratch_directory;
+int home_directory_fd = -1;
+
+// Every entry of the scratch directory goes, so side files, spectrum files and the log
+// of one input never reach the next and the directory never grows.
+void empty_scratch()
+{
+    DIR* dir = opendir(scratch_directory.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        std::string path = scratch_directory + "/" + entry->d_name;
+        unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+void remove_scratch()
+{
+    empty_scratch();
+    rmdir(scratch_directory.c_str());
+}
+
+// Made once per process: under $TMPDIR or /tmp, removed again when the process ends.
+bool make_scratch()
+{
+    if (!scratch_directory.empty()) return true;
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orbiplot-fuzz-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) return false;
+    scratch_directory = name.data();
+    home_directory_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The settings the environment could give would make the runs depend on the shell.
+    for (const char* variable : {"QK.VID", "QK.BAT", "QK.LOG", "ORBIPLOT_PNG", "ORBIPLOT_FAULT"})
+        unsetenv(variable);
+    atexit(remove_scratch);
+    return true;
+}
+
+// The key source of one run: the interrupting key turns up when the status checks have
+// asked `key_after_polls` times; the first wait after it is answered with `answer`; then
+// input ends, so no later wait can hang.
+struct KeyScript {
+    int key_after_polls;  // status checks before the key is there
+    uint8_t answer;       // the key given to the first wait, followed by Enter
+    int stage;            // 0 key not yet pressed, 1 pressed, 2 answered (input ended)
+};
+KeyScript key_script;
+
+int scripted_keys(bool wait)
+{
+    if (key_script.stage == 2) return 0;
+    if (wait) {
+        const uint8_t keys[2] = {key_script.answer, 13};
+        keyboard_push(keys, 2);
+        key_script.stage = 2;
+        return 1;
+    }
+    if (key_script.stage == 0 && key_script.key_after_polls-- <= 0) {
+        const uint8_t key = ' ';
+        keyboard_push(&key, 1);
+        key_script.stage = 1;
+    }
+    return 1;
+}
+
+bool write_whole(const char* path, const uint8_t* data, size_t size)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    while (ok && size > 0) {
+        ssize_t n = write(fd, data, size);
+        ok = n > 0;
+        if (ok) {
+            data += n;
+            size -= size_t(n);
+        }
+    }
+    return close(fd) == 0 && ok;
+}
+
+bool file_holds(const char* path, const uint8_t* data, size_t size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<uint8_t> back(size + 1);
+    size_t got = 0;
+    ssize_t n;
+    while (got < back.size() && (n = read(fd, back.data() + got, back.size() - got)) > 0) got += size_t(n);
+    close(fd);
+    return got == size && (size == 0 || memcmp(back.data(), data, size) == 0);
+}
+
+const char* run_cycle(uint8_t choice, const uint8_t* capture, size_t size)
+{
+    static const char* const capture_names[] = {"in.raw", "in.sp5", "in.qx7", "in.sx3"};
+    const char* capture_name = choice & 0x20 ? capture_names[0] : capture_names[choice >> 6];
+    if (!write_whole(capture_name, capture, size)) return "could not write the capture into the scratch directory";
+    const std::string capture_argument = std::string("./") + capture_name;
+
+    static const char* const display_options[] = {"/t", "/v", "/h", "/a"};
+    const int display = choice & 3;
+    std::vector<const char*> argv = {"orbiplot"};
+    if (choice & 4) {
+        argv.push_back("/s0");
+    } else {
+        argv.push_back("/s");
+        argv.push_back("/b");
+    }
+    argv.push_back("/l");
+    argv.push_back("/t");
+    if (display != 0) argv.push_back(display_options[display]);
+    argv.push_back(capture_argument.c_str());
+
+    reset_machine();
+    // The Hercules renderer runs only on a machine with the card in it.
+    if (display == 2) machine.adapter = AdapterKind::hercules;
+    reset_program_state();
+    // Every file the run names has a '.' in its path; standard output has no path.
+    switch ((choice >> 3) & 3) {
+    case 1: dos_inject_fault(DosOperation::write, ".", ENOSPC, 0); break;
+    case 2: dos_inject_fault(DosOperation::write, ".", EIO, 0); break;
+    case 3:
+        dos_inject_fault(DosOperation::create, ".", EROFS, 0);
+        dos_inject_fault(DosOperation::open_append, ".", EROFS, 0);
+        break;
+    default: break;
+    }
+    if (choice & 0x20) {
+        key_script = KeyScript{choice & 0x80 ? 24 : 0, uint8_t(choice & 0x40 ? 'y' : 'n'), 0};
+        keyboard_attach_source(scripted_keys);
+    }
+    std::string sink;
+    dos_capture_stdout(&sink);
+    int status = run(int(argv.size()), argv.data());
+    int open_handles = dos_open_handle_count();
+    reset_program_state();
+    dos_capture_stdout(nullptr);
+
+    if (status != 0) return "the run ended with a non-zero status";
+    if (open_handles != 0) return "a DOS file handle was left open after the run";
+    if (!file_holds(capture_name, capture, size)) return "the capture file itself was changed";
+    return nullptr;
+}
+
+}  // namespace
+
+const char* fuzz_capture_cycle(const uint8_t* data, size_t size)
+{
+    if (!make_scratch()) return "could not make the scratch directory";
+    // Paths are relative to the scratch directory for the run only: the test binary
+    // shares the process with tests that use the starting directory.
+    if (chdir(scratch_directory.c_str()) != 0) return "could not enter the scratch directory";
+    const char* failure = run_cycle(size > 0 ? data[0] : 0, size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
+    empty_scratch();
+    if (home_directory_fd >= 0 && fchdir(home_directory_fd) != 0 && !failure)
+        failure = "could not return to the starting directory";
+    return failure;
+}
+
+const char* fuzz_decode_frame(const uint8_t* data, size_t size)
+{
+    // Window (1026) less the opening FEND and the two guard FENDs.
+    const size_t body = size < 1023 ? size : 1023;
+    // Exactly as large as the view, so the address sanitizer sees any read past its end.
+    std::vector<uint8_t> view(body + 3, FEND);
+    if (body > 0) memcpy(view.data() + 1, data, body);
+    std::unique_ptr<uint8_t[]> information(new uint8_t[information_buffer_size]);
+    int length = decode_information(information.get(), FrameView{view.data(), view.size()});
+    if (length < 0 || length > information_buffer_size) return "decoded length outside the information buffer";
+    return nullptr;
+}
+
+const char* fuzz_scratch_directory()
+{
+    return scratch_directory.c_str();
+}
