@@ -66,7 +66,8 @@ wait_for() {
 }
 
 wait_for 'e2e$' || fail "no shell prompt"
-"${tmux_cmd[@]}" send-keys -t e2e "cd '$work' && '$bin' pass.raw; echo \"exit=\$?\"" Enter
+# The status line is typed as "ex""it=", so the typed command itself never matches "exit=".
+"${tmux_cmd[@]}" send-keys -t e2e "cd '$work' && '$bin' pass.raw; echo \"ex\"\"it=\$?\"" Enter
 
 wait_for "Do you wish to save this spectrum (as pass.sx0)" || fail "the save question did not come"
 pane_row 14 | grep -qF "Spectrum test header" || fail "the header text is not on row 14"
