@@ -84,9 +84,11 @@ long scan_window(int handle, uint8_t* window)
             size_t keep = n > slide_bytes ? n - slide_bytes : 0;
             memmove(window, window + slide_bytes, keep);
             n = keep;
-            memset(window + n, FEND, scan_window_bytes - n);
+            // The fill goes behind what the read brings, so the bytes it overwrites are
+            // not set twice; nothing looks at the window in between.
             long got = dos_read(handle, window + n, slide_bytes);
             if (got > 0) n += size_t(got);
+            memset(window + n, FEND, scan_window_bytes - n);
             p = next_fend(window, p >= slide_bytes ? p - slide_bytes : 0);
         } else {
             examine_frame(window, p, count);
