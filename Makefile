@@ -53,7 +53,12 @@ sample:
 demo: sample build
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo/png
 	cp $(SAMPLE) $(BUILD)/demo/
-	cd $(BUILD)/demo && ORBIPLOT_PNG=png ../orbiplot /b ./$(notdir $(SAMPLE))
+	@# At a terminal the run is interactive: the plot is drawn live and the save question
+	@# waits for y and Enter. Without one (scripts, CI) it runs in batch mode.
+	cd $(BUILD)/demo && if [ -t 0 ] && [ -t 1 ]; then \
+	  echo "The spectrum is drawn as it is read; answer the save question with y and Enter."; sleep 2; \
+	  ORBIPLOT_PNG=png ../orbiplot ./$(notdir $(SAMPLE)); \
+	else ORBIPLOT_PNG=png ../orbiplot /b ./$(notdir $(SAMPLE)); fi
 	@echo; echo "spectrum and side files, and the screen as PNG, are in $(BUILD)/demo:"; ls -l $(BUILD)/demo $(BUILD)/demo/png
 
 package: build
