@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "display/text_output.h"
+#include "platform/bresenham.h"
 #include "platform/hercules_card.h"
 #include "platform/pc_fonts.h"
 #include "platform/video.h"
@@ -166,23 +167,7 @@ void hercules_print(const char* text)
 // so a line that leaves the page still has its visible part drawn where it would lie.
 void hercules_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
 {
-    int x = x1, y = y1;
-    int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
-    int step_x = x1 < x2 ? 1 : -1, step_y = y1 < y2 ? 1 : -1;
-    int error = dx + dy;
-    for (;;) {
-        set_pixel(x, y);
-        if (x == x2 && y == y2) break;
-        int twice = 2 * error;
-        if (twice >= dy) {
-            error += dy;
-            x += step_x;
-        }
-        if (twice <= dx) {
-            error += dx;
-            y += step_y;
-        }
-    }
+    bresenham_line(x1, y1, x2, y2, set_pixel);
 }
 
 void reset_hercules()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/bresenham.h"
 #include "platform/video.h"
 
 namespace {
@@ -44,22 +45,7 @@ void draw_inside(int x0, int y0, int x, int y)
         for (int n = right - left; n >= 0; --n) *p++ = color;
         return;
     }
-    const int dx = abs(x - x0), sx = x0 < x ? 1 : -1;
-    const int dy = -abs(y - y0), sy = y0 < y ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-        pixels[size_t(y0) * w + size_t(x0)] = color;
-        if (x0 == x && y0 == y) break;
-        int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
+    bresenham_line(x0, y0, x, y, [&](int px, int py) { pixels[size_t(py) * w + size_t(px)] = color; });
 }
 
 // Any line, pixel by pixel with clipping; marks its rows and counts the change.
@@ -74,29 +60,15 @@ void draw_clipped(int x0, int y0, int x, int y)
         ++video.change_count;
         return;
     }
-    const int dx = abs(x - x0), sx = x0 < x ? 1 : -1;
-    const int dy = -abs(y - y0), sy = y0 < y ? 1 : -1;
-    int err = dx + dy;
     const uint8_t color = video.draw_color;
     uint8_t* pixels = video.pixels.data();
     int top = h, bottom = -1;
-    for (;;) {
-        if (x0 >= 0 && x0 < w && y0 >= 0 && y0 < h) {
-            pixels[size_t(y0) * size_t(w) + size_t(x0)] = color;
-            if (y0 < top) top = y0;
-            if (y0 > bottom) bottom = y0;
-        }
-        if (x0 == x && y0 == y) break;
-        int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
+    bresenham_line(x0, y0, x, y, [&](int px, int py) {
+        if (px < 0 || px >= w || py < 0 || py >= h) return;
+        pixels[size_t(py) * size_t(w) + size_t(px)] = color;
+        if (py < top) top = py;
+        if (py > bottom) bottom = py;
+    });
     if (bottom < 0) return;
     mark_rows(top, bottom);
     ++video.change_count;
