@@ -4,6 +4,7 @@
 // Fields longer than the 256-byte buffer keep their first 256 bytes; the rest is dropped.
 #include "capture/frame_decode.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,37 @@ constexpr uint8_t no_layer3_pid = 0xF0;
 // The buffer is cleared up to its last byte but one, which only a 256-byte field writes.
 constexpr size_t cleared_bytes = information_buffer_size - 1;
 
+// Offset of the byte that ends the address field: the first byte after the opening FEND
+// whose bit 0 is 1; 0 when a FEND or the end of the view comes first. Eight bytes are
+// looked at together while eight remain, then one at a time.
+size_t skip_to_address_end(const uint8_t* b, size_t size)
+{
+    constexpr uint64_t low_bits = 0x0101010101010101u;
+    constexpr uint64_t high_bits = 0x8080808080808080u;
+    size_t i = 1;
+    if constexpr (std::endian::native == std::endian::little)
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        memcpy(&word, b + i, 8);
+        // Bit 7 of a byte of `fend` is set exactly where that byte is C0h (the exact
+        // test, with no carry between bytes); bit 0 of `odd` where bit 0 is set.
+        const uint64_t x = word ^ (low_bits * FEND);
+        const uint64_t fend = ~(((x & ~high_bits) + ~high_bits) | x) & high_bits;
+        const uint64_t odd = word & low_bits;
+        const uint64_t hit = (fend >> 7) | odd;
+        if (hit) {
+            // Little-endian: the lowest set bit is the first byte. A FEND there ends it.
+            const size_t at = i + size_t(__builtin_ctzll(hit)) / 8;
+            return b[at] == FEND ? 0 : at;
+        }
+    }
+    for (; i < size; ++i) {
+        if (b[i] == FEND) return 0;
+        if (b[i] & 1) return i;
+    }
+    return 0;
+}
+
 // The unescaped field into `destination`: its length; `filled` is set to the number of
 // leading buffer bytes written (one more than the length after a cut-off FESC).
 int copy_information(uint8_t* destination, FrameView frame, size_t& filled)
@@ -21,11 +53,8 @@ int copy_information(uint8_t* destination, FrameView frame, size_t& filled)
     const uint8_t* b = frame.bytes;
     const size_t size = frame.size;
 
-    size_t i = 1;
-    for (;; ++i) {
-        if (i >= size || b[i] == FEND) return 0;
-        if (b[i] & 1) break;
-    }
+    size_t i = skip_to_address_end(b, size);
+    if (i == 0) return 0;
     ++i;
     if (i + 1 >= size || b[i] != ui_control || b[i + 1] != no_layer3_pid) return 0;
     i += 2;

@@ -12,12 +12,13 @@ namespace {
 std::string invocation_path = "orbiplot";
 BreakVector break_vector = nullptr;
 CriticalErrorVector critical_error_vector = nullptr;
-volatile sig_atomic_t break_pending = 0;
 constexpr int max_exit_hooks = 8;
 ExitHook exit_hooks[max_exit_hooks];
 int exit_hook_count = 0;
 
 }  // namespace
+
+volatile sig_atomic_t dos_break_pending = 0;
 
 const char* dos_getenv(const char* name)
 {
@@ -61,13 +62,13 @@ CriticalErrorVector dos_critical_error_vector()
 
 void dos_raise_break()
 {
-    break_pending = 1;
+    dos_break_pending = 1;
 }
 
-void dos_service_entry()
+void dos_deliver_break()
 {
-    while (break_pending) {
-        break_pending = 0;
+    while (dos_break_pending) {
+        dos_break_pending = 0;
         if (break_vector) break_vector();
     }
 }
@@ -99,5 +100,5 @@ void reset_dos_process()
     invocation_path = "orbiplot";
     break_vector = nullptr;
     critical_error_vector = nullptr;
-    break_pending = 0;
+    dos_break_pending = 0;
 }

@@ -1,6 +1,7 @@
 // DOS process services: environment, version, invocation path, the break (23h) and
 // critical-error (24h) vectors, and the end of the process.
 #pragma once
+#include <csignal>
 #include <cstdint>
 
 // Environment lookup by the exact name as written ("QK.VID", dot included); nullptr when absent.
@@ -27,9 +28,17 @@ CriticalErrorVector dos_critical_error_vector();
 
 // Marks the break key as pressed. Safe to call from a signal handler.
 void dos_raise_break();
+// Runs the installed break handler for a pending break (or drops it when none is installed).
+void dos_deliver_break();
+// Set by dos_raise_break until the break is delivered.
+extern volatile sig_atomic_t dos_break_pending;
 // Entry of every console and file service: delivers a pending break to the installed
-// break handler (or drops it when none is installed), then the service goes on.
-void dos_service_entry();
+// break handler, then the service goes on. Inline, since the scan checks the keyboard
+// after every frame.
+inline void dos_service_entry()
+{
+    if (dos_break_pending) dos_deliver_break();
+}
 
 // Functions the host side registers to put the terminal back before the process ends.
 using ExitHook = void (*)();

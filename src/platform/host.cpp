@@ -204,7 +204,8 @@ void host_attach()
     if (mirrored || host.input_is_terminal) install_signal_handlers();
     keyboard_attach_source(host.input_is_terminal ? terminal_source : stdin_source);
     keyboard_set_before_wait(mirror_redraw_now);
-    keyboard_set_idle_poll(mirror_tick);
+    // The mirror's redraw while input has ended is only needed when there is a mirror.
+    if (mirrored) keyboard_set_idle_poll(mirror_tick);
     // A reader of standard output that goes away must not end the run and lose its
     // files: the write then fails with EPIPE and the text is dropped.
     signal(SIGPIPE, SIG_IGN);
