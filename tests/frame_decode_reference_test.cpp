@@ -74,5 +74,13 @@ TEST(FrameDecodeReference, RandomFramesDecodeAsTheRulesSay)
         int got_length = decode_information(got, FrameView{frame.data(), size});
         ASSERT_EQ(got_length, expected_length) << "round " << round << " size " << size;
         ASSERT_EQ(memcmp(got, expected, 256), 0) << "round " << round << " size " << size;
+        // The same with the closing FEND handed over, as the scanner does.
+        const void* closing = size > 1 ? memchr(frame.data() + 1, FEND, size - 1) : nullptr;
+        if (closing) {
+            const size_t at = size_t(static_cast<const uint8_t*>(closing) - frame.data());
+            memset(got, 0xAA, sizeof got);
+            ASSERT_EQ(decode_information(got, FrameView{frame.data(), size, at}), expected_length) << round;
+            ASSERT_EQ(memcmp(got, expected, 256), 0) << "round " << round << " with the closing FEND";
+        }
     }
 }

@@ -35,9 +35,11 @@ size_t next_fend(const uint8_t* window, size_t from)
     return size_t(static_cast<const uint8_t*>(at) - window);
 }
 
-void examine_frame(const uint8_t* window, size_t p, long& count)
+// The frame at p, whose closing FEND is at `closing` (found once here, and used again by
+// the decoder and as the next frame start).
+void examine_frame(const uint8_t* window, size_t p, size_t closing, long& count)
 {
-    FrameView frame{window + p, scan_window_bytes - p};
+    FrameView frame{window + p, scan_window_bytes - p, closing - p};
     if (memcmp(window + p + 2, spect_destination, 6) == 0) {
         count += handle_spect_frame(frame);
     } else if (settings.picture_extract && memcmp(window + p + 2, photo_destination, 6) == 0) {
@@ -91,8 +93,11 @@ long scan_window(int handle, uint8_t* window)
             memset(window + n, FEND, scan_window_bytes - n);
             p = next_fend(window, p >= slide_bytes ? p - slide_bytes : 0);
         } else {
-            examine_frame(window, p, count);
-            p = next_fend(window, p + 1);
+            // Nothing the frame is handed to changes the window, so its closing FEND is
+            // the first FEND after p, where the next search would find it again.
+            const size_t closing = next_fend(window, p + 1);
+            examine_frame(window, p, closing, count);
+            p = closing;
         }
         if (stop_requested()) {
             spectrum.current_number = -1;

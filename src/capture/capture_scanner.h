@@ -14,6 +14,7 @@ inline constexpr uint8_t TFESC = 0xDD;
 struct FrameView {
     const uint8_t* bytes;  // bytes[0] is the opening FEND
     size_t size;           // bytes up to the end of the window
+    size_t closing = 0;    // offset of the closing FEND when the scanner found it, else 0
 };
 
 // The window: 1024 bytes of the file and two guard FENDs that no read ever overwrites,

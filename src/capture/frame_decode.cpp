@@ -60,7 +60,10 @@ int copy_information(uint8_t* destination, FrameView frame, size_t& filled)
     i += 2;
 
     // The field ends at the closing FEND; the stretches between escapes are copied whole.
-    const uint8_t* closing = static_cast<const uint8_t*>(memchr(b + i, FEND, size - i));
+    // The closing FEND lies behind the address field, control and PID (none of them is a
+    // FEND), so the scanner's closing FEND, when it gives one, is the field's end.
+    const uint8_t* closing = frame.closing ? b + frame.closing
+                                           : static_cast<const uint8_t*>(memchr(b + i, FEND, size - i));
     const size_t end = closing ? size_t(closing - b) : size;
     size_t length = 0;
     while (i < end) {
