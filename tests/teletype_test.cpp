@@ -1,9 +1,12 @@
 // BIOS teletype output and the text cursor: the screen edges (last column, wrap, scroll on
 // the last row, BS at column 0), control codes, graphics modes, and the Hercules routing.
+#include <random>
 #include <string>
+#include <vector>
 
 #include "display/hercules.h"
 #include "display/text_output.h"
+#include "platform/machine.h"
 #include "platform/video.h"
 #include "run/settings.h"
 #include "test_support.h"
@@ -145,3 +148,48 @@ TEST_F(TeletypeTest, HerculesRoutingNeedsSelectorAndActivePage)
 }
 
 }  // namespace
+
+// A whole text at once against the same bytes one by one, in both text modes, with runs
+// that end at the last column, wrap, scroll off the last row, and control codes between:
+// every cell, mark and count, and the cursor, must come out the same.
+TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
+{
+    struct Outcome {
+        std::vector<uint8_t> chars, attrs, dirty_rows;
+        int row, column;
+        unsigned long changes, bells;
+    };
+    std::mt19937 random(5);
+    const char pieces[] = "abcdefghij\a\b\r\nXYZ 0123456789";
+    for (int mode : {3, 7}) {
+        machine.adapter = mode == 7 ? AdapterKind::hercules : AdapterKind::vga;
+        for (int round = 0; round < 200; ++round) {
+            SCOPED_TRACE(round);
+            std::string text;
+            const size_t length = 1 + random() % 300;
+            for (size_t i = 0; i < length; ++i) text += pieces[random() % (sizeof pieces - 1)];
+            const int row = int(random() % 27), column = int(random() % 82);
+            Outcome outcome[2];
+            for (int way = 0; way < 2; ++way) {
+                ASSERT_NE(set_video_mode(mode), 0);
+                bios_set_cursor(row, column);
+                const unsigned long changes = video.change_count, bells = video.bell_count;
+                if (way == 0) {
+                    for (char c : text) bios_teletype(static_cast<uint8_t>(c), 15);
+                } else {
+                    bios_teletype_text(text.c_str(), 15);
+                }
+                outcome[way] = {video.chars, video.attrs, video.dirty_rows, video.cursor_row, video.cursor_column,
+                                video.change_count - changes, video.bell_count - bells};
+            }
+            EXPECT_EQ(outcome[1].chars, outcome[0].chars);
+            EXPECT_EQ(outcome[1].attrs, outcome[0].attrs);
+            EXPECT_EQ(outcome[1].dirty_rows, outcome[0].dirty_rows);
+            EXPECT_EQ(outcome[1].row, outcome[0].row);
+            EXPECT_EQ(outcome[1].column, outcome[0].column);
+            EXPECT_EQ(outcome[1].changes, outcome[0].changes);
+            EXPECT_EQ(outcome[1].bells, outcome[0].bells);
+            if (HasFailure()) return;
+        }
+    }
+}

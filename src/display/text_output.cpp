@@ -28,7 +28,7 @@ void print_text(const char* text)
 
 void teletype_print(const char* text)
 {
-    for (const char* p = text; *p; ++p) bios_teletype(static_cast<uint8_t>(*p), 15);
+    bios_teletype_text(text, 15);
 }
 
 void reset_text_cursor()

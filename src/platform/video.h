@@ -60,6 +60,9 @@ void bios_set_cursor(int row, int column);
 // Function 0Eh on page 0: BEL rings, BS, CR, LF move the cursor; every other byte is drawn
 // (in graphics modes in `color` masked to the mode's colours), with wrap and scroll.
 void bios_teletype(uint8_t character, uint8_t color);
+// Each byte of a zero-terminated text by bios_teletype, in order; in a text mode a run of
+// ordinary characters within one row is stored at once, with the same effect.
+void bios_teletype_text(const char* text, uint8_t color);
 
 // --- Views for renderers ---
 // 0xRRGGBB of a pixel value in the current mode and palette.

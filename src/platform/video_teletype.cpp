@@ -133,3 +133,32 @@ void bios_teletype(uint8_t c, uint8_t color)
         next_row();
     }
 }
+
+void bios_teletype_text(const char* text, uint8_t color)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    while (*p) {
+        if (!video.graphics && video.cursor_row < video.rows && video.cursor_column < video.columns) {
+            // The characters up to the row's end or the next control code: each would store
+            // its cell, mark the row and count one change.
+            const size_t room = size_t(video.columns - video.cursor_column);
+            size_t n = 0;
+            while (n < room && p[n] && p[n] != 7 && p[n] != 8 && p[n] != 10 && p[n] != 13) ++n;
+            if (n > 0) {
+                memcpy(video.chars.data() + size_t(video.cursor_row) * size_t(video.columns) +
+                           size_t(video.cursor_column),
+                       p, n);
+                video.dirty_rows[size_t(video.cursor_row)] = 1;
+                video.change_count += n;
+                video.cursor_column += int(n);
+                if (video.cursor_column >= video.columns) {
+                    video.cursor_column = 0;
+                    next_row();
+                }
+                p += n;
+                continue;
+            }
+        }
+        bios_teletype(*p++, color);
+    }
+}
