@@ -108,6 +108,30 @@ TEST_F(VideoPolylineTest, RandomPlotsInEveryGraphicsMode)
     }
 }
 
+// Wholly on the screen and never more than one pixel right per point: the plot's own
+// kind, which is drawn column by column; every column width a chunk can have.
+TEST_F(VideoPolylineTest, OnScreenPlotsDrawAsTheirLines)
+{
+    std::mt19937 random(13);
+    for (int mode : {4, 6, 16, 18}) {
+        SCOPED_TRACE(mode);
+        for (int round = 0; round < 200; ++round) {
+            ASSERT_NE(set_video_mode(mode), 0);
+            const int w = video.width_px, h = video.height_px;
+            const unsigned stay = unsigned(1 + random() % 12);  // points per column, about
+            std::vector<int16_t> xs{int16_t(random() % unsigned(w - 140))};
+            std::vector<int16_t> ys{int16_t(random() % unsigned(h))};
+            for (int i = 0; i < 126; ++i) {
+                xs.push_back(int16_t(xs.back() + (random() % stay == 0 ? 1 : 0)));
+                int dy = round % 3 == 0 ? int(random() % unsigned(h)) - ys.back() : int(random() % 61) - 30;
+                ys.push_back(int16_t(std::clamp(ys.back() + dy, 0, h - 1)));
+            }
+            expect_same_as_lines(mode, xs, ys);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST_F(VideoPolylineTest, TextModeMovesThePenOnly)
 {
     ASSERT_NE(set_video_mode(3), 0);

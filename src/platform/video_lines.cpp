@@ -108,6 +108,45 @@ inline void add_line_to_columns(ColumnRun& run, int x0, int y0, int x, int y)
     run = ColumnRun{x, std::min(next_start, y), std::max(next_start, y)};
 }
 
+// The plot's own polyline: every point on the screen and each one 0 or 1 pixel right of
+// the one before. A column's pixels are then the span from the highest to the lowest of
+// its points, widened by the part in it of the line that crosses to the next column (from
+// its start to (m - 1) / 2 steps on, m its height) and of the one that came in (from
+// min(steps + 1, m) on to its end): the same pixels the column runs above collect line by
+// line, with a plain minimum and maximum for the lines inside one column. 1 when drawn;
+// 0 when the points are not of that kind.
+int polyline_by_columns(const int16_t* xs, const int16_t* ys, int count)
+{
+    for (int k = 0; k < count; ++k)
+        if (!inside(xs[k], ys[k]) || (k > 0 && unsigned(xs[k] - xs[k - 1]) > 1u)) return 0;
+    ColumnRun run{xs[0], ys[0], ys[0]};
+    int top = ys[0], bottom = ys[0];
+    for (int k = 1; k < count; ++k) {
+        const int y0 = ys[k - 1], y = ys[k];
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        if (xs[k] == run.x) {
+            run.top = std::min(run.top, y);
+            run.bottom = std::max(run.bottom, y);
+            continue;
+        }
+        const int m = y0 < y ? y - y0 : y0 - y, sy = y0 < y ? 1 : -1;
+        const int steps = (m - 1) / 2;
+        const int first_end = y0 + sy * steps;
+        run.top = std::min(run.top, first_end);
+        run.bottom = std::max(run.bottom, first_end);
+        fill_column(run);
+        const int next_start = y0 + sy * std::min(steps + 1, m);
+        run = ColumnRun{xs[k], std::min(next_start, y), std::max(next_start, y)};
+    }
+    fill_column(run);
+    mark_rows(top, bottom);
+    video.change_count += unsigned(count - 1);
+    video.pen_x = xs[count - 1];
+    video.pen_y = ys[count - 1];
+    return 1;
+}
+
 }  // namespace
 
 void move_to(int x, int y)
@@ -133,6 +172,7 @@ void polyline(const int16_t* xs, const int16_t* ys, int count)
         move_to(xs[count - 1], ys[count - 1]);
         return;
     }
+    if (count > 1 && polyline_by_columns(xs, ys, count)) return;
     // The stretch of lines drawn whole since the last clipped one: its highest and lowest
     // pixel line, and how many lines it holds.
     int top = video.height_px, bottom = -1;
