@@ -91,7 +91,8 @@ void plot_chunk(const uint8_t* samples, uint16_t first_channel)
         xs[i] = int16_t(width * c / axis_channels);
         // Each point stands for a pair of samples, 1 (both 255) to 511 (both 0).
         const int32_t a = 511 - (padded[i] + padded[i + 1]);
-        ys[i] = int16_t(int16_t(base) - half * a / 256);
+        // half and a are never negative, so the quotient is the same taken unsigned.
+        ys[i] = int16_t(int16_t(base) - int32_t(uint32_t(half) * uint32_t(a) / 256));
     }
     if (hercules_active) {
         for (int i = 0; i < 126; ++i) hercules_line(xs[i], ys[i], xs[i + 1], ys[i + 1]);

@@ -117,8 +117,13 @@ inline void add_line_to_columns(ColumnRun& run, int x0, int y0, int x, int y)
 // 0 when the points are not of that kind.
 int polyline_by_columns(const int16_t* xs, const int16_t* ys, int count)
 {
-    for (int k = 0; k < count; ++k)
-        if (!inside(xs[k], ys[k]) || (k > 0 && unsigned(xs[k] - xs[k - 1]) > 1u)) return 0;
+    // Checked over all points without stopping early, so the loop goes several at a time.
+    const unsigned w = unsigned(video.width_px), h = unsigned(video.height_px);
+    unsigned outside = unsigned(xs[0]) >= w || unsigned(ys[0]) >= h;
+    for (int k = 1; k < count; ++k)
+        outside |= unsigned(unsigned(xs[k]) >= w) | unsigned(unsigned(ys[k]) >= h) |
+                   unsigned(unsigned(xs[k] - xs[k - 1]) > 1u);
+    if (outside) return 0;
     ColumnRun run{xs[0], ys[0], ys[0]};
     int top = ys[0], bottom = ys[0];
     for (int k = 1; k < count; ++k) {
