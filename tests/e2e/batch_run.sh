@@ -2,19 +2,9 @@
 # A whole unattended batch run over several captures, standard input closed: the spectrum
 # files, side files and log records a user expects; then the same run again, which
 # appends to the side files and the log but never replaces a spectrum file.
-set -u
 bin="$ORBIPLOT_BIN_DIR/orbiplot"
 synth="$ORBIPLOT_BIN_DIR/tools/synth/orbisynth"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected [$2], got [$3]"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 
 "$synth" --seed 7 --spectrum 3 --blocks 0:2 --shuffle --repeat 20 a.raw
 "$synth" --seed 8 --spectrum 10 --blocks 1:3 --drop 0 --drop 5 --other 5 --photo 3 --photo-number 2 b.raw

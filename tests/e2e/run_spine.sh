@@ -1,18 +1,8 @@
 #!/usr/bin/env bash
 # The binary from a shell, as a user runs it: a clean environment, names with a dot set
 # through env, standard input closed (not merely empty), and the exit statuses.
-set -u
 bin="$ORBIPLOT_BIN_DIR/orbiplot"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected [$2], got [$3]"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 banner='orbiplot version 6-Apr-93.  Spectrum extractor for SPECT and PHOTO packets.'
 
 # An empty capture, interactive, with standard input closed: the notice's key wait ends and

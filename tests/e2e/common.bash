@@ -1,0 +1,13 @@
+# Sourced by the end-to-end scripts: a scratch directory to work in (removed on exit)
+# and check NAME EXPECTED ACTUAL, which counts each mismatch in $failures.
+set -u
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+check() {
+    if [ "$2" != "$3" ]; then
+        echo "FAIL $1: expected [$2], got [$3]"
+        failures=$((failures + 1))
+    fi
+}
