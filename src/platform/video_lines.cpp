@@ -120,16 +120,17 @@ int polyline_by_columns(const int16_t* xs, const int16_t* ys, int count)
     // Checked over all points without stopping early, so the loop goes several at a time.
     const unsigned w = unsigned(video.width_px), h = unsigned(video.height_px);
     unsigned outside = unsigned(xs[0]) >= w || unsigned(ys[0]) >= h;
-    for (int k = 1; k < count; ++k)
-        outside |= unsigned(unsigned(xs[k]) >= w) | unsigned(unsigned(ys[k]) >= h) |
-                   unsigned(unsigned(xs[k] - xs[k - 1]) > 1u);
-    if (outside) return 0;
-    ColumnRun run{xs[0], ys[0], ys[0]};
     int top = ys[0], bottom = ys[0];
     for (int k = 1; k < count; ++k) {
+        outside |= unsigned(unsigned(xs[k]) >= w) | unsigned(unsigned(ys[k]) >= h) |
+                   unsigned(unsigned(xs[k] - xs[k - 1]) > 1u);
+        top = std::min(top, int(ys[k]));
+        bottom = std::max(bottom, int(ys[k]));
+    }
+    if (outside) return 0;
+    ColumnRun run{xs[0], ys[0], ys[0]};
+    for (int k = 1; k < count; ++k) {
         const int y0 = ys[k - 1], y = ys[k];
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
         if (xs[k] == run.x) {
             run.top = std::min(run.top, y);
             run.bottom = std::max(run.bottom, y);
