@@ -85,13 +85,14 @@ protected:
         ProgramTest::TearDown();
     }
 
-    // As the run driver does it per capture file; the store is reserved on first use.
-    long scan_file(const std::string& path)
+    // As the run driver does it per capture file; the store is reserved on first use. The
+    // side files are named after `working_name` (the capture's own name by default).
+    long scan_file(const std::string& path, const std::string& working_name = "")
     {
         if (spectrum.store_paragraphs == 0) reserve_sample_store();
         spectrum.current_number = -1;
         reset_spectrum();
-        set_working_path(path.c_str());
+        set_working_path((working_name.empty() ? path : working_name).c_str());
         int handle = dos_open_read(path.c_str());
         EXPECT_GE(handle, 0) << path;
         long count = scan_capture(handle);

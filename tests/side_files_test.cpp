@@ -96,14 +96,8 @@ TEST_F(SideFiles, OpenFailurePrintsItsMessageAndTheScanGoesOn)
 {
     std::string capture = frame_of(3, 0) + frame_of(5, 0) + frame_of(3, 1) + frame_of(5, 1) + frame_of(3, 2);
     write_file(scratch_file("cap.raw"), capture);
-    reserve_sample_store();
-    spectrum.current_number = -1;
-    reset_spectrum();
-    std::string missing = scratch_file("missing/cap.raw");
-    set_working_path(missing.c_str());
-    int handle = dos_open_read(scratch_file("cap.raw").c_str());
-    EXPECT_EQ(scan_capture(handle), 3) << "the frames of 5 are not counted";
-    dos_close(handle);
+    EXPECT_EQ(scan_file(scratch_file("cap.raw"), scratch_file("missing/cap.raw")), 3)
+        << "the frames of 5 are not counted";
     std::string message = "could not open file " + scratch_file("missing/cap.sp5");
     EXPECT_EQ(stdout_text, message + message);
     EXPECT_EQ(present_chunks(), (std::vector<int>{0, 1, 2}));
@@ -163,11 +157,6 @@ TEST_F(SideFiles, CaptureRenamedOntoASideFileNameDuringTheScanIsRefused)
 {
     std::string capture = frame_of(3, 0) + frame_of(5, 0) + frame_of(3, 1) + frame_of(5, 1) + frame_of(5, 2);
     write_file(scratch_file("cap.raw"), capture);
-    reserve_sample_store();
-    spectrum.current_number = -1;
-    reset_spectrum();
-    set_working_path(scratch_file("cap.raw").c_str());
-    int handle = dos_open_read(scratch_file("cap.raw").c_str());
     // The first plot is chunk 0, before any side file; the second (chunk 1) comes after
     // cap.sp5 was made and its name found not to be the capture.
     int plots = 0;
@@ -178,8 +167,7 @@ TEST_F(SideFiles, CaptureRenamedOntoASideFileNameDuringTheScanIsRefused)
     chunk_plotter = [](const uint8_t* samples, uint16_t channel) {
         if (++*plot_count == 2) rename_once(samples, channel);
     };
-    EXPECT_EQ(scan_capture(handle), 3) << "chunks 0 and 1 of 3 and the first frame of 5";
-    dos_close(handle);
+    EXPECT_EQ(scan_file(scratch_file("cap.raw")), 3) << "chunks 0 and 1 of 3 and the first frame of 5";
     EXPECT_EQ(read_file(scratch_file("cap.sp5")), capture) << "the later frames of 5 were not appended";
     EXPECT_EQ(stdout_text, "");
     EXPECT_EQ(dos_open_handle_count(), 0);
