@@ -18,7 +18,7 @@ namespace {
 
 bool lit(int x, int y)
 {
-    return video.pixels[size_t(y) * size_t(video.width_px) + size_t(x)] != 0;
+    return video.pixels[video_pixel_index(x, y)] != 0;
 }
 
 int lit_count()

@@ -82,13 +82,12 @@ TEST_F(TeletypeTest, GraphicsModeDrawsGlyphsAndScrollsPixels)
 {
     // Mode 4: 40 columns of 8x8 cells, colour 15 masked to 3.
     ASSERT_TRUE(set_video_mode(4));
-    const size_t width = 320;
-    video.pixels[size_t(100) * width + 7] = 2;  // a plot pixel on text row 12, line 4
+    video.pixels[video_pixel_index(7, 100)] = 2;  // a plot pixel on text row 12, line 4
     set_cursor(24, 17);
     // The stop question is longer than the 23 columns left: it wraps and scrolls.
     print_text("Stop changing packets to spectrum? (y/n) --> ");
-    EXPECT_EQ(video.pixels[size_t(92) * width + 7], 2) << "pixels move up one cell with the text";
-    EXPECT_EQ(video.pixels[size_t(100) * width + 7], 0);
+    EXPECT_EQ(video.pixels[video_pixel_index(7, 92)], 2) << "pixels move up one cell with the text";
+    EXPECT_EQ(video.pixels[video_pixel_index(7, 100)], 0);
     EXPECT_EQ(screen_row(23).substr(17, 23), "Stop changing packets t");
     EXPECT_EQ(screen_row(24).substr(0, 22), "o spectrum? (y/n) --> ");
     EXPECT_EQ(video.cursor_row, 24);
@@ -97,7 +96,7 @@ TEST_F(TeletypeTest, GraphicsModeDrawsGlyphsAndScrollsPixels)
     int lit = 0, wrong = 0;
     for (int y = 23 * 8; y < 24 * 8; ++y)
         for (int x = 17 * 8; x < 18 * 8; ++x) {
-            uint8_t p = video.pixels[size_t(y) * width + size_t(x)];
+            uint8_t p = video.pixels[video_pixel_index(x, y)];
             lit += p == 3;
             wrong += p != 0 && p != 3;
         }

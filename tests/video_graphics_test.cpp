@@ -16,7 +16,7 @@ namespace {
 
 bool lit(int x, int y)
 {
-    return video.pixels[size_t(y) * size_t(video.width_px) + size_t(x)] != 0;
+    return video.pixels[video_pixel_index(x, y)] != 0;
 }
 
 int lit_count()
@@ -170,7 +170,7 @@ TEST_F(VideoGraphicsTest, TeletypeDrawsGlyphsWithTheModeFont)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < 8; ++x) {
                 bool on = c.font[0x8F * h + y] & (0x80 >> x);
-                EXPECT_EQ(video.pixels[size_t(2 * h + y) * size_t(video.width_px) + size_t(24 + x)], on ? c.color : 0);
+                EXPECT_EQ(video.pixels[video_pixel_index(24 + x, 2 * h + y)], on ? c.color : 0);
             }
         EXPECT_EQ(video.chars[size_t(2 * video.columns + 3)], 0x8F);
         EXPECT_EQ(video.written[size_t(2 * video.columns + 3)], 1);

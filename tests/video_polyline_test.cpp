@@ -39,14 +39,20 @@ void expect_same_as_lines(int mode, const std::vector<int16_t>& xs, const std::v
     move_to(xs[0], ys[0]);
     for (size_t i = 1; i < xs.size(); ++i) line_to(xs[i], ys[i]);
     Picture lines = picture();
-    clean_screen(mode);
-    polyline(xs.data(), ys.data(), int(xs.size()));
-    Picture poly = picture();
-    EXPECT_TRUE(poly.pixels == lines.pixels) << "pixels";
-    EXPECT_TRUE(poly.dirty_rows == lines.dirty_rows) << "dirty rows";
-    EXPECT_EQ(poly.changes, lines.changes);
-    EXPECT_EQ(poly.pen_x, lines.pen_x);
-    EXPECT_EQ(poly.pen_y, lines.pen_y);
+    // With the host's vector instructions and with the plain loops that stand for them.
+    for (bool vector : {true, false}) {
+        SCOPED_TRACE(vector ? "vector" : "plain");
+        video_vector_paths = vector;
+        clean_screen(mode);
+        polyline(xs.data(), ys.data(), int(xs.size()));
+        video_vector_paths = true;
+        Picture poly = picture();
+        EXPECT_TRUE(poly.pixels == lines.pixels) << "pixels";
+        EXPECT_TRUE(poly.dirty_rows == lines.dirty_rows) << "dirty rows";
+        EXPECT_EQ(poly.changes, lines.changes);
+        EXPECT_EQ(poly.pen_x, lines.pen_x);
+        EXPECT_EQ(poly.pen_y, lines.pen_y);
+    }
 }
 
 class VideoPolylineTest : public ProgramTest {};
@@ -118,7 +124,8 @@ TEST_F(VideoPolylineTest, OnScreenPlotsDrawAsTheirLines)
         for (int round = 0; round < 200; ++round) {
             ASSERT_NE(set_video_mode(mode), 0);
             const int w = video.width_px, h = video.height_px;
-            const unsigned stay = unsigned(1 + random() % 12);  // points per column, about
+            // Points per column, about: up to the widest column a screen has and beyond.
+            const unsigned stay = unsigned(1 + random() % (round % 5 == 0 ? 40 : 12));
             std::vector<int16_t> xs{int16_t(random() % unsigned(w - 140))};
             std::vector<int16_t> ys{int16_t(random() % unsigned(h))};
             for (int i = 0; i < 126; ++i) {
@@ -129,6 +136,23 @@ TEST_F(VideoPolylineTest, OnScreenPlotsDrawAsTheirLines)
             expect_same_as_lines(mode, xs, ys);
             if (HasFailure()) return;
         }
+    }
+}
+
+// Every length up to well past the points one chunk has, the columns of each ending
+// anywhere in an eight-point group.
+TEST_F(VideoPolylineTest, EveryLengthDrawsAsItsLines)
+{
+    std::mt19937 random(29);
+    for (int count = 2; count <= 140; ++count) {
+        SCOPED_TRACE(count);
+        std::vector<int16_t> xs{int16_t(random() % 400)}, ys{int16_t(random() % 480)};
+        while (int(xs.size()) < count) {
+            xs.push_back(int16_t(xs.back() + int(random() % 3 == 0)));
+            ys.push_back(int16_t(std::clamp(ys.back() + int(random() % 81) - 40, 0, 479)));
+        }
+        expect_same_as_lines(18, xs, ys);
+        if (HasFailure()) return;
     }
 }
 

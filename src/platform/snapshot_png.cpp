@@ -83,7 +83,8 @@ void compose_adapter(Picture& pic)
 {
     if (video.graphics) {
         pic.resize(video.width_px, video.height_px);
-        for (size_t i = 0; i < pic.rgb.size(); ++i) pic.rgb[i] = video_pixel_rgb(video.pixels[i]);
+        for (int y = 0; y < video.height_px; ++y)
+            for (int x = 0; x < video.width_px; ++x) pic.at(x, y) = video_pixel_rgb(video.pixels[video_pixel_index(x, y)]);
         return;
     }
     const bool mono = video.mode == 7;

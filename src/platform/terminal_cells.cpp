@@ -144,8 +144,8 @@ MirrorCell adapter_cell(int row, int column)
         return MirrorCell{cp437_to_unicode(video.chars[cell]), uint8_t(attr & 15), uint8_t((attr >> 4) & 7), 0};
     }
     int h = video.cell_height_px;
-    const uint8_t* top = video.pixels.data() + size_t(row * h) * size_t(video.width_px) + size_t(column) * 8;
-    auto value_at = [&](int x, int y) { return uint8_t(top[size_t(y) * size_t(video.width_px) + size_t(x)] & video.color_mask); };
+    const int x0 = column * 8, y0 = row * h;
+    auto value_at = [&](int x, int y) { return uint8_t(video.pixels[video_pixel_index(x0 + x, y0 + y)] & video.color_mask); };
     MirrorCell pixels = braille_cell(h, value_at);
     uint8_t colour = rgb_to_ega(video_pixel_rgb(pixels.fg));
     if (video.written[cell]) return MirrorCell{cp437_to_unicode(video.chars[cell]), pixels.glyph == U' ' ? uint8_t(15) : colour, 0, 0};

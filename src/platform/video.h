@@ -3,6 +3,7 @@
 // framebuffer of the graphics modes, the BIOS cursor and teletype output, and solid lines.
 // The model never draws on the host; the terminal mirror and the PNG snapshot read it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct Video {
     std::vector<uint8_t> chars;    // character of each cell; in graphics modes a shadow grid
     std::vector<uint8_t> attrs;    // text modes: attribute of each cell
     std::vector<uint8_t> written;  // graphics modes: 1 where teletype drew a character (shadow grid)
-    std::vector<uint8_t> pixels;   // graphics modes: palette index of each pixel, row by row
+    std::vector<uint8_t> pixels;   // graphics modes: palette index of each pixel (video_pixel_index)
     std::vector<uint8_t> dirty_rows;  // 1 for each text row changed since the mirror last drew it
     int palette;                   // CGA palette of mode 4 (select_palette)
     uint8_t draw_color;            // colour of lines (set_draw_color)
@@ -31,6 +32,13 @@ struct Video {
 };
 
 extern Video video;
+
+// Where pixel (x, y) of a graphics mode is kept in `pixels`: column after column, each from
+// top to bottom, so that a vertical span, the plot's commonest stroke, is one stretch.
+inline size_t video_pixel_index(int x, int y)
+{
+    return size_t(x) * size_t(video.height_px) + size_t(y);
+}
 
 // Which device's picture the monitor shows: the adapter after its last mode set, or the
 // Hercules card after its mode-control port was last written. Renderers read it.
@@ -53,6 +61,9 @@ void move_to(int x, int y);
 void line_to(int x, int y);
 // The same as move_to the first point and line_to each further one in turn.
 void polyline(const int16_t* xs, const int16_t* ys, int count);
+// Whether polyline uses the host's vector instructions where it has them (the default);
+// cleared, plain loops that do the same run instead, so that tests can compare the two.
+extern bool video_vector_paths;
 
 // --- Video BIOS ---
 // Function 02h on page 0: takes the low 8 bits of each value.

@@ -1,5 +1,6 @@
 // Video BIOS cursor and teletype output (functions 02h and 0Eh, page 0), in text and
 // graphics modes alike; scrolling moves the whole screen, pixels included.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -17,23 +18,7 @@ const uint8_t* glyph(uint8_t c)
     }
 }
 
-// For each pattern byte, its eight pixels as bytes in memory order (leftmost first): FFh
-// where the pattern bit is set. Little-endian hosts only, as the pixel stores assume.
-struct PatternMasks {
-    uint64_t bytes[256];
-};
-
-constexpr PatternMasks make_pattern_masks()
-{
-    PatternMasks m{};
-    for (int p = 0; p < 256; ++p)
-        for (int x = 0; x < 8; ++x)
-            if (p & (0x80 >> x)) m.bytes[p] |= uint64_t(0xFF) << (8 * x);
-    return m;
-}
-
-constexpr PatternMasks pattern_masks = make_pattern_masks();
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel masks are laid out little-endian");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is the pixel highest up");
 
 void mark_row(int row)
 {
@@ -51,15 +36,25 @@ void draw_cell(int row, int column, uint8_t c, uint8_t color)
     }
     video.written[cell] = 1;
     // The BIOS replaces the whole cell: foreground in the colour, the rest background 0.
-    // Each pattern line becomes its eight pixels at once: its mask times the colour.
+    // Each pattern line holds one pixel of each of the cell's eight pixel columns. Eight
+    // lines at a time are the eight bytes of a word; shifted so that a column's bit is the
+    // lowest of each byte, times FFh and masked with the colour they are that column's
+    // eight pixels, top first.
     const uint64_t fg = uint64_t(color & video.color_mask) * 0x0101010101010101ull;
     const uint8_t* g = glyph(c);
-    int h = video.cell_height_px;
-    const size_t w = size_t(video.width_px);
-    uint8_t* line = video.pixels.data() + size_t(row * h) * w + size_t(column) * 8;
-    for (int y = 0; y < h; ++y, line += w) {
-        const uint64_t eight = pattern_masks.bytes[g[y]] & fg;
-        memcpy(line, &eight, sizeof eight);
+    const int h = video.cell_height_px;
+    for (int part = 0; part < h; part += 8) {
+        const size_t lines = size_t(std::min(8, h - part));
+        uint64_t pattern = 0;
+        memcpy(&pattern, g + part, lines);
+        uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * h + part);
+        for (int x = 0; x < 8; ++x, at += video.height_px) {
+            const uint64_t eight = ((pattern >> (7 - x)) & 0x0101010101010101ull) * 0xFF & fg;
+            if (lines == 8)
+                memcpy(at, &eight, 8);
+            else
+                memcpy(at, &eight, lines);
+        }
     }
     mark_row(row);
 }
@@ -73,10 +68,13 @@ void scroll_up()
     if (video.graphics) {
         memmove(video.written.data(), video.written.data() + cols, cells - cols);
         memset(video.written.data() + cells - cols, 0, cols);
-        size_t band = size_t(video.cell_height_px) * size_t(video.width_px);
-        size_t total = video.pixels.size();
-        memmove(video.pixels.data(), video.pixels.data() + band, total - band);
-        memset(video.pixels.data() + total - band, 0, band);
+        // Every pixel column moves up by one cell; the bottom cell row comes in blank.
+        const size_t height = size_t(video.height_px), band = size_t(video.cell_height_px);
+        for (int x = 0; x < video.width_px; ++x) {
+            uint8_t* pixels = video.pixels.data() + video_pixel_index(x, 0);
+            memmove(pixels, pixels + band, height - band);
+            memset(pixels + height - band, 0, band);
+        }
     } else {
         memmove(video.attrs.data(), video.attrs.data() + cols, cells - cols);
         memset(video.attrs.data() + cells - cols, 0x07, cols);
