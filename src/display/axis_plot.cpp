@@ -32,6 +32,30 @@ TickTable tick_table(int16_t selector)
     return {16, 675};
 }
 
+// The pixel column of each channel a chunk can start at, and the 127 after it, for the
+// display width last asked for: the same quotients as width * channel / axis_channels.
+constexpr int table_channels = 16 * 312 + point_slots;
+struct ColumnTable {
+    int width = -1;
+    int16_t x[table_channels];
+};
+ColumnTable column_table;
+
+void chunk_columns(uint16_t first_channel, int16_t* xs)
+{
+    const uint32_t width = uint32_t(display.width);
+    if (first_channel + point_slots > table_channels) {
+        // Channels past 5000 are drawn beyond the right edge, where the line is clipped.
+        for (int i = 0; i < point_slots; ++i) xs[i] = int16_t(width * (uint32_t(first_channel) + uint32_t(i)) / axis_channels);
+        return;
+    }
+    if (column_table.width != int(width)) {
+        for (int c = 0; c < table_channels; ++c) column_table.x[c] = int16_t(width * uint32_t(c) / axis_channels);
+        column_table.width = int(width);
+    }
+    memcpy(xs, column_table.x + first_channel, sizeof(int16_t) * point_slots);
+}
+
 void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
 {
     if (hercules_active) {
@@ -79,20 +103,24 @@ void plot_chunk(const uint8_t* samples, uint16_t first_channel)
         move_to(int16_t(width * c / axis_channels), int16_t(int16_t(base) - half * a / 256));
         return;
     }
-    // Fixed-length loops over plain arrays (one spare point), so the compiler may do
-    // several points at once.
-    uint8_t padded[point_slots + 1] = {};
-    memcpy(padded, samples, 128);
     int16_t xs[point_slots];
     int16_t ys[point_slots];
-    for (int i = 0; i < point_slots; ++i) {
-        // Channels past 5000 are drawn beyond the right edge, where the line is clipped.
-        const uint32_t c = uint32_t(first_channel) + uint32_t(i);
-        xs[i] = int16_t(width * c / axis_channels);
-        // Each point stands for a pair of samples, 1 (both 255) to 511 (both 0).
-        const int32_t a = 511 - (padded[i] + padded[i + 1]);
-        // half and a are never negative, so the quotient is the same taken unsigned.
-        ys[i] = int16_t(int16_t(base) - int32_t(uint32_t(half) * uint32_t(a) / 256));
+    chunk_columns(first_channel, xs);
+    // Each point stands for a pair of samples, 1 (both 255) to 511 (both 0).
+    uint8_t padded[point_slots + 1] = {};
+    memcpy(padded, samples, 128);
+    if (half < 256) {
+        // half * a / 256 is the high half of (256 * half) * a: sixteen-bit lanes do it.
+        const uint16_t scaled = uint16_t(half << 8);
+        for (int i = 0; i < point_slots; ++i) {
+            const uint16_t a = uint16_t(511 - (padded[i] + padded[i + 1]));
+            ys[i] = int16_t(int16_t(base) - int16_t((uint32_t(a) * scaled) >> 16));
+        }
+    } else {
+        for (int i = 0; i < point_slots; ++i) {
+            const int32_t a = 511 - (padded[i] + padded[i + 1]);
+            ys[i] = int16_t(int16_t(base) - int32_t(uint32_t(half) * uint32_t(a) / 256));
+        }
     }
     if (hercules_active) {
         for (int i = 0; i < 126; ++i) hercules_line(xs[i], ys[i], xs[i + 1], ys[i + 1]);

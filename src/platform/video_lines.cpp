@@ -21,8 +21,6 @@
 #include "platform/bresenham.h"
 #include "platform/video.h"
 
-bool video_vector_paths = true;
-
 namespace {
 
 bool inside(int x, int y)
@@ -39,7 +37,7 @@ void mark_rows(int top, int bottom)
 // Pixels top to bottom of column x: one stretch of the framebuffer, stored in pieces of
 // 16, 8, 4, 2 or 1 bytes, the last piece of a size ending at the bottom (it may go over
 // bytes already stored, which takes less than one more branch).
-void fill_span(int x, int top, int bottom)
+inline void fill_span(int x, int top, int bottom)
 {
     uint8_t* p = video.pixels.data() + video_pixel_index(x, top);
     const size_t n = size_t(bottom - top + 1);
@@ -189,13 +187,13 @@ int scan_points_plain(const PointCopy& p, int count, PointScan& scan)
     return !outside;
 }
 
-// Highest and lowest of points s to e (s <= e).
-void column_extremes_plain(const PointCopy& p, int s, int e, int& top, int& bottom)
+// Highest and lowest of the n points from s on (n >= 1).
+inline void column_extremes_plain(const int16_t* y, int s, int n, int& top, int& bottom)
 {
-    top = bottom = p.ys[1 + s];
-    for (int k = s + 1; k <= e; ++k) {
-        top = std::min(top, int(p.ys[1 + k]));
-        bottom = std::max(bottom, int(p.ys[1 + k]));
+    top = bottom = y[s];
+    for (int k = s + 1; k < s + n; ++k) {
+        top = std::min(top, int(y[k]));
+        bottom = std::max(bottom, int(y[k]));
     }
 }
 
@@ -247,19 +245,33 @@ int scan_points_vector(const PointCopy& p, int, PointScan& scan)
     return _mm_movemask_epi8(_mm_cmpeq_epi16(bad, zero)) == 0xFFFF;
 }
 
+// Lanes 0 to n - 1 of eight set, for each n up to 8.
+struct LaneMasks {
+    alignas(16) int16_t lanes[9][8];
+};
+
+constexpr LaneMasks make_lane_masks()
+{
+    LaneMasks m{};
+    for (int n = 0; n <= 8; ++n)
+        for (int i = 0; i < 8; ++i) m.lanes[n][i] = int16_t(i < n ? -1 : 0);
+    return m;
+}
+
+constexpr LaneMasks lane_masks = make_lane_masks();
+
 // Eight points at a time, the last eight overlapping the ones before; a column of fewer
 // than eight takes its first point in place of the lanes behind it.
-void column_extremes_vector(const PointCopy& p, int s, int e, int& top, int& bottom)
+inline void column_extremes_vector(const int16_t* y, int s, int n, int& top, int& bottom)
 {
-    const int16_t* y = p.ys + 1;
     __m128i low = load8(y + s), high;
-    if (e - s < 7) {
-        const __m128i lanes = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
-        const __m128i keep = _mm_cmplt_epi16(lanes, _mm_set1_epi16(int16_t(e - s + 1)));
+    if (n <= 8) {
+        const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_masks.lanes[n]));
         low = _mm_or_si128(_mm_and_si128(keep, low), _mm_andnot_si128(keep, _mm_set1_epi16(y[s])));
         high = low;
     } else {
         high = low;
+        const int e = s + n - 1;
         for (int k = s + 8; k <= e - 7; k += 8) {
             low = _mm_min_epi16(low, load8(y + k));
             high = _mm_max_epi16(high, load8(y + k));
@@ -283,37 +295,43 @@ int polyline_by_columns(const int16_t* xs, const int16_t* ys, int count)
     copy_points(p, xs, ys, count);
     PointScan scan;
     if (!(vector ? scan_points_vector(p, count, scan) : scan_points_plain(p, count, scan))) return 0;
-    // The column of points s to e, with what the line that came in drew in it so far.
-    int s = 0, came_top = ys[0], came_bottom = ys[0];
-    auto draw_column = [&](int e) {
+    // Column by column: points s to b - 1, b the first of the next column (or count).
+    const int16_t* y = p.ys + 1;
+    uint64_t later[2] = {scan.starts[0], scan.starts[1]};
+    int s = 0;
+    int came = y[0];  // where the line that came in from the column before ends its part here
+    for (;;) {
+        int b = count;
+        if (later[0]) {
+            b = std::countr_zero(later[0]);
+            later[0] &= later[0] - 1;
+        } else if (later[1]) {
+            b = 64 + std::countr_zero(later[1]);
+            later[1] &= later[1] - 1;
+        }
         int top, bottom;
 #if defined(__SSE2__)
         if (vector)
-            column_extremes_vector(p, s, e, top, bottom);
+            column_extremes_vector(y, s, b - s, top, bottom);
         else
 #endif
-            column_extremes_plain(p, s, e, top, bottom);
-        top = std::min(top, came_top);
-        bottom = std::max(bottom, came_bottom);
-        if (e + 1 < count) {
-            // The line to the next column: its first part here, the rest there.
-            const int y0 = ys[e], y = ys[e + 1];
-            const int m = y0 < y ? y - y0 : y0 - y, sy = y0 < y ? 1 : -1;
-            const int steps = (m - 1) / 2;
-            const int first_end = y0 + sy * steps;
+            column_extremes_plain(y, s, b - s, top, bottom);
+        top = std::min(top, came);
+        bottom = std::max(bottom, came);
+        if (b < count) {
+            // The line to the next column: (m - 1) / 2 steps of its height m here (none when
+            // m is 0), the rest there.
+            const int y0 = y[b - 1], d = y[b] - y0, m = std::abs(d);
+            const int here = (m - (m > 0)) >> 1;
+            const int first_end = y0 + (d < 0 ? -here : here);
             top = std::min(top, first_end);
             bottom = std::max(bottom, first_end);
-            const int next_start = y0 + sy * std::min(steps + 1, m);
-            came_top = std::min(next_start, y);
-            came_bottom = std::max(next_start, y);
+            came = first_end + (d > 0) - (d < 0);
         }
-        fill_span(xs[e], top, bottom);
-        s = e + 1;
-    };
-    for (int word = 0; word < 2; ++word)
-        for (uint64_t bits = scan.starts[word]; bits != 0; bits &= bits - 1)
-            draw_column(64 * word + std::countr_zero(bits) - 1);
-    draw_column(count - 1);
+        fill_span(p.xs[b], top, bottom);
+        if (b == count) break;
+        s = b;
+    }
     mark_rows(scan.top, scan.bottom);
     video.change_count += unsigned(count - 1);
     video.pen_x = xs[count - 1];

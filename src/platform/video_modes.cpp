@@ -5,6 +5,7 @@
 #include "platform/video.h"
 
 Video video;
+bool video_vector_paths = true;
 ScreenOwner screen_owner = ScreenOwner::adapter;
 
 namespace {

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/pc_fonts.h"
 #include "platform/video.h"
 
@@ -26,6 +30,60 @@ void mark_row(int row)
     ++video.change_count;
 }
 
+// A glyph of H pattern lines into the eight pixel columns from `at` on. Each pattern line
+// holds one pixel of each column, its highest bit the leftmost.
+//
+// Plainly: eight lines at a time as the eight bytes of a word; shifted so that the column's
+// bit is the lowest of each byte, times FFh, they are the column's eight pixels, top first.
+template <int H>
+void draw_glyph_plain(const uint8_t* lines, uint8_t fg, uint8_t* at)
+{
+    const uint64_t colour = fg * 0x0101010101010101ull;
+    for (int part = 0; part < H; part += 8) {
+        const size_t n = size_t(std::min(8, H - part));
+        uint64_t pattern = 0;
+        memcpy(&pattern, lines + part, n);
+        uint8_t* column = at + part;
+        for (int x = 0; x < 8; ++x, column += size_t(video.height_px)) {
+            const uint64_t eight = ((pattern >> (7 - x)) & 0x0101010101010101ull) * 0xFF & colour;
+            memcpy(column, &eight, n);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// All lines at once, one column after the other: the lines whose bit for the column is set
+// become the colour.
+template <int H>
+void draw_glyph_vector(const uint8_t* lines, uint8_t fg, uint8_t* at)
+{
+    alignas(16) uint8_t pattern[16] = {};
+    memcpy(pattern, lines, H);
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+    const __m128i colour = _mm_set1_epi8(char(fg));
+    for (int x = 0; x < 8; ++x, at += size_t(video.height_px)) {
+        const __m128i bit = _mm_set1_epi8(char(0x80 >> x));
+        const __m128i pixels = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(v, bit), bit), colour);
+        if constexpr (H == 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
+        } else {
+            alignas(16) uint8_t column[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(column), pixels);
+            memcpy(at, column, H);
+        }
+    }
+}
+#endif
+
+template <int H>
+void draw_glyph(const uint8_t* lines, uint8_t fg, uint8_t* at)
+{
+#if defined(__SSE2__)
+    if (video_vector_paths) return draw_glyph_vector<H>(lines, fg, at);
+#endif
+    draw_glyph_plain<H>(lines, fg, at);
+}
+
 void draw_cell(int row, int column, uint8_t c, uint8_t color)
 {
     size_t cell = size_t(row) * size_t(video.columns) + size_t(column);
@@ -36,25 +94,12 @@ void draw_cell(int row, int column, uint8_t c, uint8_t color)
     }
     video.written[cell] = 1;
     // The BIOS replaces the whole cell: foreground in the colour, the rest background 0.
-    // Each pattern line holds one pixel of each of the cell's eight pixel columns. Eight
-    // lines at a time are the eight bytes of a word; shifted so that a column's bit is the
-    // lowest of each byte, times FFh and masked with the colour they are that column's
-    // eight pixels, top first.
-    const uint64_t fg = uint64_t(color & video.color_mask) * 0x0101010101010101ull;
-    const uint8_t* g = glyph(c);
-    const int h = video.cell_height_px;
-    for (int part = 0; part < h; part += 8) {
-        const size_t lines = size_t(std::min(8, h - part));
-        uint64_t pattern = 0;
-        memcpy(&pattern, g + part, lines);
-        uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * h + part);
-        for (int x = 0; x < 8; ++x, at += video.height_px) {
-            const uint64_t eight = ((pattern >> (7 - x)) & 0x0101010101010101ull) * 0xFF & fg;
-            if (lines == 8)
-                memcpy(at, &eight, 8);
-            else
-                memcpy(at, &eight, lines);
-        }
+    uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * video.cell_height_px);
+    const uint8_t fg = uint8_t(color & video.color_mask);
+    switch (video.cell_height_px) {
+    case 8: draw_glyph<8>(glyph(c), fg, at); break;
+    case 14: draw_glyph<14>(glyph(c), fg, at); break;
+    default: draw_glyph<16>(glyph(c), fg, at); break;
     }
     mark_row(row);
 }
