@@ -73,6 +73,8 @@ TEST_F(VideoPolylineTest, FixedPolylinesDrawAsTheirLines)
         {"through a corner", {-20, 660}, {-10, 490}},
         {"plot leaving the right edge", {636, 637, 638, 639, 640, 641}, {200, 10, 400, 300, 100, 50}},
         {"plot into a top row of cells", {100, 100, 101, 101, 102}, {20, 0, 1, 15, 479}},
+        {"plot down to the last pixel of the last column",
+         {634, 635, 635, 636, 637, 637, 638, 638, 639, 639}, {470, 479, 478, 466, 479, 472, 479, 468, 479, 477}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

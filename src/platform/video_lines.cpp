@@ -12,7 +12,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,22 +33,18 @@ void mark_rows(int top, int bottom)
         video.dirty_rows[size_t(r)] = 1;
 }
 
-// Pixels top to bottom of column x: one stretch of the framebuffer, stored in pieces of
+// n pixels from p on down one column: one stretch of the framebuffer, stored in pieces of
 // 16, 8, 4, 2 or 1 bytes, the last piece of a size ending at the bottom (it may go over
-// bytes already stored, which takes less than one more branch).
-inline void fill_span(int x, int top, int bottom)
+// bytes already stored, which takes less than one more branch). `eight` is the colour in
+// each of its bytes.
+inline void fill_run(uint8_t* p, size_t n, uint64_t eight)
 {
-    uint8_t* p = video.pixels.data() + video_pixel_index(x, top);
-    const size_t n = size_t(bottom - top + 1);
-    const uint64_t eight = video.draw_color * 0x0101010101010101ull;
     if (n >= 16) {
-        uint8_t* const end = p + n;
-        for (; p + 16 <= end; p += 16) {
-            memcpy(p, &eight, 8);
-            memcpy(p + 8, &eight, 8);
-        }
-        memcpy(end - 16, &eight, 8);
-        memcpy(end - 8, &eight, 8);
+        const uint64_t sixteen[2] = {eight, eight};
+        uint8_t* const last = p + n - 16;
+        memcpy(p, sixteen, 16);
+        memcpy(last, sixteen, 16);
+        for (p += 16; p < last; p += 16) memcpy(p, sixteen, 16);
     } else if (n >= 8) {
         memcpy(p, &eight, 8);
         memcpy(p + n - 8, &eight, 8);
@@ -59,6 +54,17 @@ inline void fill_span(int x, int top, int bottom)
     } else {
         p[0] = p[n / 2] = p[n - 1] = uint8_t(eight);
     }
+}
+
+uint64_t colour_bytes()
+{
+    return video.draw_color * 0x0101010101010101ull;
+}
+
+// Pixels top to bottom of column x.
+void fill_span(int x, int top, int bottom)
+{
+    fill_run(video.pixels.data() + video_pixel_index(x, top), size_t(bottom - top + 1), colour_bytes());
 }
 
 // A line with both ends on the screen: the pixels only (the caller marks rows and counts).
@@ -141,44 +147,42 @@ inline void add_line_to_columns(ColumnRun& run, int x0, int y0, int x, int y)
 // from the highest to the lowest of its points, widened by the part in it of the line that
 // crosses to the next column (from its start to (m - 1) / 2 steps on, m its height) and of
 // the one that came in (from min(steps + 1, m) on to its end): the same pixels the column
-// runs above collect line by line. The points are checked and the columns found eight
-// points at a time where the host has vector instructions.
+// runs above collect line by line. Where the host has vector instructions the points are
+// checked and the columns found and measured eight points at a time, every load of eight
+// inside the caller's arrays (the last ones overlap the ones before).
 
 // Points the column path takes at once; a longer polyline goes line by line.
 constexpr int column_points = 128;
 
-// A polyline's points with room around them: before the first stands the first again and
-// behind the last the last repeats, so that a load of eight points never leaves the copy
-// and the repeats add no pixel, no step and no column.
-struct PointCopy {
-    alignas(16) int16_t xs[1 + column_points + 8];
-    alignas(16) int16_t ys[1 + column_points + 8];
-};
-
-void copy_points(PointCopy& p, const int16_t* xs, const int16_t* ys, int count)
-{
-    p.xs[0] = xs[0];
-    p.ys[0] = ys[0];
-    std::copy(xs, xs + count, p.xs + 1);
-    std::copy(ys, ys + count, p.ys + 1);
-    std::fill(std::begin(p.xs) + 1 + count, std::end(p.xs), xs[count - 1]);
-    std::fill(std::begin(p.ys) + 1 + count, std::end(p.ys), ys[count - 1]);
-}
-
+// What the column path needs of the points. The line from point k - 1 to point k, were it
+// to cross to the next column, would draw (m - 1) / 2 steps of its height m in the first
+// (none when m is 0), up to first_end[k], and the rest in the next, from came[k] on.
 struct PointScan {
     int top;              // highest point
     int bottom;           // lowest point
     uint64_t starts[2];   // bit k: point k is the first of a new pixel column
+    alignas(16) int16_t first_end[column_points];
+    alignas(16) int16_t came[column_points];
 };
 
+// The same for one line, from y0 to y.
+inline void crossing(int y0, int y, int16_t& first_end, int16_t& came)
+{
+    const int d = y - y0, m = std::abs(d), here = (m - (m > 0)) >> 1;
+    first_end = int16_t(y0 + (d < 0 ? -here : here));
+    came = int16_t(first_end + (d > 0) - (d < 0));
+}
+
 // 1 when every point is on the screen and each is 0 or 1 pixel right of the one before.
-int scan_points_plain(const PointCopy& p, int count, PointScan& scan)
+int scan_points_plain(const int16_t* xs, const int16_t* ys, int count, PointScan& scan)
 {
     const unsigned w = unsigned(video.width_px), h = unsigned(video.height_px);
     unsigned outside = 0;
-    scan = PointScan{p.ys[1], p.ys[1], {0, 0}};
+    scan.top = scan.bottom = ys[0];
+    scan.starts[0] = scan.starts[1] = 0;
     for (int k = 0; k < count; ++k) {
-        const int x = p.xs[1 + k], y = p.ys[1 + k], step = x - p.xs[k];
+        const int x = xs[k], y = ys[k], step = k ? x - xs[k - 1] : 0;
+        crossing(k ? ys[k - 1] : y, y, scan.first_end[k], scan.came[k]);
         outside |= unsigned(unsigned(x) >= w) | unsigned(unsigned(y) >= h) | unsigned(unsigned(step) > 1u);
         scan.top = std::min(scan.top, y);
         scan.bottom = std::max(scan.bottom, y);
@@ -188,7 +192,7 @@ int scan_points_plain(const PointCopy& p, int count, PointScan& scan)
 }
 
 // Highest and lowest of the n points from s on (n >= 1).
-inline void column_extremes_plain(const int16_t* y, int s, int n, int& top, int& bottom)
+void column_extremes_plain(const int16_t* y, int, int s, int n, int& top, int& bottom)
 {
     top = bottom = y[s];
     for (int k = s + 1; k < s + n; ++k) {
@@ -216,61 +220,88 @@ inline __m128i load8(const int16_t* at)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// All 128 points (the repeats behind the last change nothing), eight at a time.
-int scan_points_vector(const PointCopy& p, int, PointScan& scan)
+// Eight points from `at` on, with the one before each (the first is its own for point 0).
+// A lane is wrong when its point is off the screen (unsigned, so negative ones too) or its
+// step from the one before has a bit other than the lowest: a step left or of more than
+// one pixel. Stores the crossings of the lines that end at the eight; returns the lanes
+// whose point starts a new column.
+inline __m128i scan_eight(const int16_t* xs, const int16_t* ys, int at, __m128i last_x, __m128i last_y,
+                          __m128i& bad, __m128i& low, __m128i& high, PointScan& scan)
 {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    const __m128i last_x = _mm_set1_epi16(int16_t(video.width_px - 1));
-    const __m128i last_y = _mm_set1_epi16(int16_t(video.height_px - 1));
-    __m128i bad = zero, low = load8(p.ys + 1), high = low;
-    scan.starts[0] = scan.starts[1] = 0;
-    for (int v = 0; v < column_points / 8; v += 2) {
-        __m128i steps[2];
-        for (int half = 0; half < 2; ++half) {
-            const int k = 8 * (v + half);
-            const __m128i x = load8(p.xs + 1 + k), y = load8(p.ys + 1 + k);
-            const __m128i step = _mm_sub_epi16(x, load8(p.xs + k));
-            bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi16(x, last_x), _mm_cmplt_epi16(x, zero)));
-            bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi16(y, last_y), _mm_cmplt_epi16(y, zero)));
-            // Any bit but the lowest set: a step left or of more than one pixel.
-            bad = _mm_or_si128(bad, _mm_andnot_si128(one, step));
-            low = _mm_min_epi16(low, y);
-            high = _mm_max_epi16(high, y);
-            steps[half] = _mm_cmpeq_epi16(step, one);
-        }
-        const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(steps[0], steps[1])));
-        scan.starts[v / 8] |= bits << (8 * (v % 8));
-    }
-    reduce_lanes(low, high, scan.top, scan.bottom);
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(bad, zero)) == 0xFFFF;
+    const __m128i x = load8(xs + at), y = load8(ys + at);
+    const __m128i x0 = at ? load8(xs + at - 1) : _mm_insert_epi16(_mm_slli_si128(x, 2), xs[0], 0);
+    const __m128i y0 = at ? load8(ys + at - 1) : _mm_insert_epi16(_mm_slli_si128(y, 2), ys[0], 0);
+    const __m128i step = _mm_sub_epi16(x, x0);
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_subs_epu16(x, last_x), _mm_subs_epu16(y, last_y)));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(one, step));
+    low = _mm_min_epi16(low, y);
+    high = _mm_max_epi16(high, y);
+    // The crossing as in crossing(): here = max(m - 1, 0) / 2, negated for a line going up.
+    const __m128i d = _mm_sub_epi16(y, y0);
+    const __m128i up = _mm_srai_epi16(d, 15);
+    const __m128i here = _mm_srli_epi16(_mm_subs_epu16(_mm_max_epi16(d, _mm_sub_epi16(zero, d)), one), 1);
+    const __m128i first_end = _mm_add_epi16(y0, _mm_sub_epi16(_mm_xor_si128(here, up), up));
+    const __m128i came = _mm_add_epi16(_mm_sub_epi16(first_end, _mm_cmpgt_epi16(d, zero)), up);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(scan.first_end + at), first_end);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(scan.came + at), came);
+    return _mm_cmpeq_epi16(step, one);
 }
 
-// Lanes 0 to n - 1 of eight set, for each n up to 8.
+// Sixteen points at a time, then the last eight (overlapping, so count >= 8).
+int scan_points_vector(const int16_t* xs, const int16_t* ys, int count, PointScan& scan)
+{
+    const __m128i last_x = _mm_set1_epi16(int16_t(video.width_px - 1));
+    const __m128i last_y = _mm_set1_epi16(int16_t(video.height_px - 1));
+    __m128i bad = _mm_setzero_si128(), low = load8(ys), high = low;
+    scan.starts[0] = scan.starts[1] = 0;
+    int at = 0;
+    for (; at + 16 <= count; at += 16) {
+        const __m128i first = scan_eight(xs, ys, at, last_x, last_y, bad, low, high, scan);
+        const __m128i second = scan_eight(xs, ys, at + 8, last_x, last_y, bad, low, high, scan);
+        const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+        scan.starts[at / 64] |= bits << (at % 64);
+    }
+    for (; at < count; at += 8) {
+        const int from = std::min(at, count - 8);
+        const __m128i starts = scan_eight(xs, ys, from, last_x, last_y, bad, low, high, scan);
+        const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(starts, starts))) & 0xFF;
+        scan.starts[from / 64] |= bits << (from % 64);
+        if (from % 64 > 56) scan.starts[from / 64 + 1] |= bits >> (64 - from % 64);
+    }
+    reduce_lanes(low, high, scan.top, scan.bottom);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Lanes first to first + n - 1 of eight set, for each first and n that fit in eight.
 struct LaneMasks {
-    alignas(16) int16_t lanes[9][8];
+    alignas(16) int16_t lanes[8][9][8];
 };
 
 constexpr LaneMasks make_lane_masks()
 {
     LaneMasks m{};
-    for (int n = 0; n <= 8; ++n)
-        for (int i = 0; i < 8; ++i) m.lanes[n][i] = int16_t(i < n ? -1 : 0);
+    for (int first = 0; first < 8; ++first)
+        for (int n = 0; first + n <= 8; ++n)
+            for (int i = 0; i < 8; ++i) m.lanes[first][n][i] = int16_t(i >= first && i < first + n ? -1 : 0);
     return m;
 }
 
 constexpr LaneMasks lane_masks = make_lane_masks();
 
-// Eight points at a time, the last eight overlapping the ones before; a column of fewer
-// than eight takes its first point in place of the lanes behind it.
-inline void column_extremes_vector(const int16_t* y, int s, int n, int& top, int& bottom)
+// Eight points at a time, the last eight overlapping the ones before. A column of at most
+// eight is the eight points from s on (or the last eight of all, near the end), its own
+// lanes kept and the others given its first point.
+inline void column_extremes_vector(const int16_t* y, int count, int s, int n, int& top, int& bottom)
 {
-    __m128i low = load8(y + s), high;
+    __m128i low, high;
     if (n <= 8) {
-        const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_masks.lanes[n]));
-        low = _mm_or_si128(_mm_and_si128(keep, low), _mm_andnot_si128(keep, _mm_set1_epi16(y[s])));
+        const int from = std::min(s, count - 8);
+        const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_masks.lanes[s - from][n]));
+        low = _mm_or_si128(_mm_and_si128(keep, load8(y + from)), _mm_andnot_si128(keep, _mm_set1_epi16(y[s])));
         high = low;
     } else {
-        high = low;
+        low = high = load8(y + s);
         const int e = s + n - 1;
         for (int k = s + 8; k <= e - 7; k += 8) {
             low = _mm_min_epi16(low, load8(y + k));
@@ -281,22 +312,55 @@ inline void column_extremes_vector(const int16_t* y, int s, int n, int& top, int
     }
     reduce_lanes(low, high, top, bottom);
 }
+// Bytes 0 to n - 1 of sixteen set, for each n below 16.
+struct ByteMasks {
+    alignas(16) uint8_t bytes[16][16];
+};
+
+constexpr ByteMasks make_byte_masks()
+{
+    ByteMasks m{};
+    for (int n = 0; n < 16; ++n)
+        for (int i = 0; i < n; ++i) m.bytes[n][i] = 0xFF;
+    return m;
+}
+
+constexpr ByteMasks byte_masks = make_byte_masks();
+
+// fill_run for the plot's columns, which are mostly shorter than 16 pixels and of every
+// height: such a run is the sixteen bytes from p on with its own bytes made the colour and
+// the others stored back as they were, with no branch on its height. `end` is the end of
+// the framebuffer, which the sixteen must not pass.
+inline void fill_column_run(uint8_t* p, size_t n, uint64_t eight, const uint8_t* end)
+{
+    if (n >= 16 || p + 16 > end) return fill_run(p, n, eight);
+    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.bytes[n]));
+    const __m128i colour = _mm_set1_epi64x(int64_t(eight));
+    __m128i* const at = reinterpret_cast<__m128i*>(p);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, colour), _mm_andnot_si128(keep, _mm_loadu_si128(at))));
+}
 #endif
 
-int polyline_by_columns(const int16_t* xs, const int16_t* ys, int count)
+int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
 {
     if (count > column_points) return 0;
 #if defined(__SSE2__)
-    const bool vector = video_vector_paths;
+    const bool vector = video_vector_paths && count >= 8;
 #else
     const bool vector = false;
 #endif
-    PointCopy p;
-    copy_points(p, xs, ys, count);
     PointScan scan;
-    if (!(vector ? scan_points_vector(p, count, scan) : scan_points_plain(p, count, scan))) return 0;
+#if defined(__SSE2__)
+    if (vector) {
+        if (!scan_points_vector(xs, y, count, scan)) return 0;
+    } else
+#endif
+        if (!scan_points_plain(xs, y, count, scan)) return 0;
     // Column by column: points s to b - 1, b the first of the next column (or count).
-    const int16_t* y = p.ys + 1;
+    uint8_t* const pixels = video.pixels.data();
+    [[maybe_unused]] const uint8_t* const pixels_end = pixels + video.pixels.size();
+    const size_t height = size_t(video.height_px);
+    const uint64_t colour = colour_bytes();
     uint64_t later[2] = {scan.starts[0], scan.starts[1]};
     int s = 0;
     int came = y[0];  // where the line that came in from the column before ends its part here
@@ -312,30 +376,32 @@ int polyline_by_columns(const int16_t* xs, const int16_t* ys, int count)
         int top, bottom;
 #if defined(__SSE2__)
         if (vector)
-            column_extremes_vector(y, s, b - s, top, bottom);
+            column_extremes_vector(y, count, s, b - s, top, bottom);
         else
 #endif
-            column_extremes_plain(y, s, b - s, top, bottom);
+            column_extremes_plain(y, count, s, b - s, top, bottom);
         top = std::min(top, came);
         bottom = std::max(bottom, came);
         if (b < count) {
-            // The line to the next column: (m - 1) / 2 steps of its height m here (none when
-            // m is 0), the rest there.
-            const int y0 = y[b - 1], d = y[b] - y0, m = std::abs(d);
-            const int here = (m - (m > 0)) >> 1;
-            const int first_end = y0 + (d < 0 ? -here : here);
-            top = std::min(top, first_end);
-            bottom = std::max(bottom, first_end);
-            came = first_end + (d > 0) - (d < 0);
+            // The line to the next column: its first part here, the rest there.
+            top = std::min(top, int(scan.first_end[b]));
+            bottom = std::max(bottom, int(scan.first_end[b]));
+            came = scan.came[b];
         }
-        fill_span(p.xs[b], top, bottom);
+        uint8_t* const run = pixels + size_t(xs[b - 1]) * height + size_t(top);
+#if defined(__SSE2__)
+        if (vector)
+            fill_column_run(run, size_t(bottom - top + 1), colour, pixels_end);
+        else
+#endif
+            fill_run(run, size_t(bottom - top + 1), colour);
         if (b == count) break;
         s = b;
     }
     mark_rows(scan.top, scan.bottom);
     video.change_count += unsigned(count - 1);
     video.pen_x = xs[count - 1];
-    video.pen_y = ys[count - 1];
+    video.pen_y = y[count - 1];
     return 1;
 }
 
