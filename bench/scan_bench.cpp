@@ -1,7 +1,8 @@
 // Micro-benchmark of the capture scan over a file held in the page cache, for profiling
 // (perf record ./scan_bench ...). The capture is the file ORBIPLOT_BENCH_CAPTURE names, or
 // a small one synthesized here; each iteration is one file cycle's scan as a batch run does
-// it, on the text screen (Scan/text) and on the emulated VGA with the plot (Scan/vga).
+// it, on the text screen (Scan/text) and on the emulated VGA with the plot (Scan/vga);
+// plot_chunks times the drawing of one chunk alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "capture_synth.h"
 #include "capture/capture_scanner.h"
+#include "display/axis_plot.h"
 #include "display/display_select.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
@@ -67,8 +69,29 @@ void scan_once(benchmark::State& state, int16_t selector)
     dos_close(handle);
 }
 
+// One chunk's plot on the emulated VGA, chunk after chunk of the plotted part of the axis
+// with the synthesizer's samples: the drawing alone, without the scan around it.
+void plot_chunks(benchmark::State& state)
+{
+    reset_machine();
+    reset_program_state();
+    settings.adapter_selector = 7;
+    select_display();
+    constexpr int chunks = 40;
+    static uint8_t samples[chunks][synth_chunk_samples];
+    for (int c = 0; c < chunks; ++c)
+        for (int k = 0; k < synth_chunk_samples; ++k) samples[c][k] = synth_sample(0, c * synth_chunk_samples + k);
+    int c = 0;
+    for (auto _ : state) {
+        plot_chunk(samples[c], uint16_t(c * synth_chunk_samples));
+        c = c + 1 == chunks ? 0 : c + 1;
+    }
+    benchmark::DoNotOptimize(video.pixels.data());
+}
+
 }  // namespace
 
+BENCHMARK(plot_chunks);
 BENCHMARK_CAPTURE(scan_once, text, int16_t(2))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scan_once, vga, int16_t(7))->Unit(benchmark::kMillisecond);
 

@@ -103,8 +103,8 @@ void plot_chunk(const uint8_t* samples, uint16_t first_channel)
         move_to(int16_t(width * c / axis_channels), int16_t(int16_t(base) - half * a / 256));
         return;
     }
-    int16_t xs[point_slots];
-    int16_t ys[point_slots];
+    alignas(16) int16_t xs[point_slots];
+    alignas(16) int16_t ys[point_slots];
     chunk_columns(first_channel, xs);
     // Each point stands for a pair of samples, 1 (both 255) to 511 (both 0).
     uint8_t padded[point_slots + 1] = {};

@@ -27,10 +27,37 @@ bool inside(int x, int y)
     return unsigned(x) < unsigned(video.width_px) && unsigned(y) < unsigned(video.height_px);
 }
 
+// The text row of pixel line y: y / cell height, as a multiplication by the reciprocal
+// rounded up, kept for the cell height last asked for (a division costs more than the
+// rest of marking the rows).
+constexpr uint32_t row_reciprocal(int cell)
+{
+    return uint32_t((65536 + cell - 1) / cell);
+}
+
+constexpr bool reciprocal_rows_exact()
+{
+    for (int cell : {8, 14, 16})
+        for (uint32_t y = 0; y < 4096; ++y)
+            if (((y * row_reciprocal(cell)) >> 16) != y / uint32_t(cell)) return false;
+    return true;
+}
+static_assert(reciprocal_rows_exact(), "every pixel line of every mode is below 4096");
+
+int row_of_line(int y)
+{
+    static int cell = 0;
+    static uint32_t reciprocal = 0;
+    if (cell != video.cell_height_px) {
+        cell = video.cell_height_px;
+        reciprocal = row_reciprocal(cell);
+    }
+    return int((uint32_t(y) * reciprocal) >> 16);
+}
+
 void mark_rows(int top, int bottom)
 {
-    for (int r = top / video.cell_height_px; r <= bottom / video.cell_height_px && r < video.rows; ++r)
-        video.dirty_rows[size_t(r)] = 1;
+    for (int r = row_of_line(top); r <= row_of_line(bottom) && r < video.rows; ++r) video.dirty_rows[size_t(r)] = 1;
 }
 
 // n pixels from p on down one column: one stretch of the framebuffer, stored in pieces of
@@ -220,18 +247,15 @@ inline __m128i load8(const int16_t* at)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// Eight points from `at` on, with the one before each (the first is its own for point 0).
-// A lane is wrong when its point is off the screen (unsigned, so negative ones too) or its
-// step from the one before has a bit other than the lowest: a step left or of more than
-// one pixel. Stores the crossings of the lines that end at the eight; returns the lanes
-// whose point starts a new column.
-inline __m128i scan_eight(const int16_t* xs, const int16_t* ys, int at, __m128i last_x, __m128i last_y,
+// Eight points from `at` on (x, y), with the one before each (x0, y0). A lane is wrong
+// when its point is off the screen (unsigned, so negative ones too) or its step from the
+// one before has a bit other than the lowest: a step left or of more than one pixel.
+// Stores the crossings of the lines that end at the eight; returns the lanes whose point
+// starts a new column.
+inline __m128i scan_eight(__m128i x, __m128i y, __m128i x0, __m128i y0, int at, __m128i last_x, __m128i last_y,
                           __m128i& bad, __m128i& low, __m128i& high, PointScan& scan)
 {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    const __m128i x = load8(xs + at), y = load8(ys + at);
-    const __m128i x0 = at ? load8(xs + at - 1) : _mm_insert_epi16(_mm_slli_si128(x, 2), xs[0], 0);
-    const __m128i y0 = at ? load8(ys + at - 1) : _mm_insert_epi16(_mm_slli_si128(y, 2), ys[0], 0);
     const __m128i step = _mm_sub_epi16(x, x0);
     bad = _mm_or_si128(bad, _mm_or_si128(_mm_subs_epu16(x, last_x), _mm_subs_epu16(y, last_y)));
     bad = _mm_or_si128(bad, _mm_andnot_si128(one, step));
@@ -248,23 +272,38 @@ inline __m128i scan_eight(const int16_t* xs, const int16_t* ys, int at, __m128i 
     return _mm_cmpeq_epi16(step, one);
 }
 
-// Sixteen points at a time, then the last eight (overlapping, so count >= 8).
+// The eight lanes before `now` when `before` came before it: its last lane, then the
+// first seven of `now`.
+inline __m128i one_back(__m128i now, __m128i before)
+{
+    return _mm_or_si128(_mm_slli_si128(now, 2), _mm_srli_si128(before, 14));
+}
+
+// Eight points at a time (count >= 8), the points before them taken from the eight before
+// in registers rather than loaded again across the caller's stores; the last eight
+// overlap the ones before.
 int scan_points_vector(const int16_t* xs, const int16_t* ys, int count, PointScan& scan)
 {
     const __m128i last_x = _mm_set1_epi16(int16_t(video.width_px - 1));
     const __m128i last_y = _mm_set1_epi16(int16_t(video.height_px - 1));
     __m128i bad = _mm_setzero_si128(), low = load8(ys), high = low;
+    // Point 0 is its own point before.
+    __m128i before_x = _mm_set1_epi16(xs[0]), before_y = _mm_set1_epi16(ys[0]);
     scan.starts[0] = scan.starts[1] = 0;
     int at = 0;
-    for (; at + 16 <= count; at += 16) {
-        const __m128i first = scan_eight(xs, ys, at, last_x, last_y, bad, low, high, scan);
-        const __m128i second = scan_eight(xs, ys, at + 8, last_x, last_y, bad, low, high, scan);
-        const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+    for (; at + 8 <= count; at += 8) {
+        const __m128i x = load8(xs + at), y = load8(ys + at);
+        const __m128i starts = scan_eight(x, y, one_back(x, before_x), one_back(y, before_y), at, last_x, last_y,
+                                          bad, low, high, scan);
+        const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(starts, starts))) & 0xFF;
         scan.starts[at / 64] |= bits << (at % 64);
+        before_x = x;
+        before_y = y;
     }
-    for (; at < count; at += 8) {
-        const int from = std::min(at, count - 8);
-        const __m128i starts = scan_eight(xs, ys, from, last_x, last_y, bad, low, high, scan);
+    if (at < count) {
+        const int from = count - 8;
+        const __m128i starts = scan_eight(load8(xs + from), load8(ys + from), load8(xs + from - 1),
+                                          load8(ys + from - 1), from, last_x, last_y, bad, low, high, scan);
         const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(starts, starts))) & 0xFF;
         scan.starts[from / 64] |= bits << (from % 64);
         if (from % 64 > 56) scan.starts[from / 64 + 1] |= bits >> (64 - from % 64);
