@@ -107,8 +107,8 @@ TEST_F(TeletypeTest, GraphicsModeDrawsGlyphsAndScrollsPixels)
 }
 
 // Every character in the three cell heights, over a screen full of another colour: each
-// pixel of the cell is its font bit in the colour or background 0, drawn with the host's
-// vector instructions and with the plain loops alike, and nothing outside the cell changes.
+// pixel of the cell is its font bit in the colour or background 0, and nothing outside the
+// cell changes.
 TEST_F(TeletypeTest, GraphicsGlyphsAreTheirFontPatterns)
 {
     struct Case {
@@ -117,30 +117,28 @@ TEST_F(TeletypeTest, GraphicsGlyphsAreTheirFontPatterns)
         int height;
     };
     for (const Case& c : {Case{4, font_8x8, 8}, Case{16, font_8x14, 14}, Case{18, font_8x16, 16}}) {
-        for (bool vector : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << (vector ? " vector" : " plain"));
-            ASSERT_NE(set_video_mode(c.mode), 0);
-            video_vector_paths = vector;
-            int wrong = 0;
-            for (int ch = 0; ch < 256; ++ch) {
-                std::fill(video.pixels.begin(), video.pixels.end(), uint8_t(1));
-                const int row = 1 + ch % 3, column = 2 + ch % 5;
-                bios_set_cursor(row, column);
-                bios_teletype(uint8_t(ch == 7 || ch == 8 || ch == 10 || ch == 13 ? 'A' : ch), 15);
-                const uint8_t* lines = c.font + c.height * (ch == 7 || ch == 8 || ch == 10 || ch == 13 ? 'A' : ch);
-                const uint8_t colour = uint8_t(15 & video.color_mask);
-                for (int cy = 0; cy < c.height; ++cy)
-                    for (int cx = 0; cx < 8; ++cx) {
-                        const uint8_t want = lines[cy] & (0x80 >> cx) ? colour : 0;
-                        wrong += video.pixels[video_pixel_index(column * 8 + cx, row * c.height + cy)] != want;
-                    }
-                // The colour is never 1: every pixel left at 1 is outside the cell.
-                const auto untouched = std::count(video.pixels.begin(), video.pixels.end(), uint8_t(1));
-                wrong += untouched != std::ptrdiff_t(video.pixels.size()) - 8 * c.height;
-            }
-            video_vector_paths = true;
-            EXPECT_EQ(wrong, 0);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        ASSERT_NE(set_video_mode(c.mode), 0);
+        int wrong = 0;
+        for (int ch = 0; ch < 256; ++ch) {
+            std::fill(video.pixels.begin(), video.pixels.end(), uint8_t(1));
+            const int row = 1 + ch % 3, column = 2 + ch % 5;
+            // BEL, BS, LF and CR move the cursor instead: 'A' stands in for them.
+            const uint8_t drawn = uint8_t(ch == 7 || ch == 8 || ch == 10 || ch == 13 ? 'A' : ch);
+            bios_set_cursor(row, column);
+            bios_teletype(drawn, 15);
+            const uint8_t* lines = c.font + c.height * drawn;
+            const uint8_t colour = uint8_t(15 & video.color_mask);
+            for (int cy = 0; cy < c.height; ++cy)
+                for (int cx = 0; cx < 8; ++cx) {
+                    const uint8_t want = lines[cy] & (0x80 >> cx) ? colour : 0;
+                    wrong += video.pixels[video_pixel_index(column * 8 + cx, row * c.height + cy)] != want;
+                }
+            // The colour is never 1: every pixel left at 1 is outside the cell.
+            const auto untouched = std::count(video.pixels.begin(), video.pixels.end(), uint8_t(1));
+            wrong += untouched != std::ptrdiff_t(video.pixels.size()) - 8 * c.height;
         }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -61,9 +61,8 @@ void move_to(int x, int y);
 void line_to(int x, int y);
 // The same as move_to the first point and line_to each further one in turn.
 void polyline(const int16_t* xs, const int16_t* ys, int count);
-// Whether polylines and characters in graphics modes are drawn with the host's vector
-// instructions where it has them (the default); cleared, plain loops that do the same run
-// instead, so that tests can compare the two.
+// Whether polyline uses the host's vector instructions where it has them (the default);
+// cleared, plain loops that do the same run instead, so that tests can compare the two.
 extern bool video_vector_paths;
 
 // --- Video BIOS ---

@@ -1,28 +1,48 @@
 // Video BIOS cursor and teletype output (functions 02h and 0Eh, page 0), in text and
 // graphics modes alike; scrolling moves the whole screen, pixels included.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/pc_fonts.h"
 #include "platform/video.h"
 
 namespace {
 
-const uint8_t* glyph(uint8_t c)
+const uint8_t* font_of_cells()
 {
     switch (video.cell_height_px) {
-    case 8: return font_8x8 + c * 8;
-    case 14: return font_8x14 + c * 14;
-    default: return font_8x16 + c * 16;
+    case 8: return font_8x8;
+    case 14: return font_8x14;
+    default: return font_8x16;
     }
 }
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is the pixel highest up");
+// Every character's eight pixel columns as byte masks, top line first, FFh where the font
+// has the pixel: made from the font of one cell height when a character is first drawn in
+// it, so that drawing a character is a mask and a store per column.
+struct GlyphColumns {
+    const uint8_t* font = nullptr;  // the font they were made from
+    int height = 0;
+    uint64_t masks[256][8][2];      // [character][column] 16 lines as two words
+};
+
+GlyphColumns glyph_columns;
+
+const GlyphColumns& glyph_columns_for_cells()
+{
+    const uint8_t* font = font_of_cells();
+    if (glyph_columns.font == font) return glyph_columns;
+    const int h = video.cell_height_px;
+    for (int c = 0; c < 256; ++c)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t lines[16] = {};
+            for (int y = 0; y < h; ++y) lines[y] = font[c * h + y] & (0x80 >> x) ? 0xFF : 0;
+            memcpy(glyph_columns.masks[c][x], lines, sizeof lines);
+        }
+    glyph_columns.font = font;
+    glyph_columns.height = h;
+    return glyph_columns;
+}
 
 void mark_row(int row)
 {
@@ -30,58 +50,15 @@ void mark_row(int row)
     ++video.change_count;
 }
 
-// A glyph of H pattern lines into the eight pixel columns from `at` on. Each pattern line
-// holds one pixel of each column, its highest bit the leftmost.
-//
-// Plainly: eight lines at a time as the eight bytes of a word; shifted so that the column's
-// bit is the lowest of each byte, times FFh, they are the column's eight pixels, top first.
+// Character c's H lines into the eight pixel columns from `at` on, in the colour given in
+// each byte of `colour`.
 template <int H>
-void draw_glyph_plain(const uint8_t* lines, uint8_t fg, uint8_t* at)
+void draw_glyph(const GlyphColumns& g, uint8_t c, uint64_t colour, uint8_t* at)
 {
-    const uint64_t colour = fg * 0x0101010101010101ull;
-    for (int part = 0; part < H; part += 8) {
-        const size_t n = size_t(std::min(8, H - part));
-        uint64_t pattern = 0;
-        memcpy(&pattern, lines + part, n);
-        uint8_t* column = at + part;
-        for (int x = 0; x < 8; ++x, column += size_t(video.height_px)) {
-            const uint64_t eight = ((pattern >> (7 - x)) & 0x0101010101010101ull) * 0xFF & colour;
-            memcpy(column, &eight, n);
-        }
-    }
-}
-
-#if defined(__SSE2__)
-// All lines at once, one column after the other: the lines whose bit for the column is set
-// become the colour.
-template <int H>
-void draw_glyph_vector(const uint8_t* lines, uint8_t fg, uint8_t* at)
-{
-    alignas(16) uint8_t pattern[16] = {};
-    memcpy(pattern, lines, H);
-    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
-    const __m128i colour = _mm_set1_epi8(char(fg));
     for (int x = 0; x < 8; ++x, at += size_t(video.height_px)) {
-        const __m128i bit = _mm_set1_epi8(char(0x80 >> x));
-        const __m128i pixels = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(v, bit), bit), colour);
-        if constexpr (H == 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
-        } else {
-            alignas(16) uint8_t column[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(column), pixels);
-            memcpy(at, column, H);
-        }
+        const uint64_t lines[2] = {g.masks[c][x][0] & colour, g.masks[c][x][1] & colour};
+        memcpy(at, lines, H);
     }
-}
-#endif
-
-template <int H>
-void draw_glyph(const uint8_t* lines, uint8_t fg, uint8_t* at)
-{
-#if defined(__SSE2__)
-    if (video_vector_paths) return draw_glyph_vector<H>(lines, fg, at);
-#endif
-    draw_glyph_plain<H>(lines, fg, at);
 }
 
 void draw_cell(int row, int column, uint8_t c, uint8_t color)
@@ -95,11 +72,12 @@ void draw_cell(int row, int column, uint8_t c, uint8_t color)
     video.written[cell] = 1;
     // The BIOS replaces the whole cell: foreground in the colour, the rest background 0.
     uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * video.cell_height_px);
-    const uint8_t fg = uint8_t(color & video.color_mask);
+    const uint64_t colour = uint8_t(color & video.color_mask) * 0x0101010101010101ull;
+    const GlyphColumns& g = glyph_columns_for_cells();
     switch (video.cell_height_px) {
-    case 8: draw_glyph<8>(glyph(c), fg, at); break;
-    case 14: draw_glyph<14>(glyph(c), fg, at); break;
-    default: draw_glyph<16>(glyph(c), fg, at); break;
+    case 8: draw_glyph<8>(g, c, colour, at); break;
+    case 14: draw_glyph<14>(g, c, colour, at); break;
+    default: draw_glyph<16>(g, c, colour, at); break;
     }
     mark_row(row);
 }
