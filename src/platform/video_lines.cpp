@@ -44,7 +44,7 @@ constexpr bool reciprocal_rows_exact()
 }
 static_assert(reciprocal_rows_exact(), "every pixel line of every mode is below 4096");
 
-int row_of_line(int y)
+inline int row_of_line(int y)
 {
     static int cell = 0;
     static uint32_t reciprocal = 0;
@@ -57,7 +57,9 @@ int row_of_line(int y)
 
 void mark_rows(int top, int bottom)
 {
-    for (int r = row_of_line(top); r <= row_of_line(bottom) && r < video.rows; ++r) video.dirty_rows[size_t(r)] = 1;
+    const int last = std::min(row_of_line(bottom), video.rows - 1);
+    uint8_t* const dirty = video.dirty_rows.data();
+    for (int r = row_of_line(top); r <= last; ++r) dirty[r] = 1;
 }
 
 // n pixels from p on down one column: one stretch of the framebuffer, stored in pieces of
@@ -188,7 +190,7 @@ struct PointScan {
     int top;              // highest point
     int bottom;           // lowest point
     uint64_t starts[2];   // bit k: point k is the first of a new pixel column
-    alignas(16) int16_t first_end[column_points];
+    alignas(16) int16_t first_end[column_points + 1];
     alignas(16) int16_t came[column_points];
 };
 
@@ -380,30 +382,21 @@ inline void fill_column_run(uint8_t* p, size_t n, uint64_t eight, const uint8_t*
 }
 #endif
 
-int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
+// The columns of points the scan found, each filled once. Vector: the host's vector
+// instructions find each column's extremes and store its pixels.
+template <bool Vector>
+void draw_columns(const int16_t* y, int count, PointScan& scan, uint8_t* column)
 {
-    if (count > column_points) return 0;
-#if defined(__SSE2__)
-    const bool vector = video_vector_paths && count >= 8;
-#else
-    const bool vector = false;
-#endif
-    PointScan scan;
-#if defined(__SSE2__)
-    if (vector) {
-        if (!scan_points_vector(xs, y, count, scan)) return 0;
-    } else
-#endif
-        if (!scan_points_plain(xs, y, count, scan)) return 0;
-    // Column by column: points s to b - 1, b the first of the next column (or count).
-    uint8_t* const pixels = video.pixels.data();
-    [[maybe_unused]] const uint8_t* const pixels_end = pixels + video.pixels.size();
     const size_t height = size_t(video.height_px);
+    [[maybe_unused]] const uint8_t* const pixels_end = video.pixels.data() + video.pixels.size();
     const uint64_t colour = colour_bytes();
+    // Behind the last point no line crosses: its own height stands in, changing nothing.
+    scan.first_end[count] = y[count - 1];
     uint64_t later[2] = {scan.starts[0], scan.starts[1]};
     int s = 0;
     int came = y[0];  // where the line that came in from the column before ends its part here
-    for (;;) {
+    for (;; column += height) {
+        // Points s to b - 1, b the first of the next column (or count).
         int b = count;
         if (later[0]) {
             b = std::countr_zero(later[0]);
@@ -413,29 +406,36 @@ int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
             later[1] &= later[1] - 1;
         }
         int top, bottom;
-#if defined(__SSE2__)
-        if (vector)
+        if constexpr (Vector)
             column_extremes_vector(y, count, s, b - s, top, bottom);
         else
-#endif
             column_extremes_plain(y, count, s, b - s, top, bottom);
-        top = std::min(top, came);
-        bottom = std::max(bottom, came);
-        if (b < count) {
-            // The line to the next column: its first part here, the rest there.
-            top = std::min(top, int(scan.first_end[b]));
-            bottom = std::max(bottom, int(scan.first_end[b]));
-            came = scan.came[b];
-        }
-        uint8_t* const run = pixels + size_t(xs[b - 1]) * height + size_t(top);
-#if defined(__SSE2__)
-        if (vector)
-            fill_column_run(run, size_t(bottom - top + 1), colour, pixels_end);
+        // The line that came in, and the first part of the one to the next column.
+        top = std::min({top, came, int(scan.first_end[b])});
+        bottom = std::max({bottom, came, int(scan.first_end[b])});
+        if constexpr (Vector)
+            fill_column_run(column + top, size_t(bottom - top + 1), colour, pixels_end);
         else
-#endif
-            fill_run(run, size_t(bottom - top + 1), colour);
-        if (b == count) break;
+            fill_run(column + top, size_t(bottom - top + 1), colour);
+        if (b == count) return;
+        came = scan.came[b];
         s = b;
+    }
+}
+
+int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
+{
+    if (count > column_points) return 0;
+    PointScan scan;
+#if defined(__SSE2__)
+    if (video_vector_paths && count >= 8) {
+        if (!scan_points_vector(xs, y, count, scan)) return 0;
+        draw_columns<true>(y, count, scan, video.pixels.data() + video_pixel_index(xs[0], 0));
+    } else
+#endif
+    {
+        if (!scan_points_plain(xs, y, count, scan)) return 0;
+        draw_columns<false>(y, count, scan, video.pixels.data() + video_pixel_index(xs[0], 0));
     }
     mark_rows(scan.top, scan.bottom);
     video.change_count += unsigned(count - 1);
