@@ -89,8 +89,31 @@ void plot_chunks(benchmark::State& state)
     benchmark::DoNotOptimize(video.pixels.data());
 }
 
+void polyline_only(benchmark::State& state)
+{
+    reset_machine();
+    reset_program_state();
+    settings.adapter_selector = 7;
+    select_display();
+    constexpr int chunks = 39;
+    static int16_t xs[chunks][128], ys[chunks][128];
+    for (int c = 0; c < chunks; ++c)
+        for (int k = 0; k < 128; ++k) {
+            xs[c][k] = int16_t(640 * (c * 128 + k) / 5000);
+            int a = 511 - (synth_sample(0, c * 128 + k) + synth_sample(0, c * 128 + k + 1));
+            ys[c][k] = int16_t(441 - 220 * a / 256);
+        }
+    int c = 0;
+    for (auto _ : state) {
+        polyline(xs[c], ys[c], 127);
+        c = c + 1 == chunks ? 0 : c + 1;
+    }
+    benchmark::DoNotOptimize(video.pixels.data());
+}
+
 }  // namespace
 
+BENCHMARK(polyline_only);
 BENCHMARK(plot_chunks);
 BENCHMARK_CAPTURE(scan_once, text, int16_t(2))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scan_once, vga, int16_t(7))->Unit(benchmark::kMillisecond);

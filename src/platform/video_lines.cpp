@@ -249,17 +249,15 @@ inline __m128i load8(const int16_t* at)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// Eight points from `at` on (x, y), with the one before each (x0, y0). A lane is wrong
-// when its point is off the screen (unsigned, so negative ones too) or its step from the
-// one before has a bit other than the lowest: a step left or of more than one pixel.
-// Stores the crossings of the lines that end at the eight; returns the lanes whose point
-// starts a new column.
-inline __m128i scan_eight(__m128i x, __m128i y, __m128i x0, __m128i y0, int at, __m128i last_x, __m128i last_y,
-                          __m128i& bad, __m128i& low, __m128i& high, PointScan& scan)
+// Eight points from `at` on (x, y), with the one before each (x0, y0). A step from the
+// one before with a bit other than the lowest (a step left or of more than one pixel)
+// makes `bad` non-zero. Stores the crossings of the lines that end at the eight; returns
+// the lanes whose point starts a new column.
+inline __m128i scan_eight(__m128i x, __m128i y, __m128i x0, __m128i y0, int at, __m128i& bad, __m128i& low,
+                          __m128i& high, PointScan& scan)
 {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     const __m128i step = _mm_sub_epi16(x, x0);
-    bad = _mm_or_si128(bad, _mm_or_si128(_mm_subs_epu16(x, last_x), _mm_subs_epu16(y, last_y)));
     bad = _mm_or_si128(bad, _mm_andnot_si128(one, step));
     low = _mm_min_epi16(low, y);
     high = _mm_max_epi16(high, y);
@@ -274,44 +272,48 @@ inline __m128i scan_eight(__m128i x, __m128i y, __m128i x0, __m128i y0, int at, 
     return _mm_cmpeq_epi16(step, one);
 }
 
-// The eight lanes before `now` when `before` came before it: its last lane, then the
-// first seven of `now`.
-inline __m128i one_back(__m128i now, __m128i before)
-{
-    return _mm_or_si128(_mm_slli_si128(now, 2), _mm_srli_si128(before, 14));
-}
-
-// Eight points at a time (count >= 8), the points before them taken from the eight before
-// in registers rather than loaded again across the caller's stores; the last eight
-// overlap the ones before.
+// Eight points at a time (count >= 8); the last eight overlap the ones before. With no step
+// left or of more than one pixel, the points lie between the first and the last one across,
+// so those two and the highest and lowest decide whether all are on the screen.
 int scan_points_vector(const int16_t* xs, const int16_t* ys, int count, PointScan& scan)
 {
-    const __m128i last_x = _mm_set1_epi16(int16_t(video.width_px - 1));
-    const __m128i last_y = _mm_set1_epi16(int16_t(video.height_px - 1));
     __m128i bad = _mm_setzero_si128(), low = load8(ys), high = low;
+    // The column starts gather in registers: or-ing them into memory eight at a time
+    // would chain each group of eight to the store of the one before.
+    uint64_t starts[2] = {0, 0};
+    auto add_starts = [&](__m128i begins, int at) {
+        const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(begins, begins))) & 0xFF;
+        if (at < 64) {
+            starts[0] |= bits << at;
+            if (at > 56) starts[1] |= bits >> (64 - at);
+        } else {
+            starts[1] |= bits << (at - 64);
+        }
+    };
     // Point 0 is its own point before.
-    __m128i before_x = _mm_set1_epi16(xs[0]), before_y = _mm_set1_epi16(ys[0]);
-    scan.starts[0] = scan.starts[1] = 0;
-    int at = 0;
-    for (; at + 8 <= count; at += 8) {
-        const __m128i x = load8(xs + at), y = load8(ys + at);
-        const __m128i starts = scan_eight(x, y, one_back(x, before_x), one_back(y, before_y), at, last_x, last_y,
-                                          bad, low, high, scan);
-        const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(starts, starts))) & 0xFF;
-        scan.starts[at / 64] |= bits << (at % 64);
-        before_x = x;
-        before_y = y;
+    {
+        const __m128i x = load8(xs), y = load8(ys);
+        const __m128i x0 = _mm_insert_epi16(_mm_slli_si128(x, 2), xs[0], 0);
+        const __m128i y0 = _mm_insert_epi16(_mm_slli_si128(y, 2), ys[0], 0);
+        add_starts(scan_eight(x, y, x0, y0, 0, bad, low, high, scan), 0);
     }
+    int at = 8;
+    for (; at + 8 <= count; at += 8)
+        add_starts(scan_eight(load8(xs + at), load8(ys + at), load8(xs + at - 1), load8(ys + at - 1), at, bad,
+                              low, high, scan),
+                   at);
     if (at < count) {
         const int from = count - 8;
-        const __m128i starts = scan_eight(load8(xs + from), load8(ys + from), load8(xs + from - 1),
-                                          load8(ys + from - 1), from, last_x, last_y, bad, low, high, scan);
-        const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(starts, starts))) & 0xFF;
-        scan.starts[from / 64] |= bits << (from % 64);
-        if (from % 64 > 56) scan.starts[from / 64 + 1] |= bits >> (64 - from % 64);
+        add_starts(scan_eight(load8(xs + from), load8(ys + from), load8(xs + from - 1), load8(ys + from - 1), from,
+                              bad, low, high, scan),
+                   from);
     }
+    scan.starts[0] = starts[0];
+    scan.starts[1] = starts[1];
     reduce_lanes(low, high, scan.top, scan.bottom);
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) == 0xFFFF;
+    const unsigned w = unsigned(video.width_px), h = unsigned(video.height_px);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) == 0xFFFF && unsigned(xs[0]) < w &&
+           unsigned(xs[count - 1]) < w && unsigned(scan.top) < h && unsigned(scan.bottom) < h;
 }
 
 // Lanes first to first + n - 1 of eight set, for each first and n that fit in eight.
