@@ -39,13 +39,13 @@ void expect_same_as_lines(int mode, const std::vector<int16_t>& xs, const std::v
     move_to(xs[0], ys[0]);
     for (size_t i = 1; i < xs.size(); ++i) line_to(xs[i], ys[i]);
     Picture lines = picture();
-    // With the host's vector instructions and with the plain loops that stand for them.
-    for (bool vector : {true, false}) {
-        SCOPED_TRACE(vector ? "vector" : "plain");
-        video_vector_paths = vector;
+    // With the widest vector instructions the host has, the baseline ones, and plain loops.
+    for (VideoPaths paths : {VideoPaths::wide, VideoPaths::vector, VideoPaths::plain}) {
+        SCOPED_TRACE(paths == VideoPaths::wide ? "wide" : paths == VideoPaths::vector ? "vector" : "plain");
+        video_paths = paths;
         clean_screen(mode);
         polyline(xs.data(), ys.data(), int(xs.size()));
-        video_vector_paths = true;
+        video_paths = VideoPaths::wide;
         Picture poly = picture();
         EXPECT_TRUE(poly.pixels == lines.pixels) << "pixels";
         EXPECT_TRUE(poly.dirty_rows == lines.dirty_rows) << "dirty rows";

@@ -61,9 +61,12 @@ void move_to(int x, int y);
 void line_to(int x, int y);
 // The same as move_to the first point and line_to each further one in turn.
 void polyline(const int16_t* xs, const int16_t* ys, int count);
-// Whether polyline uses the host's vector instructions where it has them (the default);
-// cleared, plain loops that do the same run instead, so that tests can compare the two.
-extern bool video_vector_paths;
+// The instructions polyline may use: plain loops, the vector instructions every processor
+// of the host's kind has (SSE2 on x86-64), or wider ones (AVX2) where the processor has
+// them, the default. Each falls back to the one before where the host lacks it; all draw
+// the same, and tests compare them.
+enum class VideoPaths { plain, vector, wide };
+extern VideoPaths video_paths;
 
 // --- Video BIOS ---
 // Function 02h on page 0: takes the low 8 bits of each value.

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/bresenham.h"
@@ -221,99 +221,13 @@ int scan_points_plain(const int16_t* xs, const int16_t* ys, int count, PointScan
 }
 
 // Highest and lowest of the n points from s on (n >= 1).
-void column_extremes_plain(const int16_t* y, int, int s, int n, int& top, int& bottom)
+void column_extremes_plain(const int16_t* y, int s, int n, int& top, int& bottom)
 {
     top = bottom = y[s];
     for (int k = s + 1; k < s + n; ++k) {
         top = std::min(top, int(y[k]));
         bottom = std::max(bottom, int(y[k]));
     }
-}
-
-#if defined(__SSE2__)
-// The lowest of the eight lanes of `low` and the highest of those of `high`: halves, then
-// pairs, then neighbours, with the highest negated so that one minimum does both.
-inline void reduce_lanes(__m128i low, __m128i high, int& top, int& bottom)
-{
-    const __m128i l = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0x4E));
-    const __m128i h = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0x4E));
-    __m128i t = _mm_unpacklo_epi64(l, _mm_sub_epi16(_mm_setzero_si128(), h));
-    t = _mm_min_epi16(t, _mm_shuffle_epi32(t, 0xB1));
-    t = _mm_min_epi16(t, _mm_srli_epi32(t, 16));
-    top = int16_t(_mm_extract_epi16(t, 0));
-    bottom = -int16_t(_mm_extract_epi16(t, 4));
-}
-
-inline __m128i load8(const int16_t* at)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-
-// Eight points from `at` on (x, y), with the one before each (x0, y0). A step from the
-// one before with a bit other than the lowest (a step left or of more than one pixel)
-// makes `bad` non-zero. Stores the crossings of the lines that end at the eight; returns
-// the lanes whose point starts a new column.
-inline __m128i scan_eight(__m128i x, __m128i y, __m128i x0, __m128i y0, int at, __m128i& bad, __m128i& low,
-                          __m128i& high, PointScan& scan)
-{
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    const __m128i step = _mm_sub_epi16(x, x0);
-    bad = _mm_or_si128(bad, _mm_andnot_si128(one, step));
-    low = _mm_min_epi16(low, y);
-    high = _mm_max_epi16(high, y);
-    // The crossing as in crossing(): here = max(m - 1, 0) / 2, negated for a line going up.
-    const __m128i d = _mm_sub_epi16(y, y0);
-    const __m128i up = _mm_srai_epi16(d, 15);
-    const __m128i here = _mm_srli_epi16(_mm_subs_epu16(_mm_max_epi16(d, _mm_sub_epi16(zero, d)), one), 1);
-    const __m128i first_end = _mm_add_epi16(y0, _mm_sub_epi16(_mm_xor_si128(here, up), up));
-    const __m128i came = _mm_add_epi16(_mm_sub_epi16(first_end, _mm_cmpgt_epi16(d, zero)), up);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(scan.first_end + at), first_end);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(scan.came + at), came);
-    return _mm_cmpeq_epi16(step, one);
-}
-
-// Eight points at a time (count >= 8); the last eight overlap the ones before. With no step
-// left or of more than one pixel, the points lie between the first and the last one across,
-// so those two and the highest and lowest decide whether all are on the screen.
-int scan_points_vector(const int16_t* xs, const int16_t* ys, int count, PointScan& scan)
-{
-    __m128i bad = _mm_setzero_si128(), low = load8(ys), high = low;
-    // The column starts gather in registers: or-ing them into memory eight at a time
-    // would chain each group of eight to the store of the one before.
-    uint64_t starts[2] = {0, 0};
-    auto add_starts = [&](__m128i begins, int at) {
-        const uint64_t bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(begins, begins))) & 0xFF;
-        if (at < 64) {
-            starts[0] |= bits << at;
-            if (at > 56) starts[1] |= bits >> (64 - at);
-        } else {
-            starts[1] |= bits << (at - 64);
-        }
-    };
-    // Point 0 is its own point before.
-    {
-        const __m128i x = load8(xs), y = load8(ys);
-        const __m128i x0 = _mm_insert_epi16(_mm_slli_si128(x, 2), xs[0], 0);
-        const __m128i y0 = _mm_insert_epi16(_mm_slli_si128(y, 2), ys[0], 0);
-        add_starts(scan_eight(x, y, x0, y0, 0, bad, low, high, scan), 0);
-    }
-    int at = 8;
-    for (; at + 8 <= count; at += 8)
-        add_starts(scan_eight(load8(xs + at), load8(ys + at), load8(xs + at - 1), load8(ys + at - 1), at, bad,
-                              low, high, scan),
-                   at);
-    if (at < count) {
-        const int from = count - 8;
-        add_starts(scan_eight(load8(xs + from), load8(ys + from), load8(xs + from - 1), load8(ys + from - 1), from,
-                              bad, low, high, scan),
-                   from);
-    }
-    scan.starts[0] = starts[0];
-    scan.starts[1] = starts[1];
-    reduce_lanes(low, high, scan.top, scan.bottom);
-    const unsigned w = unsigned(video.width_px), h = unsigned(video.height_px);
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) == 0xFFFF && unsigned(xs[0]) < w &&
-           unsigned(xs[count - 1]) < w && unsigned(scan.top) < h && unsigned(scan.bottom) < h;
 }
 
 // Lanes first to first + n - 1 of eight set, for each first and n that fit in eight.
@@ -332,29 +246,6 @@ constexpr LaneMasks make_lane_masks()
 
 constexpr LaneMasks lane_masks = make_lane_masks();
 
-// Eight points at a time, the last eight overlapping the ones before. A column of at most
-// eight is the eight points from s on (or the last eight of all, near the end), its own
-// lanes kept and the others given its first point.
-inline void column_extremes_vector(const int16_t* y, int count, int s, int n, int& top, int& bottom)
-{
-    __m128i low, high;
-    if (n <= 8) {
-        const int from = std::min(s, count - 8);
-        const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_masks.lanes[s - from][n]));
-        low = _mm_or_si128(_mm_and_si128(keep, load8(y + from)), _mm_andnot_si128(keep, _mm_set1_epi16(y[s])));
-        high = low;
-    } else {
-        low = high = load8(y + s);
-        const int e = s + n - 1;
-        for (int k = s + 8; k <= e - 7; k += 8) {
-            low = _mm_min_epi16(low, load8(y + k));
-            high = _mm_max_epi16(high, load8(y + k));
-        }
-        low = _mm_min_epi16(low, load8(y + e - 7));
-        high = _mm_max_epi16(high, load8(y + e - 7));
-    }
-    reduce_lanes(low, high, top, bottom);
-}
 // Bytes 0 to n - 1 of sixteen set, for each n below 16.
 struct ByteMasks {
     alignas(16) uint8_t bytes[16][16];
@@ -370,75 +261,67 @@ constexpr ByteMasks make_byte_masks()
 
 constexpr ByteMasks byte_masks = make_byte_masks();
 
-// fill_run for the plot's columns, which are mostly shorter than 16 pixels and of every
-// height: such a run is the sixteen bytes from p on with its own bytes made the colour and
-// the others stored back as they were, with no branch on its height. `end` is the end of
-// the framebuffer, which the sixteen must not pass.
-inline void fill_column_run(uint8_t* p, size_t n, uint64_t eight, const uint8_t* end)
-{
-    if (n >= 16 || p + 16 > end) return fill_run(p, n, eight);
-    const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.bytes[n]));
-    const __m128i colour = _mm_set1_epi64x(int64_t(eight));
-    __m128i* const at = reinterpret_cast<__m128i*>(p);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, colour), _mm_andnot_si128(keep, _mm_loadu_si128(at))));
-}
+namespace plain {
+#define VIDEO_COLUMNS_LEVEL 0
+#include "platform/video_columns.inc"
+#undef VIDEO_COLUMNS_LEVEL
+}  // namespace plain
+
+#if defined(__SSE2__)
+namespace base {
+#define VIDEO_COLUMNS_LEVEL 1
+#include "platform/video_columns.inc"
+#undef VIDEO_COLUMNS_LEVEL
+}  // namespace base
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VIDEO_HAS_WIDE 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace wide {
+#define VIDEO_COLUMNS_LEVEL 2
+#include "platform/video_columns.inc"
+#undef VIDEO_COLUMNS_LEVEL
+}  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 #endif
 
-// The columns of points the scan found, each filled once. Vector: the host's vector
-// instructions find each column's extremes and store its pixels.
-template <bool Vector>
-void draw_columns(const int16_t* y, int count, PointScan& scan, uint8_t* column)
+bool host_has_wide()
 {
-    const size_t height = size_t(video.height_px);
-    [[maybe_unused]] const uint8_t* const pixels_end = video.pixels.data() + video.pixels.size();
-    const uint64_t colour = colour_bytes();
-    // Behind the last point no line crosses: its own height stands in, changing nothing.
-    scan.first_end[count] = y[count - 1];
-    uint64_t later[2] = {scan.starts[0], scan.starts[1]};
-    int s = 0;
-    int came = y[0];  // where the line that came in from the column before ends its part here
-    for (;; column += height) {
-        // Points s to b - 1, b the first of the next column (or count).
-        int b = count;
-        if (later[0]) {
-            b = std::countr_zero(later[0]);
-            later[0] &= later[0] - 1;
-        } else if (later[1]) {
-            b = 64 + std::countr_zero(later[1]);
-            later[1] &= later[1] - 1;
-        }
-        int top, bottom;
-        if constexpr (Vector)
-            column_extremes_vector(y, count, s, b - s, top, bottom);
-        else
-            column_extremes_plain(y, count, s, b - s, top, bottom);
-        // The line that came in, and the first part of the one to the next column.
-        top = std::min({top, came, int(scan.first_end[b])});
-        bottom = std::max({bottom, came, int(scan.first_end[b])});
-        if constexpr (Vector)
-            fill_column_run(column + top, size_t(bottom - top + 1), colour, pixels_end);
-        else
-            fill_run(column + top, size_t(bottom - top + 1), colour);
-        if (b == count) return;
-        came = scan.came[b];
-        s = b;
-    }
+#if defined(VIDEO_HAS_WIDE)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
 }
 
 int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
 {
     if (count > column_points) return 0;
     PointScan scan;
-#if defined(__SSE2__)
-    if (video_vector_paths && count >= 8) {
-        if (!scan_points_vector(xs, y, count, scan)) return 0;
-        draw_columns<true>(y, count, scan, video.pixels.data() + video_pixel_index(xs[0], 0));
-    } else
+    int drawn = 0;
+#if defined(VIDEO_HAS_WIDE)
+    if (video_paths == VideoPaths::wide && count >= 8 && host_has_wide())
+        drawn = wide::polyline_by_columns(xs, y, count, scan);
+    else
 #endif
-    {
-        if (!scan_points_plain(xs, y, count, scan)) return 0;
-        draw_columns<false>(y, count, scan, video.pixels.data() + video_pixel_index(xs[0], 0));
-    }
+#if defined(__SSE2__)
+    if (video_paths != VideoPaths::plain && count >= 8)
+        drawn = base::polyline_by_columns(xs, y, count, scan);
+    else
+#endif
+        drawn = plain::polyline_by_columns(xs, y, count, scan);
+    if (!drawn) return 0;
     mark_rows(scan.top, scan.bottom);
     video.change_count += unsigned(count - 1);
     video.pen_x = xs[count - 1];

@@ -5,7 +5,7 @@
 #include "platform/video.h"
 
 Video video;
-bool video_vector_paths = true;
+VideoPaths video_paths = VideoPaths::wide;
 ScreenOwner screen_owner = ScreenOwner::adapter;
 
 namespace {
