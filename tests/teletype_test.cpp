@@ -192,15 +192,16 @@ TEST_F(TeletypeTest, HerculesRoutingNeedsSelectorAndActivePage)
 TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
 {
     struct Outcome {
-        std::vector<uint8_t> chars, attrs, dirty_rows;
+        std::vector<uint8_t> chars, attrs, written, pixels, dirty_rows;
         int row, column;
         unsigned long changes, bells;
     };
     std::mt19937 random(5);
     const char pieces[] = "abcdefghij\a\b\r\nXYZ 0123456789";
-    for (int mode : {3, 7}) {
+    for (int mode : {3, 7, 4, 16, 18}) {
+        SCOPED_TRACE(mode);
         machine.adapter = mode == 7 ? AdapterKind::hercules : AdapterKind::vga;
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0; round < (mode == 3 || mode == 7 ? 200 : 40); ++round) {
             SCOPED_TRACE(round);
             std::string text;
             const size_t length = 1 + random() % 300;
@@ -216,11 +217,14 @@ TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
                 } else {
                     bios_teletype_text(text.c_str(), 15);
                 }
-                outcome[way] = {video.chars, video.attrs, video.dirty_rows, video.cursor_row, video.cursor_column,
-                                video.change_count - changes, video.bell_count - bells};
+                outcome[way] = {video.chars,      video.attrs,      video.written,
+                                video.pixels,     video.dirty_rows, video.cursor_row,
+                                video.cursor_column, video.change_count - changes, video.bell_count - bells};
             }
             EXPECT_EQ(outcome[1].chars, outcome[0].chars);
             EXPECT_EQ(outcome[1].attrs, outcome[0].attrs);
+            EXPECT_EQ(outcome[1].written, outcome[0].written);
+            EXPECT_TRUE(outcome[1].pixels == outcome[0].pixels) << "pixels";
             EXPECT_EQ(outcome[1].dirty_rows, outcome[0].dirty_rows);
             EXPECT_EQ(outcome[1].row, outcome[0].row);
             EXPECT_EQ(outcome[1].column, outcome[0].column);

@@ -61,23 +61,30 @@ void draw_glyph(const GlyphColumns& g, uint8_t c, uint64_t colour, uint8_t* at)
     }
 }
 
+// The pixels of n characters from row, column on along the row, in a graphics mode: the
+// BIOS replaces each whole cell, foreground in the colour, the rest background 0.
+void draw_glyphs(int row, int column, const uint8_t* text, size_t n, uint8_t color)
+{
+    uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * video.cell_height_px);
+    const size_t cell_width = 8 * size_t(video.height_px);
+    const uint64_t colour = uint8_t(color & video.color_mask) * 0x0101010101010101ull;
+    const GlyphColumns& g = glyph_columns_for_cells();
+    for (size_t k = 0; k < n; ++k, at += cell_width) {
+        switch (video.cell_height_px) {
+        case 8: draw_glyph<8>(g, text[k], colour, at); break;
+        case 14: draw_glyph<14>(g, text[k], colour, at); break;
+        default: draw_glyph<16>(g, text[k], colour, at); break;
+        }
+    }
+}
+
 void draw_cell(int row, int column, uint8_t c, uint8_t color)
 {
     size_t cell = size_t(row) * size_t(video.columns) + size_t(column);
     video.chars[cell] = c;
-    if (!video.graphics) {
-        mark_row(row);
-        return;
-    }
-    video.written[cell] = 1;
-    // The BIOS replaces the whole cell: foreground in the colour, the rest background 0.
-    uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * video.cell_height_px);
-    const uint64_t colour = uint8_t(color & video.color_mask) * 0x0101010101010101ull;
-    const GlyphColumns& g = glyph_columns_for_cells();
-    switch (video.cell_height_px) {
-    case 8: draw_glyph<8>(g, c, colour, at); break;
-    case 14: draw_glyph<14>(g, c, colour, at); break;
-    default: draw_glyph<16>(g, c, colour, at); break;
+    if (video.graphics) {
+        video.written[cell] = 1;
+        draw_glyphs(row, column, &c, 1, color);
     }
     mark_row(row);
 }
@@ -159,16 +166,19 @@ void bios_teletype_text(const char* text, uint8_t color)
 {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     while (*p) {
-        if (!video.graphics && video.cursor_row < video.rows && video.cursor_column < video.columns) {
+        if (video.cursor_row < video.rows && video.cursor_column < video.columns) {
             // The characters up to the row's end or the next control code: each would store
-            // its cell, mark the row and count one change.
+            // its cell (and in a graphics mode draw it), mark the row and count one change.
             const size_t room = size_t(video.columns - video.cursor_column);
             size_t n = 0;
             while (n < room && p[n] && p[n] != 7 && p[n] != 8 && p[n] != 10 && p[n] != 13) ++n;
             if (n > 0) {
-                memcpy(video.chars.data() + size_t(video.cursor_row) * size_t(video.columns) +
-                           size_t(video.cursor_column),
-                       p, n);
+                const size_t cell = size_t(video.cursor_row) * size_t(video.columns) + size_t(video.cursor_column);
+                memcpy(video.chars.data() + cell, p, n);
+                if (video.graphics) {
+                    memset(video.written.data() + cell, 1, n);
+                    draw_glyphs(video.cursor_row, video.cursor_column, p, n, color);
+                }
                 video.dirty_rows[size_t(video.cursor_row)] = 1;
                 video.change_count += n;
                 video.cursor_column += int(n);
