@@ -41,19 +41,22 @@ struct ColumnTable {
 };
 ColumnTable column_table;
 
-void chunk_columns(uint16_t first_channel, int16_t* xs)
+// The pixel columns of the chunk's points: in the table, or worked out into `spare` for a
+// chunk that starts beyond it.
+const int16_t* chunk_columns(uint16_t first_channel, int16_t* spare)
 {
     const uint32_t width = uint32_t(display.width);
     if (first_channel + point_slots > table_channels) {
         // Channels past 5000 are drawn beyond the right edge, where the line is clipped.
-        for (int i = 0; i < point_slots; ++i) xs[i] = int16_t(width * (uint32_t(first_channel) + uint32_t(i)) / axis_channels);
-        return;
+        for (int i = 0; i < point_slots; ++i)
+            spare[i] = int16_t(width * (uint32_t(first_channel) + uint32_t(i)) / axis_channels);
+        return spare;
     }
     if (column_table.width != int(width)) {
         for (int c = 0; c < table_channels; ++c) column_table.x[c] = int16_t(width * uint32_t(c) / axis_channels);
         column_table.width = int(width);
     }
-    memcpy(xs, column_table.x + first_channel, sizeof(int16_t) * point_slots);
+    return column_table.x + first_channel;
 }
 
 void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
@@ -103,9 +106,9 @@ void plot_chunk(const uint8_t* samples, uint16_t first_channel)
         move_to(int16_t(width * c / axis_channels), int16_t(int16_t(base) - half * a / 256));
         return;
     }
-    alignas(16) int16_t xs[point_slots];
+    alignas(16) int16_t spare[point_slots];
     alignas(16) int16_t ys[point_slots];
-    chunk_columns(first_channel, xs);
+    const int16_t* const xs = chunk_columns(first_channel, spare);
     // Each point stands for a pair of samples, 1 (both 255) to 511 (both 0).
     uint8_t padded[point_slots + 1] = {};
     memcpy(padded, samples, 128);
