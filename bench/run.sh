@@ -47,22 +47,40 @@ fi
 # --- Timing ---
 # measure NAME COMMAND...: runs the command $runs times (output to /dev/null, no input),
 # keeps the median wall time in seconds as $NAME_s and the median peak RSS in KiB as $NAME_kb.
+# measure_rounds NAME... does the same for the commands of the shell functions run_NAME,
+# taking them in turn round after round, so that a change in the machine's load between
+# rounds falls on all of them alike and their ratios stay fair.
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+time_once() {  # NAME COMMAND...
+    name=$1; shift
+    rm -f ./*.sp5 ./*.sx3 c/*.sx3 ./*.qx*
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/rss.one" "$@" </dev/null >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    echo "$(( (end - start) / 1000 ))" | awk '{printf "%.6f\n", $1 / 1e6}' >> "$work/times.$name"
+    cat "$work/rss.one" >> "$work/rss.$name"
+}
+keep_medians() {  # NAME...
+    for name in "$@"; do
+        eval "${name}_s=$(median < "$work/times.$name")"
+        eval "${name}_kb=$(median < "$work/rss.$name")"
+    done
+}
 measure() {
     name=$1; shift
     : > "$work/times.$name"; : > "$work/rss.$name"
     i=0
+    while [ $i -lt "$runs" ]; do time_once "$name" "$@"; i=$((i + 1)); done
+    keep_medians "$name"
+}
+measure_rounds() {
+    for name in "$@"; do : > "$work/times.$name"; : > "$work/rss.$name"; done
+    i=0
     while [ $i -lt "$runs" ]; do
-        rm -f ./*.sp5 ./*.sx3 c/*.sx3 ./*.qx*
-        start=$(date +%s%N)
-        /usr/bin/time -f %M -o "$work/rss.one" "$@" </dev/null >/dev/null 2>&1 || true
-        end=$(date +%s%N)
-        echo "$(( (end - start) / 1000 ))" | awk '{printf "%.6f\n", $1 / 1e6}' >> "$work/times.$name"
-        cat "$work/rss.one" >> "$work/rss.$name"
+        for name in "$@"; do "run_$name" "$name"; done
         i=$((i + 1))
     done
-    eval "${name}_s=$(median < "$work/times.$name")"
-    eval "${name}_kb=$(median < "$work/rss.$name")"
+    keep_medians "$@"
 }
 size_mb() { stat -c %s "$1" | awk '{printf "%.3f", $1 / 1048576}'; }
 frames() { "$floor" "$1" | awk '{print $1}'; }
@@ -71,14 +89,15 @@ rate() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.0f", a / b}'; }
 verdict() { awk -v v="$1" -v lim="$2" -v dir="$3" 'BEGIN {ok = dir == "max" ? v <= lim : v >= lim; print ok ? "met" : "MISSED"}'; }
 row() { printf '%-34s %9.4f s %9s MB/s %11s frames/s %7s KiB\n' "$1" "$2" "$3" "$4" "$5"; }
 
-echo "orbiplot benchmarks: median of $runs runs; corpora in $work"
+echo "orbiplot benchmarks: median of $runs runs (floor, text and VGA taken in turn); corpora in $work"
 echo
 
 for corpus in a512 a1; do
     mb=$(size_mb $corpus.raw); n=$(frames $corpus.raw)
-    measure floor_$corpus "$floor" $corpus.raw
-    measure text_$corpus "$orbiplot" /t /b ./$corpus.raw
-    measure vga_$corpus "$orbiplot" /v /b ./$corpus.raw
+    eval "run_floor_$corpus() { time_once \"\$1\" \"\$floor\" $corpus.raw; }"
+    eval "run_text_$corpus() { time_once \"\$1\" \"\$orbiplot\" /t /b ./$corpus.raw; }"
+    eval "run_vga_$corpus() { time_once \"\$1\" \"\$orbiplot\" /v /b ./$corpus.raw; }"
+    measure_rounds floor_$corpus text_$corpus vga_$corpus
     echo "corpus ($corpus): $mb MB, $n frames"
     for what in floor text vga; do
         eval "s=\$${what}_${corpus}_s kb=\$${what}_${corpus}_kb"

@@ -28,6 +28,10 @@ namespace {
 // sequence whose bytes are still on their way (over SSH they can come in pieces).
 constexpr long long escape_wait_ms = 80;
 
+// A check that does not wait reads the clock only every 32 calls: the scan checks before
+// every frame, and even reading the clock each time costs it a tenth of its time.
+constexpr int checks_per_clock_read = 32;
+
 struct HostTerminal {
     bool attached;             // host_attach ran and host_detach has not
     bool input_is_terminal;    // standard input is a terminal read raw
@@ -38,6 +42,7 @@ struct HostTerminal {
     long long pending_since_ms;  // when the cut sequence in `pending` was first seen; 0 none
     bool input_ended;          // the terminal hung up
     long long last_check_ms;   // when a check that does not wait last asked the terminal
+    int checks_since_clock;    // checks that did not wait since the clock was last read
 };
 
 HostTerminal host = {};
@@ -137,6 +142,8 @@ int terminal_source(bool wait)
         // checks before every frame, and a poll(2) each time would cost it a third of its
         // time in the live view, while no typist notices a millisecond.
         if (!wait && host.pending_count == 0) {
+            if (++host.checks_since_clock < checks_per_clock_read) return 1;
+            host.checks_since_clock = 0;
             long long now = now_ms();
             if (now == host.last_check_ms) return 1;
             host.last_check_ms = now;
