@@ -55,7 +55,7 @@ for c in "${commands[@]}"; do
     done
     # Nothing of the source or build tree is named in the installed binary (source file
     # names of diagnostics aside), so nothing can be looked up there at run time.
-    if strings "$exe" | grep -F -e "$src" -e "$bin" | grep -Ev '\.(cpp|h)$' | grep -q .; then
+    if strings "$exe" | grep -F -e "$src" -e "$bin" | grep -Ev '\.(cpp|h|inc)$' | grep -q .; then
         fail "$c names the source or build tree: $(strings "$exe" | grep -F -e "$src" -e "$bin" | head -3)"
     fi
 done
