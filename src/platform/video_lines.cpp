@@ -112,7 +112,7 @@ void draw_inside(int x0, int y0, int x, int y)
         for (int n = right - left; n >= 0; --n, p += h) *p = color;
         return;
     }
-    bresenham_line(x0, y0, x, y, [&](int px, int py) { pixels[size_t(px) * h + size_t(py)] = color; });
+    bresenham_line(x0, y0, x, y, [&](int px, int py) { pixels[video_pixel_index(px, py)] = color; });
 }
 
 // Any line, pixel by pixel with clipping; marks its rows and counts the change.
@@ -153,22 +153,31 @@ void fill_column(const ColumnRun& run)
     if (run.x >= 0) fill_span(run.x, run.top, run.bottom);
 }
 
+// Bresenham's line from y0 one pixel right to y, of height m = |y - y0|, takes (m - 1) / 2
+// steps (none when m is 0) in its first column, down to first_end, and the rest in the
+// next, from came on.
+inline void crossing(int y0, int y, int16_t& first_end, int16_t& came)
+{
+    const int d = y - y0, m = std::abs(d), here = (m - (m > 0)) >> 1;
+    first_end = int16_t(y0 + (d < 0 ? -here : here));
+    came = int16_t(first_end + (d > 0) - (d < 0));
+}
+
 // Adds a line wholly on the screen whose end is 0 or 1 pixel right of its start to the
-// column runs (`run` is at the start's column). Bresenham's steep line of height m >= 1
-// steps right after (m - 1) / 2 steps down (or up), taking a pixel line for each step; a
-// flat one is its two end pixels. Written to compile to conditional moves, since the
-// plot's lines go up and down at random.
+// column runs (`run` is at the start's column).
 inline void add_line_to_columns(ColumnRun& run, int x0, int y0, int x, int y)
 {
-    const int m = y0 < y ? y - y0 : y0 - y, sy = y0 < y ? 1 : -1;
-    const int steps = (m - 1) / 2;
-    const int first_end = x == x0 ? y : y0 + sy * steps;
-    run.top = std::min(run.top, std::min(y0, first_end));
-    run.bottom = std::max(run.bottom, std::max(y0, first_end));
-    if (x == x0) return;
+    if (x == x0) {
+        run.top = std::min(run.top, std::min(y0, y));
+        run.bottom = std::max(run.bottom, std::max(y0, y));
+        return;
+    }
+    int16_t first_end, came;
+    crossing(y0, y, first_end, came);
+    run.top = std::min(run.top, std::min(y0, int(first_end)));
+    run.bottom = std::max(run.bottom, std::max(y0, int(first_end)));
     fill_column(run);
-    const int next_start = y0 + sy * std::min(steps + 1, m);
-    run = ColumnRun{x, std::min(next_start, y), std::max(next_start, y)};
+    run = ColumnRun{x, std::min(int(came), y), std::max(int(came), y)};
 }
 
 // The plot's own polyline, drawn column by column. Its points are all on the screen and
@@ -183,9 +192,8 @@ inline void add_line_to_columns(ColumnRun& run, int x0, int y0, int x, int y)
 // Points the column path takes at once; a longer polyline goes line by line.
 constexpr int column_points = 128;
 
-// What the column path needs of the points. The line from point k - 1 to point k, were it
-// to cross to the next column, would draw (m - 1) / 2 steps of its height m in the first
-// (none when m is 0), up to first_end[k], and the rest in the next, from came[k] on.
+// What the column path needs of the points: first_end[k] and came[k] are the crossing()
+// of the line from point k - 1 to point k, were it to cross to the next column.
 struct PointScan {
     int top;              // highest point
     int bottom;           // lowest point
@@ -194,13 +202,6 @@ struct PointScan {
     alignas(16) int16_t came[column_points];
 };
 
-// The same for one line, from y0 to y.
-inline void crossing(int y0, int y, int16_t& first_end, int16_t& came)
-{
-    const int d = y - y0, m = std::abs(d), here = (m - (m > 0)) >> 1;
-    first_end = int16_t(y0 + (d < 0 ? -here : here));
-    came = int16_t(first_end + (d > 0) - (d < 0));
-}
 
 // 1 when every point is on the screen and each is 0 or 1 pixel right of the one before.
 int scan_points_plain(const int16_t* xs, const int16_t* ys, int count, PointScan& scan)
