@@ -20,10 +20,14 @@ const uint8_t* font_of_cells()
 // Every character's eight pixel columns as byte masks, top line first, FFh where the font
 // has the pixel: made from the font of one cell height when a character is first drawn in
 // it, so that drawing a character is a mask and a store per column.
+// Sixteen pixel lines of one column, one byte each (the compiler's vector type, so that a
+// column is masked and stored at once where the host has vector registers).
+typedef uint8_t Lines __attribute__((vector_size(16)));
+
 struct GlyphColumns {
     const uint8_t* font = nullptr;  // the font they were made from
     int height = 0;
-    uint64_t masks[256][8][2];      // [character][column] 16 lines as two words
+    Lines masks[256][8];            // [character][column]
 };
 
 GlyphColumns glyph_columns;
@@ -37,7 +41,7 @@ const GlyphColumns& glyph_columns_for_cells()
         for (int x = 0; x < 8; ++x) {
             uint8_t lines[16] = {};
             for (int y = 0; y < h; ++y) lines[y] = font[c * h + y] & (0x80 >> x) ? 0xFF : 0;
-            memcpy(glyph_columns.masks[c][x], lines, sizeof lines);
+            memcpy(&glyph_columns.masks[c][x], lines, sizeof lines);
         }
     glyph_columns.font = font;
     glyph_columns.height = h;
@@ -50,15 +54,17 @@ void mark_row(int row)
     ++video.change_count;
 }
 
-// Character c's H lines into the eight pixel columns from `at` on, in the colour given in
-// each byte of `colour`.
+// n characters of H lines each into the pixel columns from `at` on, eight per character,
+// in the colour given in each byte of `colour`.
 template <int H>
-void draw_glyph(const GlyphColumns& g, uint8_t c, uint64_t colour, uint8_t* at)
+void draw_glyph_run(const GlyphColumns& g, const uint8_t* text, size_t n, Lines colour, uint8_t* at)
 {
-    for (int x = 0; x < 8; ++x, at += size_t(video.height_px)) {
-        const uint64_t lines[2] = {g.masks[c][x][0] & colour, g.masks[c][x][1] & colour};
-        memcpy(at, lines, H);
-    }
+    const size_t height = size_t(video.height_px);
+    for (size_t k = 0; k < n; ++k)
+        for (int x = 0; x < 8; ++x, at += height) {
+            const Lines lines = g.masks[text[k]][x] & colour;
+            memcpy(at, &lines, H);
+        }
 }
 
 // The pixels of n characters from row, column on along the row, in a graphics mode: the
@@ -66,15 +72,12 @@ void draw_glyph(const GlyphColumns& g, uint8_t c, uint64_t colour, uint8_t* at)
 void draw_glyphs(int row, int column, const uint8_t* text, size_t n, uint8_t color)
 {
     uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * video.cell_height_px);
-    const size_t cell_width = 8 * size_t(video.height_px);
-    const uint64_t colour = uint8_t(color & video.color_mask) * 0x0101010101010101ull;
+    const Lines colour = Lines{} + uint8_t(color & video.color_mask);
     const GlyphColumns& g = glyph_columns_for_cells();
-    for (size_t k = 0; k < n; ++k, at += cell_width) {
-        switch (video.cell_height_px) {
-        case 8: draw_glyph<8>(g, text[k], colour, at); break;
-        case 14: draw_glyph<14>(g, text[k], colour, at); break;
-        default: draw_glyph<16>(g, text[k], colour, at); break;
-        }
+    switch (video.cell_height_px) {
+    case 8: draw_glyph_run<8>(g, text, n, colour, at); break;
+    case 14: draw_glyph_run<14>(g, text, n, colour, at); break;
+    default: draw_glyph_run<16>(g, text, n, colour, at); break;
     }
 }
 
