@@ -124,22 +124,22 @@ echo
 
 tmux_ratio=""
 if command -v tmux >/dev/null 2>&1; then
-    measure headless64 "$orbiplot" /v /b ./a64.raw
-    # The live view: orbiplot on a tmux pane of 80x25 (standard output a terminal).
-    : > "$work/times.live"
-    i=0
-    while [ $i -lt "$runs" ]; do
+    run_headless64() { time_once "$1" "$orbiplot" /v /b ./a64.raw; }
+    # The live view: orbiplot on a tmux pane of 80x25 (standard output a terminal), timed
+    # inside the pane, so that starting and ending the tmux session (about 50 ms here) is
+    # not counted against the view.
+    run_live() {
         rm -f ./*.sx3
         session=orbiplot-bench-$$
-        start=$(date +%s%N)
         tmux new-session -d -s "$session" -x 80 -y 25 \
-            "'$orbiplot' /v /b ./a64.raw; tmux wait-for -S $session-done"
+            "start=\$(date +%s%N); '$orbiplot' /v /b ./a64.raw; end=\$(date +%s%N); \
+             echo \$(( (end - start) / 1000 )) > '$work/live.one'; tmux wait-for -S $session-done"
         tmux wait-for "$session-done"
-        end=$(date +%s%N)
         tmux kill-session -t "$session" 2>/dev/null || true
-        echo "$(( (end - start) / 1000 ))" | awk '{printf "%.6f\n", $1 / 1e6}' >> "$work/times.live"
-        i=$((i + 1))
-    done
+        awk '{printf "%.6f\n", $1 / 1e6}' "$work/live.one" >> "$work/times.$1"
+        echo 0 >> "$work/rss.$1"
+    }
+    measure_rounds headless64 live
     live_s=$(median < "$work/times.live")
     tmux_ratio=$(ratio "$live_s" "$headless64_s")
     echo "corpus (a) at 64 MB, live terminal view"
@@ -163,4 +163,4 @@ done
 printf '  %-52s %8s  (at least 100000) %s\n' "(b) side frames per second" "$side_rate" "$(verdict "$side_rate" 100000 min)"
 printf '  %-52s %8s  (at most 2)     %s\n' "(c) per-file overhead, ms" "$per_file_ms" "$(verdict "$per_file_ms" 2 max)"
 [ -z "$tmux_ratio" ] || printf '  %-52s %8s  (at most 1.25)  %s\n' "(a) 64 MB: live view in tmux / headless" "$tmux_ratio" "$(verdict "$tmux_ratio" 1.25 max)"
-rm -f ./*.sp5 ./*.sx3 c/*.sx3 "$work"/times.* "$work"/rss.*
+rm -f ./*.sp5 ./*.sx3 c/*.sx3 "$work"/times.* "$work"/rss.* "$work"/live.one
