@@ -11,15 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "capture_synth.h"
 #include "capture/capture_scanner.h"
+#include "capture_synth.h"
+#include "common/settings.h"
 #include "display/axis_plot.h"
 #include "display/display_select.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/dos/dos_files.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 #include "run/run_driver.h"
-#include "run/settings.h"
 #include "spectrum/spectrum_record.h"
 
 namespace {

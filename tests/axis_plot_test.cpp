@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "display/axis_plot.h"
 #include "display/display_select.h"
 #include "display/hercules.h"
-#include "platform/video.h"
+#include "pc/video/video.h"
 #include "run/run_driver.h"
-#include "run/settings.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "capture/capture_scanner.h"
 #include "capture_synth.h"
+#include "common/working_path.h"
 #include "display/axis_plot.h"
-#include "platform/dos_files.h"
+#include "pc/dos/dos_files.h"
 #include "run/run_driver.h"
-#include "run/working_path.h"
 #include "spectrum/frame_handler.h"
 #include "spectrum/spectrum_record.h"
 #include "test_support.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "capture_fixture.h"
+#include "common/settings.h"
 #include "console/keyboard_prompts.h"
 #include "display/text_output.h"
-#include "platform/keyboard.h"
-#include "run/settings.h"
+#include "pc/dos/keyboard.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "platform/cp437_unicode.h"
+#include "host/terminal/cp437_unicode.h"
 
 TEST(Cp437, GlyphsOfTheControlCodesAndTheUpperHalf)
 {

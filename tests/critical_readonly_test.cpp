@@ -8,11 +8,11 @@
 #include <climits>
 
 #include "capture_synth.h"
+#include "common/settings.h"
 #include "console/dos_events.h"
-#include "platform/dos_process.h"
-#include "platform/video.h"
+#include "pc/dos/dos_process.h"
+#include "pc/video/video.h"
 #include "run/run_driver.h"
-#include "run/settings.h"
 #include "spectrum/spectrum_record.h"
 #include "test_support.h"
 

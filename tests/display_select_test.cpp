@@ -3,13 +3,13 @@
 // and the text fallback with its message written once per run.
 #include "test_support.h"
 
+#include "common/settings.h"
 #include "display/display_select.h"
 #include "display/hercules.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/dos/dos_files.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 #include "run/run_driver.h"
-#include "run/settings.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "common/settings.h"
 #include "console/dos_events.h"
 #include "console/keyboard_prompts.h"
 #include "display/hercules.h"
-#include "platform/break_key.h"
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/video.h"
-#include "run/settings.h"
+#include "host/break_key.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/dos_process.h"
+#include "pc/dos/keyboard.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 #include "test_support.h"
 
 namespace {

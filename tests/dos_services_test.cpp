@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/dos_process.h"
-#include "platform/machine.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/dos_memory.h"
+#include "pc/dos/dos_process.h"
+#include "pc/machine.h"
 #include "test_support.h"
 
 namespace {

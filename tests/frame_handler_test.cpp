@@ -2,7 +2,7 @@
 // number and range adoption, header text, bounds of the range and of the store, the plot
 // limit at paragraph offset 312, and frames of other numbers sent to side files.
 #include "capture_fixture.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "capture/frame_decode.h"
-#include "platform/dos_critical.h"
-#include "platform/keyboard.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
+#include "pc/dos/dos_critical.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/keyboard.h"
+#include "pc/machine.h"
 #include "run/run_driver.h"
 
 namespace {

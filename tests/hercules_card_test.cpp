@@ -3,9 +3,9 @@
 // and the view decided from the mode control and configuration bytes.
 #include "test_support.h"
 
-#include "platform/hercules_card.h"
-#include "platform/pc_fonts.h"
-#include "platform/video.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "display/hercules.h"
 #include "display/text_output.h"
-#include "platform/hercules_card.h"
-#include "platform/pc_fonts.h"
-#include "platform/video.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 #include "run/run_driver.h"
-#include "run/settings.h"
 
 namespace {
 

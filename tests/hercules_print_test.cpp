@@ -7,9 +7,9 @@
 
 #include "display/hercules.h"
 #include "display/text_output.h"
-#include "platform/hercules_card.h"
-#include "platform/pc_fonts.h"
-#include "platform/video.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decode.h"
+#include "host/terminal/key_decode.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "console/keyboard_prompts.h"
 #include "display/text_output.h"
-#include "platform/dos_process.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "pc/dos/dos_process.h"
+#include "pc/dos/keyboard.h"
+#include "pc/video/video.h"
 #include "test_support.h"
 
 namespace {

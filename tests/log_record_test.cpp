@@ -2,12 +2,12 @@
 // the "picture.log" fallback, and the record of a spectrum the user declines to save.
 #include <sys/stat.h>
 
-#include "platform/keyboard.h"
+#include "common/settings.h"
+#include "pc/dos/keyboard.h"
 #include "results/log_record.h"
 #include "results/spectrum_file.h"
 #include "results/statistics.h"
 #include "results_test_support.h"
-#include "run/settings.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The emulated machine's settings and ORBIPLOT_MACHINE.
 #include <cstring>
 
-#include "platform/dos_memory.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/dos/dos_memory.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 #include "test_support.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "common/working_path.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 #include "run/run_driver.h"
-#include "run/working_path.h"
 #include "spectrum/spectrum_record.h"
 #include "test_support.h"
 

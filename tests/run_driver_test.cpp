@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "display/hercules.h"
 #include "display/text_output.h"
-#include "platform/dos_files.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/keyboard.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 #include "run/run_driver.h"
-#include "run/settings.h"
 #include "spectrum/spectrum_record.h"
 #include "test_support.h"
 

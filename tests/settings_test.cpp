@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "common/settings.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 #include "run/run_driver.h"
-#include "run/settings.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "capture/side_files.h"
 #include "capture_fixture.h"
-#include "platform/dos_critical.h"
-#include "run/settings.h"
+#include "common/settings.h"
+#include "pc/dos/dos_critical.h"
 
 namespace {
 

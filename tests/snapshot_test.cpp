@@ -13,15 +13,15 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "common/settings.h"
 #include "display/axis_plot.h"
 #include "display/display_select.h"
 #include "display/text_output.h"
-#include "platform/hercules_card.h"
-#include "platform/machine.h"
-#include "platform/pc_fonts.h"
-#include "platform/snapshot_png.h"
-#include "platform/video.h"
-#include "run/settings.h"
+#include "host/snapshot_png.h"
+#include "pc/machine.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 
 namespace {
 

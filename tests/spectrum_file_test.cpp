@@ -6,12 +6,12 @@
 
 #include <random>
 
-#include "platform/dos_files.h"
-#include "platform/keyboard.h"
+#include "common/settings.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/keyboard.h"
 #include "results/spectrum_file.h"
 #include "results/statistics.h"
 #include "results_test_support.h"
-#include "run/settings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // reset_spectrum: what a new capture file starts from, whatever the last one left.
 #include <cstring>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "run/run_driver.h"
 #include "spectrum/spectrum_record.h"
 #include "test_support.h"

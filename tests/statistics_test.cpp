@@ -4,9 +4,9 @@
 #include <functional>
 #include <random>
 
+#include "common/settings.h"
 #include "results/statistics.h"
 #include "results_test_support.h"
-#include "run/settings.h"
 
 namespace {
 

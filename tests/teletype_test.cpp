@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "display/hercules.h"
 #include "display/text_output.h"
-#include "platform/machine.h"
-#include "platform/pc_fonts.h"
-#include "platform/video.h"
-#include "run/settings.h"
+#include "pc/machine.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 #include "test_support.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "display/hercules.h"
 #include "display/text_output.h"
-#include "platform/cp437_unicode.h"
-#include "platform/hercules_card.h"
-#include "platform/terminal_cells.h"
-#include "platform/video.h"
+#include "host/terminal/cp437_unicode.h"
+#include "host/terminal/terminal_cells.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/video.h"
 #include "test_support.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/dos_process.h"
+#include "pc/dos/keyboard.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 #include "run/run_driver.h"
 
 void ProgramTest::SetUp()

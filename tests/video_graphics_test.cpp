@@ -8,9 +8,9 @@
 #include <string>
 
 #include "display/text_output.h"
-#include "platform/machine.h"
-#include "platform/pc_fonts.h"
-#include "platform/video.h"
+#include "pc/machine.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/video.h"
+#include "pc/video/video.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // to take an extension.
 #include <string>
 
-#include "run/working_path.h"
+#include "common/working_path.h"
 #include "test_support.h"
 
 namespace {

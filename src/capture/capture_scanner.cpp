@@ -9,13 +9,12 @@
 
 #include <cstring>
 
-#include "capture/side_files.h"
+#include "common/settings.h"
 #include "console/keyboard_prompts.h"
 #include "display/text_output.h"
-#include "platform/dos_files.h"
-#include "run/settings.h"
-#include "spectrum/frame_handler.h"
-#include "spectrum/spectrum_record.h"
+#include "pc/dos/dos_files.h"
+
+ScanSink scan_sink = {};
 
 namespace {
 
@@ -41,9 +40,9 @@ void examine_frame(const uint8_t* window, size_t p, size_t closing, long& count)
 {
     FrameView frame{window + p, scan_window_bytes - p, closing - p};
     if (memcmp(window + p + 2, spect_destination, 6) == 0) {
-        count += handle_spect_frame(frame);
+        if (scan_sink.spect_frame) count += scan_sink.spect_frame(frame);
     } else if (settings.picture_extract && memcmp(window + p + 2, photo_destination, 6) == 0) {
-        append_side_file(frame, (window[p + 8] & 0x1E) >> 1, ".qx%x");
+        if (scan_sink.photo_frame) scan_sink.photo_frame(frame, (window[p + 8] & 0x1E) >> 1);
     }
 }
 
@@ -100,7 +99,7 @@ long scan_window(int handle, uint8_t* window)
             p = closing;
         }
         if (stop_requested()) {
-            spectrum.current_number = -1;
+            if (scan_sink.stopped) scan_sink.stopped();
             return count;
         }
     }

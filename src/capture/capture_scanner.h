@@ -25,6 +25,18 @@ inline constexpr size_t scan_read_limit_bytes = 1024;
 // bytes (opening and closing FEND included) is always whole in the window.
 inline constexpr size_t frame_start_limit = 512;
 
+// Where the scanner hands what it finds: each spectrometer frame, each camera frame while
+// picture extraction is on (with the picture number from its SSID; what becomes of it is
+// not the scanner's business), and the user's answer yes to the stop question (the current
+// spectrum is then dropped). The receivers sit above the scanner, so the run driver
+// connects them; until then such frames are passed over and counted as nothing.
+struct ScanSink {
+    int (*spect_frame)(FrameView frame);              // 1 when the frame is counted
+    void (*photo_frame)(FrameView frame, int number);
+    void (*stopped)();                                // the scan was stopped at the question
+};
+extern ScanSink scan_sink;
+
 // Scans the open capture file from its start; the number of counted frames.
 long scan_capture(int handle);
 

@@ -13,8 +13,8 @@
 
 #include <cstring>
 
-#include "platform/dos_files.h"
-#include "run/working_path.h"
+#include "common/working_path.h"
+#include "pc/dos/dos_files.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "display/hercules.h"
 #include "display/text_output.h"
-#include "platform/dos_process.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "pc/dos/dos_process.h"
+#include "pc/dos/keyboard.h"
+#include "pc/video/video.h"
 
 namespace {
 

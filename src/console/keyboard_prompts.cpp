@@ -5,7 +5,7 @@
 #include "console/keyboard_prompts.h"
 
 #include "display/text_output.h"
-#include "platform/keyboard.h"
+#include "pc/dos/keyboard.h"
 
 bool key_waiting()
 {

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/settings.h"
 #include "display/display_select.h"
 #include "display/hercules.h"
 #include "display/text_output.h"
-#include "platform/video.h"
-#include "run/settings.h"
+#include "pc/video/video.h"
 
 namespace {
 

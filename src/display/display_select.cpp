@@ -3,10 +3,10 @@
 // files start their search there, and the text fallback is reported once.
 #include "display/display_select.h"
 
+#include "common/settings.h"
 #include "display/hercules.h"
-#include "platform/dos_files.h"
-#include "platform/video.h"
-#include "run/settings.h"
+#include "pc/dos/dos_files.h"
+#include "pc/video/video.h"
 
 DisplayGeometry display;
 

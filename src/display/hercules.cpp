@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 
-#include "display/text_output.h"
-#include "platform/bresenham.h"
-#include "platform/hercules_card.h"
-#include "platform/pc_fonts.h"
-#include "platform/video.h"
+#include "display/text_cursor.h"
+#include "pc/video/bresenham.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 
 int16_t hercules_active = 0;
 

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "platform/dos_files.h"
-#include "results/statistics.h"
-#include "run/settings.h"
-#include "run/working_path.h"
+#include "common/settings.h"
+#include "common/working_path.h"
+#include "pc/dos/dos_files.h"
+#include "results/work_buffer.h"
 #include "spectrum/spectrum_record.h"
 
 namespace {

@@ -6,12 +6,12 @@
 
 #include <cstring>
 
+#include "common/settings.h"
+#include "common/working_path.h"
 #include "console/keyboard_prompts.h"
 #include "display/text_output.h"
-#include "platform/dos_files.h"
+#include "pc/dos/dos_files.h"
 #include "results/statistics.h"
-#include "run/settings.h"
-#include "run/working_path.h"
 #include "spectrum/spectrum_record.h"
 
 namespace {

@@ -11,13 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/settings.h"
 #include "display/text_output.h"
 #include "results/log_record.h"
 #include "results/spectrum_figures.h"
-#include "run/settings.h"
 #include "spectrum/spectrum_record.h"
 
-uint8_t work_buffer[work_buffer_size];
 uint16_t average_x100 = 0;
 uint16_t stddev_x100 = 0;
 uint16_t complete_x100 = 0;

@@ -1,12 +1,10 @@
 // Average, standard deviation and completeness of the assembled spectrum, in integer
-// hundredths; the statistics line; the work buffer shared by the results chain.
+// hundredths, and the statistics line.
 #pragma once
 #include <cstdint>
 
-inline constexpr int work_buffer_size = 2048;
-// Chunk copies while summing, then the statistics line, then block copies on their way
-// into the spectrum file.
-extern uint8_t work_buffer[work_buffer_size];
+#include "results/work_buffer.h"
+
 
 extern uint16_t average_x100;   // mean sample value x 100, 0 to 25500
 extern uint16_t stddev_x100;    // standard deviation of the samples x 100

@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/break_key.h"
-#include "platform/dos_process.h"
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "host/break_key.h"
+#include "host/host.h"
+#include "pc/dos/dos_process.h"
+#include "pc/machine.h"
 #include "run/run_driver.h"
 
 namespace {

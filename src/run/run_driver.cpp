@@ -8,24 +8,39 @@
 
 #include "capture/capture_scanner.h"
 #include "capture/side_files.h"
+#include "common/settings.h"
+#include "common/working_path.h"
 #include "console/dos_events.h"
 #include "console/keyboard_prompts.h"
 #include "display/axis_plot.h"
 #include "display/display_select.h"
 #include "display/hercules.h"
 #include "display/text_output.h"
-#include "platform/dos_critical.h"
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
-#include "platform/hercules_card.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "host/host.h"
+#include "pc/dos/dos_critical.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/dos_process.h"
+#include "pc/dos/keyboard.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/video.h"
 #include "results/spectrum_file.h"
 #include "results/statistics.h"
-#include "run/settings.h"
-#include "run/working_path.h"
+#include "spectrum/frame_handler.h"
 #include "spectrum/spectrum_record.h"
+
+namespace {
+
+// The scanner hands spectrometer frames to the frame handler and camera frames to their
+// picture side files (the result is not looked at), and a stop answered yes drops the
+// current spectrum.
+void connect_scanner()
+{
+    scan_sink.spect_frame = handle_spect_frame;
+    scan_sink.photo_frame = [](FrameView frame, int number) { append_side_file(frame, number, ".qx%x"); };
+    scan_sink.stopped = [] { spectrum.current_number = -1; };
+}
+
+}  // namespace
 
 uint16_t largest_free_block()
 {
@@ -36,20 +51,6 @@ uint16_t largest_free_block()
         return 0xFFFF;
     }
     return segment_or_largest;
-}
-
-void fill_store(FarPtr address, uint8_t fill, int32_t count)
-{
-    if (count <= 0) return;
-    address.segment = uint16_t(address.segment + address.offset / 16);
-    address.offset = uint16_t(address.offset % 16);
-    // A piece that would run past the end of the allocated area is not written at all.
-    while (count > 32768) {
-        if (uint8_t* at = far_to_host_range(address, 32768)) memset(at, fill, 32768);
-        address.segment = uint16_t(address.segment + 2048);
-        count -= 32768;
-    }
-    if (uint8_t* at = far_to_host_range(address, uint32_t(count))) memset(at, fill, size_t(count));
 }
 
 void reserve_sample_store()
@@ -117,6 +118,7 @@ int run(int argc, const char* const* argv)
         print_usage(name);
         return 1;
     }
+    connect_scanner();
     reserve_sample_store();
     dos_set_break_vector(break_handler);
     dos_set_critical_error_vector(critical_error_handler);
@@ -147,4 +149,5 @@ void reset_program_state()
     reset_keyboard();
     reset_video();
     reset_hercules_card();
+    connect_scanner();
 }

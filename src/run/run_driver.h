@@ -2,8 +2,6 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos_memory.h"
-
 // argv[0] is the invocation path. 0 after a normal run, 1 after the usage text, 8 when
 // the sample store cannot be reserved (an unknown option ends the process earlier).
 int run(int argc, const char* const* argv);
@@ -17,9 +15,6 @@ void process_capture_file(const char* name);
 void reserve_sample_store();
 // Size of the largest free memory block, in paragraphs.
 uint16_t largest_free_block();
-// Writes `fill` into `count` bytes from `address`, in pieces of at most 32 KB, each at a
-// normalised address. A count of 0 or below writes nothing.
-void fill_store(FarPtr address, uint8_t fill, int32_t count);
 
 // Restores every program-wide record and the emulated machine's devices to their
 // start-of-run state, so that tests run many scenarios in one process. The machine

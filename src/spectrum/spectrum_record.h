@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos_memory.h"
+#include "pc/dos/dos_memory.h"
 
 inline constexpr int header_block_size = 258;
 inline constexpr int presence_map_size = 512;   // room for 4096 chunks
@@ -31,3 +31,7 @@ void reset_spectrum();
 
 // Start-of-run state of the whole record: no number, no store.
 void reset_spectrum_record();
+
+// Writes `fill` into `count` bytes from `address`, in pieces of at most 32 KB, each at a
+// normalised address. A count of 0 or below writes nothing.
+void fill_store(FarPtr address, uint8_t fill, int32_t count);

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/pc_fonts.h"
+#include "pc/video/pc_fonts.h"
 #include "sx_commands.h"
 #include "sx_file.h"
 

@@ -1,8 +1,8 @@
 // The mode table of each adapter, mode set and clear, palettes.
 #include <algorithm>
 
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/machine.h"
+#include "pc/video/video.h"
 
 Video video;
 VideoPaths video_paths = VideoPaths::wide;

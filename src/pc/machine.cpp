@@ -1,13 +1,11 @@
 // Machine settings and the parser of ORBIPLOT_MACHINE. The settings only decide what the
 // emulated hardware answers (which video modes the adapter takes, which DOS version is
 // reported, how much memory DOS has free); the tool's code runs the same on every one.
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 #include <cstdio>
 #include <string>
 #include <strings.h>
-
-#include "platform/dos_memory.h"
 
 Machine machine;
 

@@ -1,11 +1,11 @@
 // The emulated arena. The machine's free block size decides what may be allocated; the
 // host memory behind it is taken only when an allocation succeeds.
-#include "platform/dos_memory.h"
+#include "pc/dos/dos_memory.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 

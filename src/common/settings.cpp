@@ -2,15 +2,15 @@
 // so that an option always overrides the environment. Also the program name, the usage
 // text and the closing banner. An unknown option ends the process here, before anything
 // is reserved or opened.
-#include "run/settings.h"
+#include "common/settings.h"
 
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <strings.h>
 
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/dos_process.h"
 
 Settings settings;
 

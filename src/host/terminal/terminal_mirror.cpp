@@ -3,7 +3,7 @@
 // dirty are recomputed, and ncurses sends only what changed, in one write per frame.
 #define NCURSES_WIDECHAR 1
 
-#include "platform/terminal_mirror.h"
+#include "host/terminal/terminal_mirror.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,11 +20,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/cp437_unicode.h"
-#include "platform/dos_files.h"
-#include "platform/hercules_card.h"
-#include "platform/terminal_cells.h"
-#include "platform/video.h"
+#include "host/terminal/cp437_unicode.h"
+#include "host/terminal/terminal_cells.h"
+#include "pc/dos/dos_files.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/video.h"
 
 #include <curses.h>
 

@@ -3,12 +3,12 @@
 // given; whether the monitor shows graphics, text or nothing follows from the mode
 // control and configuration bytes, as on the real card, where a graphics request that the
 // configuration switch does not allow leaves the card in text mode.
-#include "platform/hercules_card.h"
+#include "pc/video/hercules_card.h"
 
 #include <cstring>
 
-#include "platform/pc_fonts.h"
-#include "platform/video.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 
 HerculesCard hercules_card;
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/dos_process.h"
-#include "platform/keyboard.h"
+#include "pc/dos/dos_process.h"
+#include "pc/dos/keyboard.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // here the host's errno is the only witness, so a small table decides which errnos a DOS
 // driver would have reported (a write-protected medium, a failing disk, a missing drive)
 // and which are the plain failures DOS returns to the caller by itself.
-#include "platform/dos_critical.h"
+#include "pc/dos/dos_critical.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos_process.h"
+#include "pc/dos/dos_process.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/bresenham.h"
-#include "platform/video.h"
+#include "pc/video/bresenham.h"
+#include "pc/video/video.h"
 
 namespace {
 
@@ -264,14 +264,14 @@ constexpr ByteMasks byte_masks = make_byte_masks();
 
 namespace plain {
 #define VIDEO_COLUMNS_LEVEL 0
-#include "platform/video_columns.inc"
+#include "pc/video/video_columns.inc"
 #undef VIDEO_COLUMNS_LEVEL
 }  // namespace plain
 
 #if defined(__SSE2__)
 namespace base {
 #define VIDEO_COLUMNS_LEVEL 1
-#include "platform/video_columns.inc"
+#include "pc/video/video_columns.inc"
 #undef VIDEO_COLUMNS_LEVEL
 }  // namespace base
 
@@ -285,7 +285,7 @@ namespace base {
 #endif
 namespace wide {
 #define VIDEO_COLUMNS_LEVEL 2
-#include "platform/video_columns.inc"
+#include "pc/video/video_columns.inc"
 #undef VIDEO_COLUMNS_LEVEL
 }  // namespace wide
 #if defined(__clang__)

@@ -1,7 +1,7 @@
 // Terminal key sequences (xterm, VT220, rxvt and the Linux console) to PC key codes.
-#include "platform/key_decode.h"
+#include "host/terminal/key_decode.h"
 
-#include "platform/cp437_unicode.h"
+#include "host/terminal/cp437_unicode.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Cells of the live mirror from the video model and the Hercules card.
-#include "platform/terminal_cells.h"
+#include "host/terminal/terminal_cells.h"
 
 #include <array>
 #include <map>
 
-#include "platform/cp437_unicode.h"
-#include "platform/pc_fonts.h"
-#include "platform/hercules_card.h"
-#include "platform/video.h"
+#include "host/terminal/cp437_unicode.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 
 namespace {
 

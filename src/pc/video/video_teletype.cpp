@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/pc_fonts.h"
-#include "platform/video.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // DOS process services on a POSIX host.
-#include "platform/dos_process.h"
+#include "pc/dos/dos_process.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 

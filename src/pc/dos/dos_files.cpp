@@ -1,6 +1,6 @@
 // DOS file services on POSIX file descriptors. Reads of read-only handles are served
 // from a large buffer, so that a scanner's 512-byte reads cost a memcpy, not a system call.
-#include "platform/dos_files.h"
+#include "pc/dos/dos_files.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos_critical.h"
-#include "platform/dos_process.h"
+#include "pc/dos/dos_critical.h"
+#include "pc/dos/dos_process.h"
 
 namespace {
 

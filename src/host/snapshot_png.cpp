@@ -4,7 +4,7 @@
 // the monitor, the card's page decoded from its ports and display memory. The file is
 // written beside its final name and renamed into place, so a failed snapshot leaves no
 // half-written picture behind.
-#include "platform/snapshot_png.h"
+#include "host/snapshot_png.h"
 
 #include <png.h>
 
@@ -18,9 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/hercules_card.h"
-#include "platform/pc_fonts.h"
-#include "platform/video.h"
+#include "pc/video/hercules_card.h"
+#include "pc/video/pc_fonts.h"
+#include "pc/video/video.h"
 
 namespace {
 

@@ -15,6 +15,10 @@ struct Machine {
 
 extern Machine machine;
 
+// The most memory the machine can have free (the DOS arena): from segment 1000h up to the 1 MB line of real mode, so
+// that every paragraph of an allocation has a segment of its own below 10000h.
+inline constexpr uint16_t arena_max_paragraphs = 0xF000;
+
 // Power-on state: VGA, DOS 6, a free block that holds the largest block range and more.
 void reset_machine();
 

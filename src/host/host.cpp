@@ -4,7 +4,7 @@
 // own, break_key.cpp); any other standard input gives its bytes as keys, LF as Enter. Every way out restores the terminal: the exit hooks (normal end, option error,
 // out of memory), SIGTERM and SIGHUP, and the crash signals, which then take their
 // default action.
-#include "platform/host.h"
+#include "host/host.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,11 +16,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/dos_process.h"
-#include "platform/key_decode.h"
-#include "platform/keyboard.h"
-#include "platform/snapshot_png.h"
-#include "platform/terminal_mirror.h"
+#include "host/snapshot_png.h"
+#include "host/terminal/key_decode.h"
+#include "host/terminal/terminal_mirror.h"
+#include "pc/dos/dos_process.h"
+#include "pc/dos/keyboard.h"
 
 namespace {
 

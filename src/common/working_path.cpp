@@ -1,7 +1,7 @@
 // The working path: the capture file's name as typed, with the extension position at
 // which the spectrum and side file extensions are written. It holds any name the host can
 // open; a longer one is refused whole rather than cut.
-#include "run/working_path.h"
+#include "common/working_path.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,13 +1,13 @@
 // SIGINT as the break key. The signal handler only sets the pending flag, which is safe
 // in a handler; the break handler itself runs later, inside a DOS service, where it may
 // write to the screen. SA_RESTART keeps the host calls of the interrupted service going.
-#include "platform/break_key.h"
+#include "host/break_key.h"
 
 #include <csignal>
 #include <cstdio>
 
-#include "platform/dos_critical.h"
-#include "platform/dos_process.h"
+#include "pc/dos/dos_critical.h"
+#include "pc/dos/dos_process.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/machine.h"
+
 // A real-mode address: segment * 16 + offset.
 struct FarPtr {
     uint16_t segment;
@@ -11,9 +13,6 @@ struct FarPtr {
 
 // The first segment the arena hands out; segments below it are the program's own.
 inline constexpr uint16_t arena_first_segment = 0x1000;
-// The most the arena can hold: from segment 1000h up to the 1 MB line of real mode, so
-// that every paragraph of an allocation has a segment of its own below 10000h.
-inline constexpr uint16_t arena_max_paragraphs = 0xF000;
 
 // Allocates `paragraphs` paragraphs. 1: allocated, *segment_or_largest is its segment.
 // 0: refused, *segment_or_largest is the size of the largest free block. A request of 0
