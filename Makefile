@@ -8,7 +8,7 @@
 #                    processes); the corpus grows in build-fuzz/corpus, findings land in
 #                    build-fuzz/artifacts
 #   make fuzz-smoke  bounded run of both targets (about a minute and a half), for CI
-#   make bench       times orbiplot against the floor program (see README, Benchmarks)
+#   make bench       times orbiplot against the floor program (see docs/development.md, Benchmarks)
 
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
@@ -75,7 +75,7 @@ test-sanitize: deps
 
 test: test-fast test-sanitize
 
-# Times orbiplot against the floor program on synthesized corpora (see README, Benchmarks).
+# Times orbiplot against the floor program on synthesized corpora (see docs/development.md, Benchmarks).
 bench: build
 	bench/run.sh $(BUILD)
 

@@ -30,7 +30,8 @@ commands=(orbiplot)
 
 # Exactly the commands, their compressed pages and the documentation.
 expected="$(for c in "${commands[@]}"; do echo "./usr/bin/$c"; echo "./usr/share/man/man1/$c.1.gz"; done
-            echo ./usr/share/doc/orbiplot/README.md)"
+            echo ./usr/share/doc/orbiplot/README.md
+            for d in "$src"/docs/*.md "$src"/docs/*.png; do echo "./usr/share/doc/orbiplot/docs/$(basename "$d")"; done)"
 actual="$(cd "$root" && find . -type f | sort)"
 [ "$actual" = "$(sort <<<"$expected")" ] || fail "package contents differ:
 $actual
