@@ -1,9 +1,10 @@
-# The two set-up commands:
-#   make demo   builds orbiplot and runs it on a sample capture (copied under build/demo)
-#   make test   builds everything and runs the whole test suite, then again under ASan/UBSan
+# The two set-up commands (./setup installs make and the other packages first, then runs
+# the target; on a machine set up already, make alone does the same):
+#   ./setup demo   builds orbiplot and runs it on a sample capture (copied under build/demo)
+#   ./setup test   builds everything and runs the whole test suite, then again under ASan/UBSan
 # and the packaging command:
 #   make package  builds the Debian package (build/orbiplot_<version>_<arch>.deb) with CPack
-# All install any missing Debian packages first (apt-get install -y).
+# All install any missing Debian packages of packages.txt first (apt-get install -y).
 #   make fuzz        long libFuzzer run of both fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS
 #                    processes); the corpus grows in build-fuzz/corpus, findings land in
 #                    build-fuzz/artifacts
@@ -16,11 +17,6 @@ BUILD_SAN  ?= build-sanitize
 JOBS       ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
 SAMPLE     ?= examples/complete.raw
 
-# Debian packages the build, the tests and the tools need.
-PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libpng-dev libncurses-dev console-data tmux groff-base mandoc dpkg-dev time \
-           clang libclang-rt-14-dev
-
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 4
@@ -30,16 +26,9 @@ FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.di
 
 .PHONY: deps build sample demo package test test-fast test-sanitize bench clean fuzz-build fuzz fuzz-smoke
 
+# The Debian packages in packages.txt that are missing, installed by ./setup with apt-get.
 deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
-	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
-	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
-	fi
+	@./setup
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
