@@ -1,9 +1,13 @@
 // Critical errors of the DOS file services: which host errors become which DOS critical
 // errors, how the services carry out retry, ignore and fail, the fault injection, and the
 // whole path through the installed handler with real host failures.
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "console/dos_events.h"
@@ -254,6 +258,93 @@ TEST_F(CriticalErrorTest, RealFullDiskIsAShortWriteWithoutDialogue)
     EXPECT_EQ(dos_write(h, "abc", 3), 0);
     EXPECT_TRUE(calls.empty());
     dos_close(h);
+}
+
+// A record written in pieces must meet every fault as the same pieces written one by one:
+// the same bytes in the file, the same dialogues, the same count of bytes that got there.
+TEST_F(CriticalErrorTest, PiecesMeetFaultsAsSeparateWritesWould)
+{
+    const DosPiece record[] = {
+        {"pass1.sxa", 9}, {"\r\n", 2}, {"average 1.00", 12}, {"\r\n", 2}, {"", 0}, {"\r\n", 2},
+    };
+    struct Fault {
+        int host_errno;
+        int count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;
+        std::vector<int> answers;
+    };
+    const Case cases[] = {
+        {"no fault", {}, {}},
+        {"ignore loses the first piece", {{EIO, 1}}, {0}},
+        {"fail loses the first piece", {{EROFS, 1}}, {3}},
+        {"retry twice", {{EIO, 2}}, {1, 1}},
+        {"retry, then ignore", {{EIO, 2}}, {1, 0}},
+        {"injected full disk", {{ENOSPC, 1}}, {}},
+        {"a device that stays broken", {{EIO, 0}}, {3, 0, 1, 3, 0, 3, 0, 3}},
+        {"full disk, then a write fault", {{ENOSPC, 1}, {EIO, 1}}, {0}},
+    };
+    struct Outcome {
+        long reached;
+        std::string file;
+        std::vector<uint16_t> words;
+    };
+    auto run = [&](const Case& c, const char* name, bool together) {
+        reset_dos_critical();
+        calls.clear();
+        answer_with(c.answers);
+        std::string path = scratch_file(name);
+        unlink(path.c_str());
+        int h = dos_open_append(path.c_str());
+        EXPECT_GE(h, 0);
+        for (const Fault& f : c.faults) dos_inject_fault(DosOperation::write, ".rec", f.host_errno, f.count);
+        long reached = 0;
+        if (together) reached = dos_write_pieces(h, record);
+        else
+            for (const DosPiece& p : record) reached += std::max(0L, dos_write(h, p.data, p.count));
+        reset_dos_critical();
+        dos_close(h);
+        Outcome o{reached, read_file(path), {}};
+        for (const Recorded& r : calls) o.words.push_back(r.error_word);
+        return o;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome together = run(c, "together.rec", true);
+        Outcome apart = run(c, "apart.rec", false);
+        EXPECT_EQ(together.file, apart.file);
+        EXPECT_EQ(together.reached, apart.reached);
+        EXPECT_EQ(together.words, apart.words);
+        EXPECT_EQ(together.reached, long(together.file.size()));
+    }
+    EXPECT_EQ(run(cases[0], "whole.rec", true).file, "pass1.sxa\r\naverage 1.00\r\n\r\n");
+}
+
+// A disk that fills in the middle of a record: the host write stops inside a piece, and
+// what follows meets the full disk as separate writes would (a file size limit stands in
+// for the disk).
+TEST_F(CriticalErrorTest, DiskFullInsideARecordKeepsWhatFits)
+{
+    answer_with({1});
+    const DosPiece record[] = {{"pass1.sxa", 9}, {"\r\n", 2}, {"average 1.00", 12}, {"\r\n", 2}};
+    std::string path = scratch_file("full.rec");
+    int h = dos_open_append(path.c_str());
+    ASSERT_GE(h, 0);
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 15;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    long reached = dos_write_pieces(h, record);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    dos_close(h);
+    EXPECT_EQ(reached, 15);
+    EXPECT_EQ(read_file(path), "pass1.sxa\r\naver");
+    EXPECT_TRUE(calls.empty()) << "a full disk raises no dialogue";
 }
 
 TEST_F(CriticalErrorTest, StandardOutputIsTheDeviceCon)

@@ -1,6 +1,8 @@
 // The side-file writer: each frame is appended, FEND to FEND and still escaped, to the file
 // the working path names after set_extension, with one open, one write and one close, so
-// no side file stays open between frames. A side file is itself a capture file.
+// no side file stays open between frames. A side file is itself a capture file. Opened for
+// appending, the one write lands the frame whole at the file's end, also while another run
+// appends to the same side file.
 // A frame meant for the very capture file being scanned is refused without a message: its
 // frames are already in that file, and appending would feed the scan without end.
 //

@@ -1,6 +1,8 @@
 // The log record: for each spectrum whose statistics were computed, its file name, its
 // statistics line and its header text, each ended by CR LF, appended to the log file.
 // Writes are not checked: a log that cannot take the record must not stop the run.
+// The record reaches the log in one write at its end, whole, also while other runs append
+// their records to the same log; only a full disk or a failing device splits it.
 #include "results/log_record.h"
 
 #include <cstring>
@@ -38,15 +40,20 @@ void append_log_record()
     if (handle < 0) return;
     static const char line_end[] = "\r\n";
     static const char no_header[] = "header not found";
-    dos_write(handle, working_path, strlen(working_path));
-    dos_write(handle, line_end, 2);
-    dos_write(handle, work_buffer, bounded_length(work_buffer, work_buffer_size));
-    dos_write(handle, line_end, 2);
     // A header block still holding its 01h fill received no header frame.
-    if (spectrum.header_block[0] == 0x01)
-        dos_write(handle, no_header, sizeof no_header - 1);
-    else
-        dos_write(handle, spectrum.header_block, bounded_length(spectrum.header_block, header_block_size));
-    dos_write(handle, line_end, 2);
+    DosPiece header = spectrum.header_block[0] == 0x01
+        ? DosPiece{no_header, sizeof no_header - 1}
+        : DosPiece{spectrum.header_block, bounded_length(spectrum.header_block, header_block_size)};
+    // The six pieces go out together, so that runs beside this one that append to the same
+    // log cannot cut into the record.
+    const DosPiece record[] = {
+        {working_path, strlen(working_path)},
+        {line_end, 2},
+        {work_buffer, bounded_length(work_buffer, work_buffer_size)},
+        {line_end, 2},
+        header,
+        {line_end, 2},
+    };
+    dos_write_pieces(handle, record);
     dos_close(handle);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "pc/dos/dos_critical.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int first_handle = 5;       // 0 to 4 are DOS's standard handles
 constexpr int max_handles = 20;       // FILES=20
 constexpr size_t read_buffer_bytes = 256 * 1024;
+constexpr size_t max_pieces = 8;        // pieces of dos_write_pieces that go out as one
 
 struct OpenFile {
     int fd = -1;                          // host descriptor; -1 when the slot is free
@@ -123,6 +125,33 @@ void wait_until_writable()
     while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
 }
 
+// The write loop of one piece of `count` bytes, of which `done` already reached the file
+// and, when `err` is not 0, whose next host write has already failed with it. The bytes
+// written (fewer on a full disk or after an ignored error), or -1 after a failed one.
+long write_on(OpenFile& f, const uint8_t* from, size_t count, size_t done, int err)
+{
+    while (done < count) {
+        if (!err) err = dos_injected_fault(DosOperation::write, f.path.c_str());
+        if (!err) {
+            ssize_t n = write(f.fd, from + done, count - done);
+            if (n > 0) {
+                done += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            err = n == 0 ? ENOSPC : errno;
+        }
+        // A full disk is a short write, not a critical error.
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG) break;
+        CriticalAction action = dos_critical_error(err, DosOperation::write, f.path.c_str());
+        err = 0;
+        if (action == CriticalAction::retry) continue;
+        if (action == CriticalAction::ignore) break;   // what reached the file, no more
+        return -1;
+    }
+    return long(done);
+}
+
 }  // namespace
 
 int dos_open_read(const char* path)
@@ -173,27 +202,54 @@ long dos_write(int handle, const void* data, size_t count)
     dos_service_entry();
     OpenFile* f = lookup(handle);
     if (!f) return -1;
-    const uint8_t* from = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < count) {
-        int err = dos_injected_fault(DosOperation::write, f->path.c_str());
-        if (!err) {
-            ssize_t n = write(f->fd, from + done, count - done);
-            if (n > 0) {
-                done += size_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            err = n == 0 ? ENOSPC : errno;
+    return write_on(*f, static_cast<const uint8_t*>(data), count, 0, 0);
+}
+
+long dos_write_pieces(int handle, std::span<const DosPiece> pieces)
+{
+    dos_service_entry();
+    OpenFile* f = lookup(handle);
+    if (!f) return -1;
+    // A fault injected for this file meets the first piece's write; a query that finds
+    // none changes nothing, so asking once here stands for asking before every piece.
+    int err = dos_injected_fault(DosOperation::write, f->path.c_str());
+    size_t stopped_in = 0;     // the piece the host write ended in, and the bytes of it written
+    size_t stopped_at = 0;
+    if (!err) {
+        struct iovec parts[max_pieces];
+        size_t n_parts = 0, total = 0;
+        for (const DosPiece& p : pieces) {
+            if (n_parts == max_pieces) break;
+            parts[n_parts++] = iovec{const_cast<void*>(p.data), p.count};
+            total += p.count;
         }
-        // A full disk is a short write, not a critical error.
-        if (err == ENOSPC || err == EDQUOT || err == EFBIG) break;
-        CriticalAction action = dos_critical_error(err, DosOperation::write, f->path.c_str());
-        if (action == CriticalAction::retry) continue;
-        if (action == CriticalAction::ignore) break;   // what reached the file, no more
-        return -1;
+        ssize_t n;
+        do n = writev(f->fd, parts, int(n_parts)); while (n < 0 && errno == EINTR);
+        if (n < 0) err = errno;
+        else if (n == 0 && total > 0) err = ENOSPC;
+        else if (size_t(n) == total && n_parts == pieces.size()) return long(total);
+        else {
+            size_t left = size_t(n);
+            while (stopped_in < pieces.size() && left >= pieces[stopped_in].count) left -= pieces[stopped_in++].count;
+            stopped_at = left;
+        }
     }
-    return long(done);
+    // The host write stopped short (or did not start): from where it stopped, each piece
+    // gets what a write of its own would have met, dialogue and full disk alike.
+    long reached = 0;
+    for (size_t i = 0; i < stopped_in; ++i) reached += long(pieces[i].count);
+    for (size_t i = stopped_in; i < pieces.size(); ++i) {
+        long n;
+        if (i == stopped_in) {
+            n = write_on(*f, static_cast<const uint8_t*>(pieces[i].data), pieces[i].count, stopped_at, err);
+        } else {
+            dos_service_entry();
+            if (!(f = lookup(handle))) break;
+            n = write_on(*f, static_cast<const uint8_t*>(pieces[i].data), pieces[i].count, 0, 0);
+        }
+        if (n > 0) reached += n;
+    }
+    return reached;
 }
 
 int dos_seek_start(int handle)

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // Open operations give a handle (5 or more), or -1 when the open failed.
@@ -18,6 +19,17 @@ int dos_open_append(const char* path);        // creates when absent; every writ
 long dos_read(int handle, void* buffer, size_t count);
 // Writes `count` bytes: the number written (fewer on a full disk), -1 when the write failed.
 long dos_write(int handle, const void* data, size_t count);
+// One piece of a record written with dos_write_pieces.
+struct DosPiece {
+    const void* data;
+    size_t count;
+};
+// Writes the pieces in turn, as a dos_write of each would, and gives the bytes that reached
+// the file. Up to 8 pieces reach the host as one write, so that on a file opened for
+// appending they land together at its end even while other processes append to the same
+// file. Only where that write stops short (a full disk, an error with its critical-error
+// dialogue) do the remaining bytes go out piece by piece, as separate writes would.
+long dos_write_pieces(int handle, std::span<const DosPiece> pieces);
 // Positions the file at its start. 1 done, 0 failed.
 int dos_seek_start(int handle);
 // 1 closed, 0 not an open handle.
