@@ -1,6 +1,7 @@
 // DOS file services (open modes, read, write, seek, close, standard output) and memory
 // services (largest block, the one allocation, release, far addresses) of the emulated PC.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "pc/dos/dos_files.h"
@@ -155,6 +156,61 @@ TEST_F(DosMemoryTest, OneAllocationAndItsRelease)
     EXPECT_EQ(far_to_host(FarPtr{segment, 0}), nullptr);
     EXPECT_EQ(dos_allocate(0xFFFF, &value), 0);
     EXPECT_EQ(value, 0x8000) << "free again";
+}
+
+TEST_F(DosMemoryTest, FreshMemoryAsTheMachineHasIt)
+{
+    for (int fresh : {-1, 0xCC}) {
+        SCOPED_TRACE(fresh);
+        reset_dos_memory();
+        machine.fresh_memory = fresh;
+        uint16_t segment = 0;
+        ASSERT_EQ(dos_allocate(0x9000, &segment), 1);
+        const uint8_t* area = far_to_host(FarPtr{segment, 0});
+        const uint8_t expected = fresh < 0 ? 0 : uint8_t(fresh);
+        size_t other = 0;
+        for (size_t i = 0; i < 0x90000; ++i) other += area[i] != expected;
+        EXPECT_EQ(other, 0u);
+    }
+}
+
+// Zeros over whole pages give the pages back, the partial pages at the ends are written:
+// every byte of the range must read the fill and every byte around it keep what it held.
+TEST_F(DosMemoryTest, FillAreaWritesExactlyTheRange)
+{
+    uint16_t segment = 0;
+    ASSERT_EQ(dos_allocate(0x9000, &segment), 1);
+    uint8_t* area = far_to_host(FarPtr{segment, 0});
+    const size_t size = 0x90000;
+    struct Case {
+        const char* name;
+        size_t from;
+        size_t bytes;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"the whole area", 0, size, 0},
+        {"unaligned at both ends", 4097, 300001, 0},
+        {"up to the end", 12345, size - 12345, 0},
+        {"short of the pages given back", 100, 9000, 0},
+        {"one byte", 70000, 1, 0},
+        {"nothing", 70000, 0, 0},
+        {"a value that is not zero", 4097, 300001, 0xA5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(area, 0x5A, size);
+        dos_fill_area(area + c.from, c.value, c.bytes);
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; ++i)
+            wrong += area[i] != (i >= c.from && i < c.from + c.bytes ? c.value : 0x5A);
+        EXPECT_EQ(wrong, 0u);
+    }
+    // The pages given back take writes again as before.
+    dos_fill_area(area, 0, size);
+    area[size - 1] = 7;
+    area[5 * 4096] = 9;
+    EXPECT_EQ(area[size - 1] + area[5 * 4096] + area[5 * 4096 + 1], 16);
 }
 
 TEST_F(DosMemoryTest, ArenaStaysBelowTheMegabyteLine)

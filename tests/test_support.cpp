@@ -20,6 +20,9 @@
 void ProgramTest::SetUp()
 {
     reset_machine();
+    // Fresh DOS memory holds whatever was there before: a pattern makes code that forgets
+    // to clear it fail.
+    machine.fresh_memory = 0xCC;
     reset_program_state();
     dos_capture_stdout(&stdout_text);
     char pattern[] = "/tmp/orbiplot-test-XXXXXX";

@@ -18,6 +18,7 @@ void reset_machine()
     machine.adapter = AdapterKind::vga;
     machine.dos_major = 6;
     machine.free_paragraphs = default_free_paragraphs;
+    machine.fresh_memory = -1;
 }
 
 namespace {

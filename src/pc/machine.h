@@ -11,6 +11,10 @@ struct Machine {
     AdapterKind adapter;       // installed display adapter (decides which video modes are accepted)
     int dos_major;             // DOS major version reported to the program
     uint16_t free_paragraphs;  // size of the largest free memory block, in 16-byte paragraphs
+    // What a fresh allocation holds: -1 zero pages as the host hands them out (taken only
+    // when first written), or a byte that fills every byte of it, so that tests catch code
+    // that uses memory it has not cleared.
+    int fresh_memory;
 };
 
 extern Machine machine;
@@ -19,7 +23,8 @@ extern Machine machine;
 // that every paragraph of an allocation has a segment of its own below 10000h.
 inline constexpr uint16_t arena_max_paragraphs = 0xF000;
 
-// Power-on state: VGA, DOS 6, a free block that holds the largest block range and more.
+// Power-on state: VGA, DOS 6, a free block that holds the largest block range and more,
+// fresh memory as the host gives it.
 void reset_machine();
 
 // Applies "key=value,key=value": adapter=vga|ega|cga|hercules|none, dos=2..9,

@@ -30,11 +30,25 @@ void fill_store(FarPtr address, uint8_t fill, int32_t count)
     if (count <= 0) return;
     address.segment = uint16_t(address.segment + address.offset / 16);
     address.offset = uint16_t(address.offset % 16);
-    // A piece that would run past the end of the allocated area is not written at all.
+    // The pieces follow one another in memory: a run of them inside the allocated area is
+    // filled at once. A piece that would run past the end of the area is not written at all.
+    uint8_t* run = nullptr;
+    size_t run_bytes = 0;
+    auto piece = [&](uint32_t bytes) {
+        uint8_t* at = far_to_host_range(address, bytes);
+        if (at && run && at == run + run_bytes) {
+            run_bytes += bytes;
+            return;
+        }
+        if (run) dos_fill_area(run, fill, run_bytes);
+        run = at;
+        run_bytes = at ? bytes : 0;
+    };
     while (count > 32768) {
-        if (uint8_t* at = far_to_host_range(address, 32768)) memset(at, fill, 32768);
+        piece(32768);
         address.segment = uint16_t(address.segment + 2048);
         count -= 32768;
     }
-    if (uint8_t* at = far_to_host_range(address, uint32_t(count))) memset(at, fill, size_t(count));
+    piece(uint32_t(count));
+    if (run) dos_fill_area(run, fill, run_bytes);
 }

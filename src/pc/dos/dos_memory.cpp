@@ -1,17 +1,39 @@
 // The emulated arena. The machine's free block size decides what may be allocated; the
-// host memory behind it is taken only when an allocation succeeds.
+// host memory behind it is mapped only when an allocation succeeds, and backed by the
+// host only where it is written: a store of 576 KB of which a capture fills a few blocks
+// costs those few pages, not 576 KB of clearing.
 #include "pc/dos/dos_memory.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "pc/machine.h"
 
 namespace {
 
-uint8_t* arena = nullptr;          // host memory of the allocated area
+uint8_t* arena = nullptr;          // host memory of the allocated area (page-aligned)
 uint32_t arena_size_bytes = 0;     // its size
+size_t arena_mapped_bytes = 0;     // the host mapping behind it, whole pages
 bool allocated = false;            // one area at a time, as the tool uses it
+
+// Zero fills shorter than this are written; longer ones give their whole pages back.
+constexpr size_t least_pages_given_back = 16;
+
+size_t host_page_bytes()
+{
+    static const size_t bytes = size_t(sysconf(_SC_PAGESIZE));
+    return bytes;
+}
+
+void unmap_arena()
+{
+    if (arena) munmap(arena, arena_mapped_bytes);
+    arena = nullptr;
+    arena_size_bytes = 0;
+    arena_mapped_bytes = 0;
+    allocated = false;
+}
 
 }  // namespace
 
@@ -24,15 +46,18 @@ int dos_allocate(uint16_t paragraphs, uint16_t* segment_or_largest)
         return 0;
     }
     uint32_t bytes = uint32_t(paragraphs) * 16u;
-    // Fresh DOS memory holds whatever was there before; the caller clears it. Fill with a
-    // pattern so that code which forgets to clear is caught by the tests.
-    arena = static_cast<uint8_t*>(malloc(bytes));
-    if (!arena) {
+    size_t page = host_page_bytes();
+    size_t mapped = (size_t(bytes) + page - 1) / page * page;
+    // Private anonymous memory: zero pages that the host backs only once they are written.
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) {
         *segment_or_largest = 0;
         return 0;
     }
-    memset(arena, 0xCC, bytes);
+    arena = static_cast<uint8_t*>(area);
+    if (machine.fresh_memory >= 0) memset(arena, machine.fresh_memory, bytes);
     arena_size_bytes = bytes;
+    arena_mapped_bytes = mapped;
     allocated = true;
     *segment_or_largest = arena_first_segment;
     return 1;
@@ -41,10 +66,7 @@ int dos_allocate(uint16_t paragraphs, uint16_t* segment_or_largest)
 int dos_release(uint16_t segment)
 {
     if (!allocated || segment != arena_first_segment) return 0;
-    free(arena);
-    arena = nullptr;
-    arena_size_bytes = 0;
-    allocated = false;
+    unmap_arena();
     return 1;
 }
 
@@ -64,10 +86,26 @@ uint8_t* far_to_host_range(FarPtr address, uint32_t bytes)
     return start;
 }
 
+void dos_fill_area(uint8_t* at, uint8_t value, size_t bytes)
+{
+    size_t page = host_page_bytes();
+    bool in_arena = allocated && at >= arena && bytes <= arena_size_bytes - size_t(at - arena);
+    if (value != 0 || !in_arena || bytes < least_pages_given_back * page) {
+        memset(at, value, bytes);
+        return;
+    }
+    // The whole pages inside the range go back to the host (a private anonymous page given
+    // back reads as zeros); the partial pages at its ends are written.
+    uintptr_t first = (reinterpret_cast<uintptr_t>(at) + page - 1) / page * page;
+    uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) / page * page;
+    uint8_t* pages = reinterpret_cast<uint8_t*>(first);
+    size_t head = size_t(pages - at);
+    memset(at, 0, head);
+    if (madvise(pages, size_t(end - first), MADV_DONTNEED) != 0) memset(pages, 0, size_t(end - first));
+    memset(reinterpret_cast<uint8_t*>(end), 0, bytes - head - size_t(end - first));
+}
+
 void reset_dos_memory()
 {
-    free(arena);
-    arena = nullptr;
-    arena_size_bytes = 0;
-    allocated = false;
+    unmap_arena();
 }

@@ -1,6 +1,7 @@
 // DOS memory services over an emulated conventional-memory arena: the largest free block,
 // one allocation (normally larger than 64 KB) and its release, and far addresses into it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/machine.h"
@@ -26,6 +27,12 @@ int dos_release(uint16_t segment);
 uint8_t* far_to_host(FarPtr address);
 // The same for `bytes` bytes from `address`: nullptr unless all of them lie in the area.
 uint8_t* far_to_host_range(FarPtr address, uint32_t bytes);
+
+// Writes `value` into `bytes` bytes from `at`, a host address that far_to_host_range gave
+// for all of them. Zeros over whole pages of the area hand the pages back to the host,
+// which gives them again as zero pages when they are next touched: the bytes read the
+// same as after a memset, and pages no one wrote since are not touched at all.
+void dos_fill_area(uint8_t* at, uint8_t value, size_t bytes);
 
 // Start-of-run state: nothing allocated; the free block is the machine's (at most
 // arena_max_paragraphs).
