@@ -5,7 +5,9 @@
 # needed at run time: the PC fonts are compiled into the binaries and no data file is
 # read from the source tree. `cpack -G DEB` (or `make package`) turns the same
 # installation into a .deb whose Depends line dpkg-shlibdeps derives from the shared
-# libraries the binaries really link (libc, libstdc++, libpng, ncursesw).
+# libraries the binaries really link: libc and libm, since libstdc++, libpng, zlib and
+# ncursesw are linked from their static archives (see ORBIPLOT_STATIC_LIBS); a build
+# without those archives links them shared, and the Depends line names them then.
 include(GNUInstallDirs)
 
 # The commands an operator uses; orbisynth is a test and benchmark aid and stays in

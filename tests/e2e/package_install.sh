@@ -45,7 +45,8 @@ depend_names="$(sed 's/([^)]*)//g' <<<"$depends" | tr ',|' '\n\n' | tr -d ' ')"
 for c in "${commands[@]}"; do
     exe="$root/usr/bin/$c"
     for soname in $(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        path="$(ldd "$exe" | awk -v s="$soname" '$1 == s { print $3 }')"
+        # ldd names the dynamic loader by its path alone ("/lib64/ld-linux-x86-64.so.2 (0x...)").
+        path="$(ldd "$exe" | awk -v s="$soname" '$1 == s { print $3 } $2 ~ /^\(/ && $1 ~ ("/" s "$") { print $1 }' | head -1)"
         [ -n "$path" ] || fail "$c: $soname is not found on this system"
         owner=""
         for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do

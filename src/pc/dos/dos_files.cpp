@@ -21,6 +21,10 @@ namespace {
 constexpr int first_handle = 5;       // 0 to 4 are DOS's standard handles
 constexpr int max_handles = 20;       // FILES=20
 constexpr size_t read_buffer_bytes = 256 * 1024;
+// The first read after an open or a seek asks for no more than this: a capture of 100 KB,
+// the usual pass, then lives in the buffer's first 64 KB, and the host backs 16 pages of
+// it instead of 26 (most runs read one such capture and end).
+constexpr size_t first_read_bytes = 64 * 1024;
 constexpr size_t max_pieces = 8;        // pieces of dos_write_pieces that go out as one
 
 struct OpenFile {
@@ -29,6 +33,7 @@ struct OpenFile {
     std::unique_ptr<uint8_t[]> buffer;    // read-ahead of read-only handles
     size_t buffered = 0;                  // bytes in buffer
     size_t consumed = 0;                  // bytes of them already handed out
+    bool fresh = true;                    // no host read since the open or the last seek
     dev_t device = 0;                     // identity of the file when it was opened
     ino_t inode = 0;
 };
@@ -68,6 +73,7 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
             f.fd = fd;
             f.path = path;
             f.buffered = f.consumed = 0;
+            f.fresh = true;
             f.device = st.st_dev;
             f.inode = st.st_ino;
             if (buffered && !f.buffer) f.buffer.reset(new uint8_t[read_buffer_bytes]);
@@ -110,7 +116,10 @@ int fill_buffer(OpenFile& f, size_t wanted)
     f.buffered = held;
     f.consumed = 0;
     while (f.buffered < wanted) {
-        long n = host_read(f, f.buffer.get() + f.buffered, read_buffer_bytes - f.buffered);
+        size_t room = read_buffer_bytes - f.buffered;
+        if (f.fresh && room > first_read_bytes) room = first_read_bytes;
+        f.fresh = false;
+        long n = host_read(f, f.buffer.get() + f.buffered, room);
         if (n < 0) return -1;
         if (n == 0) break;
         f.buffered += size_t(n);
@@ -268,6 +277,7 @@ int dos_seek_start(int handle)
         if (dos_critical_error(err, DosOperation::seek, f->path.c_str()) != CriticalAction::retry) return 0;
     }
     f->buffered = f->consumed = 0;
+    f->fresh = true;
     return 1;
 }
 

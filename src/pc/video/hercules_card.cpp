@@ -115,5 +115,10 @@ void clear_hercules_port_log()
 
 void reset_hercules_card()
 {
-    memset(&hercules_card, 0, sizeof hercules_card);
+    // The card's storage starts zero, as static storage does, and nothing touches it
+    // before the first reset of the process: that reset leaves its 64 KB alone, so a run
+    // that never uses the card never has them backed by the host.
+    static bool touched = false;
+    if (touched) memset(&hercules_card, 0, sizeof hercules_card);
+    touched = true;
 }
