@@ -10,6 +10,7 @@
 #                    build-fuzz/artifacts
 #   make fuzz-smoke  bounded run of both targets (about a minute and a half), for CI
 #   make bench       times orbiplot against the floor program (see docs/development.md, Benchmarks)
+#   make bench-archive  an archive of 1000 captures against the number of processes, and one short run
 
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
@@ -24,7 +25,7 @@ FUZZ_TARGETS = capture decode
 # Per input: ten seconds is a hang; a capture bigger than 16 KB finds nothing new.
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.dict
 
-.PHONY: deps build sample demo package test test-fast test-sanitize bench clean fuzz-build fuzz fuzz-smoke
+.PHONY: deps build sample demo package test test-fast test-sanitize bench bench-archive clean fuzz-build fuzz fuzz-smoke
 
 # The Debian packages in packages.txt that are missing, installed by ./setup with apt-get.
 deps:
@@ -67,6 +68,11 @@ test: test-fast test-sanitize
 # Times orbiplot against the floor program on synthesized corpora (see docs/development.md, Benchmarks).
 bench: build
 	bench/run.sh $(BUILD)
+
+# An archive of 1000 captures on 1, 2, 4, 8 and all cores, and one short run, against the
+# floor program (see docs/usage.md, An archive on all cores).
+bench-archive: build
+	bench/archive.sh $(BUILD)
 
 $(BUILD_FUZZ)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
