@@ -88,11 +88,16 @@ echo
 
 # --- One short run ---
 capture="archive/day 0/pass 0.raw"
+# Beside them, where a run's time goes: /bin/true (a process that loads libc and ends),
+# orbiplot printing its usage text (its own start and end, no set-up), and orbiplot on a
+# file that does not exist (the set-up of the emulated machine and the closing banner).
 out=$("$timer" "$short_runs" --remove "archive/day 0/pass 0.sx3" \
       -- "$floor" "$capture" \
       -- "$orbiplot" /t /b "./$capture" \
       -- "$orbiplot" /b "./$capture" \
-      -- "$orbiplot" /t /b ./absent.raw)
+      -- "$orbiplot" /t /b ./absent.raw \
+      -- "$orbiplot" \
+      -- /bin/true)
 floor_ms=$(echo "$out" | sed -n 1p | awk '{print $1}')
 echo "one short run, $short_runs runs each in turn, started directly: median (lowest, highest) ms"
 echo "$out" | awk -v f="$floor_ms" '
@@ -100,5 +105,7 @@ echo "$out" | awk -v f="$floor_ms" '
     NR == 2 {l = "orbiplot /t /b, one capture"}
     NR == 3 {l = "orbiplot /b (VGA), one capture"}
     NR == 4 {l = "orbiplot /t /b, no such file"}
+    NR == 5 {l = "orbiplot, usage text only"}
+    NR == 6 {l = "/bin/true"}
     {printf "  %-34s %7.3f (%6.3f, %7.3f)  %5.2f x floor\n", l, $1, $2, $3, $1 / f}'
 rm -f "archive/day 0/pass 0.sx3"
