@@ -1,6 +1,7 @@
 // Cells of the live mirror from the video model and the Hercules card.
 #include "host/terminal/terminal_cells.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -227,4 +228,119 @@ std::string mirror_row_text(int row, bool ascii)
         }
     }
     return text;
+}
+
+FitScreen mirror_fit_screen()
+{
+    MirrorShape shape = mirror_shape();
+    if (!shape.graphics) return FitScreen{shape.columns, shape.rows, 0, 0, 0};
+    if (shape.from_hercules) return FitScreen{hercules_columns, hercules_graphics_rows, hercules_cell_height_px, hercules_width_px, hercules_height_px};
+    return FitScreen{video.columns, video.rows, video.cell_height_px, video.width_px, video.height_px};
+}
+
+namespace {
+
+// Whether the cell holds something written as text, a blank included: a cell teletype
+// wrote on a graphics screen, a glyph (a space too) on the Hercules page.
+bool text_written(int row, int column)
+{
+    if (screen_owner == ScreenOwner::hercules) return hercules_glyph_at(row, column) != 0;
+    return video.written[size_t(row) * size_t(video.columns) + size_t(column)] != 0;
+}
+
+}  // namespace
+
+bool mirror_text_cell(int row, int column)
+{
+    MirrorShape shape = mirror_shape();
+    if (shape.graphics && shape.from_hercules) {
+        uint8_t code = hercules_glyph_at(row, column);
+        return code != 0 && cp437_to_unicode(code) != U' ';
+    }
+    if (shape.graphics) {
+        size_t cell = size_t(row) * size_t(video.columns) + size_t(column);
+        return video.written[cell] && cp437_to_unicode(video.chars[cell]) != U' ';
+    }
+    MirrorCell c = mirror_cell(row, column);
+    return c.glyph != U' ' || c.bg != 0 || c.style != 0;
+}
+
+void mirror_text_runs(int row, std::vector<TextRun>& runs, std::vector<uint8_t>& text_cells)
+{
+    // Two empty cells still join (the statistics line separates its figures by two
+    // blanks, which the Hercules page does not tell from cells never written).
+    constexpr int joined_gap = 2;
+    const int columns = mirror_shape().columns;
+    runs.clear();
+    text_cells.assign(size_t(columns), 0);
+    auto placed_at = [&](int column) {
+        return row < video_placement_rows && column < video_placement_columns && !video.placements.empty()
+                   ? video.placements[video_placement_index(row, column)]
+                   : 0u;
+    };
+    int start = -1, last_text = -1, empty_cells = 0;
+    uint32_t run_place = 0, newest = 0;  // the run's place; the newest place since its last text
+    for (int column = 0; column < columns; ++column) {
+        newest = std::max(newest, placed_at(column));
+        bool written = text_written(row, column);
+        text_cells[size_t(column)] = written;
+        if (!mirror_text_cell(row, column)) {
+            if (!written) ++empty_cells;
+            continue;
+        }
+        if (start >= 0 && (empty_cells > joined_gap || newest > run_place)) {
+            runs.push_back(TextRun{start, last_text + 1 - start});
+            start = -1;
+        }
+        if (start < 0) {
+            start = column;
+            run_place = newest;
+        }
+        last_text = column;
+        newest = 0;
+        empty_cells = 0;
+    }
+    if (start >= 0) runs.push_back(TextRun{start, last_text + 1 - start});
+}
+
+MirrorCell mirror_dots(const int x_edges[3], const int y_edges[5], const std::vector<uint8_t>* text_mask)
+{
+    const bool hercules = screen_owner == ScreenOwner::hercules;
+    const int width = hercules ? hercules_width_px : video.width_px;
+    const int height = hercules ? hercules_height_px : video.height_px;
+    const int columns = hercules ? hercules_columns : video.columns;
+    const int h = hercules ? hercules_cell_height_px : video.cell_height_px;
+    const uint8_t* font = h == 8 ? font_8x8 : h == 14 ? font_8x14 : font_8x16;
+    const uint8_t* mask = text_mask && !text_mask->empty() ? text_mask->data() : nullptr;
+    unsigned counts[16] = {};
+    uint8_t pattern = 0;
+    for (int sx = 0; sx < 2; ++sx) {
+        const int x1 = std::min(width, std::max(x_edges[sx] + 1, x_edges[sx + 1]));
+        for (int x = x_edges[sx]; x < x1; ++x) {
+            const uint8_t* column = hercules ? nullptr : video.pixels.data() + video_pixel_index(x, 0);
+            const uint8_t bit = uint8_t(0x80 >> (x % 8));
+            for (int sy = 0; sy < 4; ++sy) {
+                const int y1 = std::min(height, std::max(y_edges[sy] + 1, y_edges[sy + 1]));
+                for (int y = y_edges[sy]; y < y1; ++y) {
+                    uint8_t v = hercules ? uint8_t(hercules_pixel(x, y)) : uint8_t(column[y] & video.color_mask);
+                    if (!v) continue;
+                    if (mask) {
+                        // A character's own pixels are its text, shown as text.
+                        size_t cell = size_t(y / h) * size_t(columns) + size_t(x / 8);
+                        if (mask[cell] && (hercules || (font[video.chars[cell] * h + y % h] & bit))) continue;
+                    }
+                    pattern |= braille_bit[sy][sx];
+                    ++counts[v & 15];
+                    if (hercules) break;
+                }
+            }
+        }
+    }
+    if (!pattern) return MirrorCell{U' ', 7, 0, 0};
+    uint8_t colour = 15;
+    unsigned best = 0;
+    for (uint8_t v = 1; v < 16; ++v)
+        if (counts[v] > best) best = counts[v], colour = v;
+    if (!hercules) colour = rgb_to_ega(video_pixel_rgb(colour));
+    return MirrorCell{char32_t(braille_blank + pattern), colour, 0, 0};
 }

@@ -1,6 +1,9 @@
-// The live mirror on the host terminal through ncursesw. One terminal cell per emulated
-// text cell (terminal_cells.h decides what each shows); only rows the video model marks
-// dirty are recomputed, and ncurses sends only what changed, in one write per frame.
+// The live mirror on the host terminal through ncursesw. The view is fitted to the
+// terminal's size (terminal_fit.h: text rows whole, the pixels between them scaled) and
+// terminal_cells.h decides what each cell shows; only terminal rows whose screen rows the
+// video model marks dirty are recomputed, and ncurses sends only what changed, in one
+// write per frame. A change of the layout (a row that now holds text, a new size) redraws
+// everything.
 #define NCURSES_WIDECHAR 1
 
 #include "host/terminal/terminal_mirror.h"
@@ -22,6 +25,7 @@
 
 #include "host/terminal/cp437_unicode.h"
 #include "host/terminal/terminal_cells.h"
+#include "host/terminal/terminal_fit.h"
 #include "pc/dos/dos_files.h"
 #include "pc/video/hercules_card.h"
 #include "pc/video/video.h"
@@ -49,7 +53,9 @@ struct TerminalMirror {
     int drawn_lines;                       // terminal size in the last frame
     int drawn_cols;
     unsigned long drawn_bells;             // video.bell_count when the last frame was drawn
-    std::vector<MirrorCell> drawn;         // each cell as last drawn
+    std::vector<MirrorCell> drawn;         // each terminal cell as last drawn
+    ScreenFit fit;                         // the view of the last frame (terminal_fit.h)
+    std::vector<std::vector<PlacedRun>> placed;  // where each text row's runs went in it
     std::vector<uint8_t> hercules_copy;    // the card's page and mode as last drawn
     std::string transcript;                // standard output written while open
     std::string line_tail;                 // what standard output wrote since its last LF before opening
@@ -246,29 +252,88 @@ void take_new_size()
     mirror.drawn.clear();
 }
 
-void draw_frame()
+bool same_rows(const std::vector<FitRow>& a, const std::vector<FitRow>& b)
 {
-    if (resize_pending) take_new_size();
-    MirrorShape shape = mirror_shape();
-    const MirrorShape& old = mirror.drawn_shape;
-    bool full = mirror.drawn.empty() || shape.columns != old.columns || shape.rows != old.rows ||
-                shape.from_hercules != old.from_hercules || LINES != mirror.drawn_lines || COLS != mirror.drawn_cols;
-    if (full) {
-        erase();
-        mirror.drawn.assign(size_t(shape.columns) * size_t(shape.rows), unknown_cell);
-        mirror.hercules_copy.clear();
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].source_row != b[i].source_row || a[i].line != b[i].line ||
+            memcmp(a[i].dot_lines, b[i].dot_lines, sizeof a[i].dot_lines) != 0)
+            return false;
     }
-    mirror.drawn_shape = shape;
-    mirror.drawn_lines = LINES;
-    mirror.drawn_cols = COLS;
-    bool too_small = LINES < shape.rows || COLS < shape.columns;
-    int show_rows = std::min(shape.rows, too_small ? LINES - 1 : LINES);
+    return true;
+}
+
+bool same_runs(const std::vector<std::vector<PlacedRun>>& a, const std::vector<std::vector<PlacedRun>>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t r = 0; r < a.size(); ++r) {
+        if (a[r].size() != b[r].size()) return false;
+        for (size_t i = 0; i < a[r].size(); ++i) {
+            const PlacedRun &x = a[r][i], &y = b[r][i];
+            if (x.column != y.column || x.length != y.length || x.line != y.line || x.terminal_column != y.terminal_column)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The view as it fits the terminal now: which rows hold text, where their runs go, and
+// how the rest is scaled. fitted is false when the terminal is below the smallest size
+// or the screen's text needs more rows than the terminal has.
+void fit_view(const MirrorShape& shape, ScreenFit& fit, std::vector<std::vector<PlacedRun>>& placed,
+              std::vector<uint8_t>& text_mask)
+{
+    const FitScreen screen = mirror_fit_screen();
+    const int view_columns = fit_view_columns(screen, COLS);
+    std::vector<int> lines(size_t(screen.rows), 0);
+    placed.assign(size_t(screen.rows), {});
+    text_mask.clear();
+    std::vector<TextRun> runs;
+    std::vector<uint8_t> row_cells;
+    for (int r = 0; r < screen.rows; ++r) {
+        if (shape.graphics) {
+            mirror_text_runs(r, runs, row_cells);
+            text_mask.insert(text_mask.end(), row_cells.begin(), row_cells.end());
+            lines[size_t(r)] = lay_out_text_row(runs, screen.columns, view_columns, placed[size_t(r)]);
+            continue;
+        }
+        bool text = shape.cursor_visible && shape.cursor_row == r;
+        for (int c = 0; c < screen.columns && !text; ++c) text = mirror_text_cell(r, c);
+        lines[size_t(r)] = text ? 1 : 0;
+    }
+    if (COLS < fit_smallest_columns || LINES < fit_smallest_rows) {
+        fit = ScreenFit{};
+        return;
+    }
+    fit = fit_screen(screen, COLS, LINES, lines);
+}
+
+// What terminal cell `column` of a fitted row shows.
+MirrorCell fitted_cell(const FitRow& row, int column, const std::vector<uint8_t>& text_mask)
+{
+    const ScreenFit& fit = mirror.fit;
+    constexpr MirrorCell blank = {U' ', 7, 0, 0};
+    if (fit.cell_for_cell || fit.dot_columns.empty()) {
+        if (row.source_row < 0 || column >= mirror.drawn_shape.columns) return blank;
+        return mirror_cell(row.source_row, column);
+    }
+    if (row.source_row >= 0) {
+        for (const PlacedRun& run : mirror.placed[size_t(row.source_row)]) {
+            if (run.line == row.line && column >= run.terminal_column && column < run.terminal_column + run.length)
+                return mirror_cell(row.source_row, run.column + column - run.terminal_column);
+        }
+        return blank;
+    }
+    return mirror_dots(fit.dot_columns.data() + 2 * column, row.dot_lines, &text_mask);
+}
+
+// The screen cut to what fits, with a note that says why.
+void draw_clipped(const MirrorShape& shape, bool full)
+{
+    if (full) mirror.drawn.assign(size_t(shape.columns) * size_t(shape.rows), unknown_cell);
+    int show_rows = std::min(shape.rows, LINES - 1);
     int show_columns = std::min(shape.columns, COLS);
-    bool all_rows = full || shape.from_hercules;
-    for (int row = 0; row < shape.rows; ++row) {
-        bool dirty = row < int(video.dirty_rows.size()) && video.dirty_rows[size_t(row)];
-        if (row < int(video.dirty_rows.size())) video.dirty_rows[size_t(row)] = 0;
-        if (row >= show_rows || !(all_rows || dirty)) continue;
+    for (int row = 0; row < show_rows; ++row) {
         for (int column = 0; column < show_columns; ++column) {
             MirrorCell cell = mirror_cell(row, column);
             MirrorCell& was = mirror.drawn[size_t(row) * size_t(shape.columns) + size_t(column)];
@@ -277,18 +342,70 @@ void draw_frame()
             was = cell;
         }
     }
-    if (too_small) {
-        char note[160];
-        snprintf(note, sizeof note, " showing what fits: screen %dx%d, terminal %dx%d ",
-                 shape.columns, shape.rows, COLS, LINES);
-        attrset(A_REVERSE);
-        mvaddnstr(LINES - 1, 0, note, COLS);
-        clrtoeol();
-        attrset(A_NORMAL);
-    }
+    char note[160];
+    if (COLS < fit_smallest_columns || LINES < fit_smallest_rows)
+        snprintf(note, sizeof note, " showing what fits: the view needs a terminal of %dx%d, this one is %dx%d ",
+                 fit_smallest_columns, fit_smallest_rows, COLS, LINES);
+    else
+        snprintf(note, sizeof note, " showing what fits: screen %dx%d, terminal %dx%d ", shape.columns, shape.rows, COLS, LINES);
+    attrset(A_REVERSE);
+    mvaddnstr(LINES - 1, 0, note, COLS);
+    clrtoeol();
+    attrset(A_NORMAL);
     bool cursor_shown = shape.cursor_visible && shape.cursor_row < show_rows && shape.cursor_column < show_columns;
     curs_set(cursor_shown ? 1 : 0);
     if (cursor_shown) move(shape.cursor_row, shape.cursor_column);
+}
+
+void draw_frame()
+{
+    if (resize_pending) take_new_size();
+    MirrorShape shape = mirror_shape();
+    const MirrorShape& old = mirror.drawn_shape;
+    ScreenFit fit;
+    std::vector<std::vector<PlacedRun>> placed;
+    std::vector<uint8_t> text_mask;
+    fit_view(shape, fit, placed, text_mask);
+    bool full = mirror.drawn.empty() || shape.columns != old.columns || shape.rows != old.rows ||
+                shape.graphics != old.graphics || shape.from_hercules != old.from_hercules || LINES != mirror.drawn_lines ||
+                COLS != mirror.drawn_cols || fit.fitted != mirror.fit.fitted || !same_rows(fit.rows, mirror.fit.rows) ||
+                !same_runs(placed, mirror.placed);
+    if (full) {
+        erase();
+        mirror.hercules_copy.clear();
+    }
+    mirror.drawn_shape = shape;
+    mirror.drawn_lines = LINES;
+    mirror.drawn_cols = COLS;
+    mirror.fit = std::move(fit);
+    mirror.placed = std::move(placed);
+    if (!mirror.fit.fitted) {
+        draw_clipped(shape, full);
+    } else {
+        const int columns = std::min(mirror.fit.columns, COLS);
+        if (full) mirror.drawn.assign(size_t(LINES) * size_t(COLS), unknown_cell);
+        const bool all_rows = full || shape.from_hercules;
+        int cursor_line = -1;
+        for (size_t line = 0; line < mirror.fit.rows.size() && int(line) < LINES; ++line) {
+            const FitRow& row = mirror.fit.rows[line];
+            if (shape.cursor_visible && row.source_row == shape.cursor_row && row.line == 0) cursor_line = int(line);
+            bool dirty = all_rows;
+            for (int r = row.first_row; r <= row.last_row && !dirty; ++r)
+                dirty = r >= 0 && r < int(video.dirty_rows.size()) && video.dirty_rows[size_t(r)];
+            if (!dirty) continue;
+            for (int column = 0; column < columns; ++column) {
+                MirrorCell cell = fitted_cell(row, column, text_mask);
+                MirrorCell& was = mirror.drawn[line * size_t(COLS) + size_t(column)];
+                if (cell == was) continue;
+                put_cell(int(line), column, cell);
+                was = cell;
+            }
+        }
+        bool cursor_shown = cursor_line >= 0 && shape.cursor_column < columns;
+        curs_set(cursor_shown ? 1 : 0);
+        if (cursor_shown) move(cursor_line, shape.cursor_column);
+    }
+    std::fill(video.dirty_rows.begin(), video.dirty_rows.end(), 0);
     if (video.bell_count != mirror.drawn_bells) beep();
     mirror.drawn_bells = video.bell_count;
     refresh();

@@ -39,7 +39,10 @@ bool wait_for_code(bool detect_break)
     if (before_wait) before_wait();
     while (queue.empty() && !input_ended) {
         poll_source(true);
-        if (detect_break) dos_service_entry();
+        if (!detect_break) continue;
+        dos_service_entry();
+        // What the break handler wrote is shown now, while the wait goes on.
+        if (queue.empty() && before_wait) before_wait();
     }
     return !queue.empty();
 }

@@ -23,6 +23,11 @@ struct Video {
     std::vector<uint8_t> written;  // graphics modes: 1 where teletype drew a character (shadow grid)
     std::vector<uint8_t> pixels;   // graphics modes: palette index of each pixel (video_pixel_index)
     std::vector<uint8_t> dirty_rows;  // 1 for each text row changed since the mirror last drew it
+    // When the BIOS cursor was last set to each place (video_placement_index), counted in
+    // cursor settings; 0 never since the last mode set. Text written from a later place
+    // is a text of its own: the mirror keeps each together where it moves text about.
+    std::vector<uint32_t> placements;
+    uint32_t placement_count;      // cursor settings since power-on
     int palette;                   // CGA palette of mode 4 (select_palette)
     uint8_t draw_color;            // colour of lines (set_draw_color)
     int pen_x;                     // current point of move_to / line_to
@@ -38,6 +43,15 @@ extern Video video;
 inline size_t video_pixel_index(int x, int y)
 {
     return size_t(x) * size_t(video.height_px) + size_t(y);
+}
+
+// The places a cursor can be set to that `placements` keeps: every row and column of the
+// text grids (the Hercules graphics page has 90 columns), whatever the mode.
+inline constexpr int video_placement_rows = 32;
+inline constexpr int video_placement_columns = 128;
+inline size_t video_placement_index(int row, int column)
+{
+    return size_t(row) * size_t(video_placement_columns) + size_t(column);
 }
 
 // Which device's picture the monitor shows: the adapter after its last mode set, or the

@@ -64,6 +64,7 @@ void enter_mode(const ModeInfo& m)
     video.written.assign(cells, 0);
     video.pixels.assign(size_t(m.width_px) * size_t(m.height_px), 0);
     video.dirty_rows.assign(size_t(m.rows), 1);
+    video.placements.assign(size_t(video_placement_rows) * size_t(video_placement_columns), 0);
     video.cursor_row = 0;
     video.cursor_column = 0;
     video.palette = 1;  // the BIOS default of mode 4: cyan, magenta, white

@@ -1,5 +1,6 @@
 // Video BIOS cursor and teletype output (functions 02h and 0Eh, page 0), in text and
 // graphics modes alike; scrolling moves the whole screen, pixels included.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -112,6 +113,11 @@ void scroll_up()
         memmove(video.attrs.data(), video.attrs.data() + cols, cells - cols);
         memset(video.attrs.data() + cells - cols, 0x07, cols);
     }
+    // The places move up with the text written from them.
+    const size_t place_row = size_t(video_placement_columns);
+    const size_t shown = std::min(size_t(video.rows), size_t(video_placement_rows)) * place_row;
+    memmove(video.placements.data(), video.placements.data() + place_row, (shown - place_row) * sizeof(uint32_t));
+    std::fill(video.placements.begin() + long(shown - place_row), video.placements.begin() + long(shown), 0u);
     for (auto& d : video.dirty_rows) d = 1;
     ++video.change_count;
 }
@@ -132,6 +138,8 @@ void bios_set_cursor(int row, int column)
 {
     video.cursor_row = row & 0xFF;
     video.cursor_column = column & 0xFF;
+    if (video.cursor_row < video_placement_rows && video.cursor_column < video_placement_columns)
+        video.placements[video_placement_index(video.cursor_row, video.cursor_column)] = ++video.placement_count;
     ++video.change_count;
 }
 
