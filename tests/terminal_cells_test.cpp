@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "display/hercules.h"
 #include "display/text_output.h"
@@ -271,4 +272,67 @@ TEST_F(MirrorCells, TextOnTheHerculesGraphicsPageReadsAsText)
     EXPECT_EQ(code_points(mirror_row_text(23, false)).substr(85), U"10800");
     EXPECT_EQ(mirror_cell(24, 0).glyph, U'Å');
     EXPECT_EQ(mirror_cell(14, 60).glyph, char32_t(0x2800 + 0x02 + 0x10)) << "the line beside the text stays pixels";
+}
+
+TEST_F(MirrorCells, TextRunsKeepWhatWasWrittenFromOnePlaceTogether)
+{
+    ASSERT_TRUE(set_video_mode(16));
+    const char* labels[] = {"675\x8f", "1350\x8f", "2025\x8f", "2700\x8f"};
+    for (int i = 0; i < 4; ++i) {
+        set_cursor(23, int16_t(5 * i));
+        print_text(labels[i]);
+    }
+    std::vector<TextRun> runs;
+    std::vector<uint8_t> cells;
+    auto as_pairs = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (const TextRun& r : runs) out.emplace_back(r.column, r.length);
+        return out;
+    };
+    mirror_text_runs(23, runs, cells);
+    EXPECT_EQ(as_pairs(), (std::vector<std::pair<int, int>>{{0, 4}, {5, 5}, {10, 5}, {15, 5}})) << "a label each";
+    EXPECT_EQ(cells[4], 0) << "the cell between the first two labels was never written";
+    // A prompt written later over the first labels is one run with what is left of them.
+    set_cursor(23, 0);
+    print_text("Do you wish");
+    mirror_text_runs(23, runs, cells);
+    EXPECT_EQ(as_pairs(), (std::vector<std::pair<int, int>>{{0, 20}}));
+    // Figures apart by two blanks are one run; trailing blanks are no part of it.
+    set_cursor(24, 0);
+    print_text("average  1.00  stddev    ");
+    mirror_text_runs(24, runs, cells);
+    EXPECT_EQ(as_pairs(), (std::vector<std::pair<int, int>>{{0, 21}}));
+    EXPECT_TRUE(mirror_text_cell(24, 0));
+    EXPECT_FALSE(mirror_text_cell(24, 7)) << "a blank holds no text";
+    mirror_text_runs(10, runs, cells);
+    EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(MirrorCells, ADotIsLitWhenAnyPixelOfItsBoxIsButNotForACharactersOwnPixels)
+{
+    ASSERT_TRUE(set_video_mode(18));
+    const int x_edges[3] = {96, 100, 104};
+    const int y_edges[5] = {192, 196, 200, 204, 208};
+    EXPECT_EQ(mirror_dots(x_edges, y_edges, nullptr).glyph, U' ');
+    set_pixel(103, 203, 12);
+    MirrorCell one = mirror_dots(x_edges, y_edges, nullptr);
+    EXPECT_EQ(one.glyph, char32_t(0x2820)) << "one pixel of 64 lights the dot of its box";
+    EXPECT_EQ(one.fg, 12);
+    // A box of one pixel, on a view larger than the screen.
+    const int one_x[3] = {103, 103, 104};
+    const int one_y[5] = {203, 203, 203, 203, 204};
+    EXPECT_EQ(mirror_dots(one_x, one_y, nullptr).glyph, char32_t(0x28FF)) << "every dot of the pixel's boxes";
+    // A written character: its own pixels are text, a line drawn over the cell is not.
+    teletype_at(0, 0, "A");
+    std::vector<TextRun> runs;
+    std::vector<uint8_t> row0;
+    mirror_text_runs(0, runs, row0);
+    std::vector<uint8_t> mask(size_t(80 * 30), 0);
+    std::copy(row0.begin(), row0.end(), mask.begin());
+    const int cell_x[3] = {0, 4, 8};
+    const int cell_y[5] = {0, 4, 8, 12, 16};
+    EXPECT_NE(mirror_dots(cell_x, cell_y, nullptr).glyph, U' ');
+    EXPECT_EQ(mirror_dots(cell_x, cell_y, &mask).glyph, U' ');
+    set_pixel(0, 0, 15);  // the top line of the 8x16 A is empty
+    EXPECT_EQ(mirror_dots(cell_x, cell_y, &mask).glyph, char32_t(0x2801));
 }

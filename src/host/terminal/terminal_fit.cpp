@@ -52,17 +52,18 @@ int lay_out_text_row(std::span<const TextRun> runs, int screen_columns, int view
         for (const TextRun& run : runs) placed.push_back(PlacedRun{run.column, run.length, 0, run.column});
         return 1;
     }
-    // Runs longer than a line are cut; each part keeps the column it comes from.
+    // Runs longer than a line are cut; the rest goes on at the start of the next line.
     struct Piece {
         int column, length;
         bool gap_before;  // the screen has empty cells between this piece and the one before
+        bool continued;   // the rest of a cut run
     };
     std::vector<Piece> pieces;
     int previous_end = -1;
     for (const TextRun& run : runs) {
         for (int at = 0; at < run.length; at += view_columns) {
             int length = std::min(view_columns, run.length - at);
-            pieces.push_back(Piece{run.column + at, length, at == 0 && previous_end >= 0 && run.column > previous_end});
+            pieces.push_back(Piece{run.column + at, length, at == 0 && previous_end >= 0 && run.column > previous_end, at > 0});
         }
         previous_end = run.column + run.length;
     }
@@ -71,7 +72,7 @@ int lay_out_text_row(std::span<const TextRun> runs, int screen_columns, int view
     int line = 0, width = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         int need = pieces[i].length + (width > 0 && pieces[i].gap_before ? 1 : 0);
-        if (width > 0 && width + need > view_columns) {
+        if (width > 0 && (width + need > view_columns || pieces[i].continued)) {
             ++line;
             need = pieces[i].length;
             width = 0;
@@ -84,7 +85,7 @@ int lay_out_text_row(std::span<const TextRun> runs, int screen_columns, int view
     std::vector<int> column(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
         bool first = i == 0 || line_of[i - 1] != line_of[i];
-        int target = int((long long)pieces[i].column * view_columns / screen_columns);
+        int target = pieces[i].continued ? 0 : int((long long)pieces[i].column * view_columns / screen_columns);
         int end = first ? 0 : column[i - 1] + pieces[i - 1].length + (pieces[i].gap_before ? 1 : 0);
         column[i] = std::max(target, end);
     }
