@@ -197,14 +197,33 @@ TEST_F(TerminalRuns, EverySignalThatEndsTheRunPutsTheTerminalBack)
 
 TEST_F(TerminalRuns, ASmallTerminalShowsWhatFitsAndAResizeRedraws)
 {
-    // Mode 18 needs 80 x 30 cells: 60 x 20 shows the top left and says so. "press a key"
+    // Below 80x24 the view shows the top left and says what size it needs. "press a key"
     // is on row 23, beyond 20 rows: it comes only with the redraw after the resize.
     std::vector<Step> steps = {{"fits", "", 0, 40, 100}, {"key", "x", 0, 0, 0}};
     TerminalRun r = run_on_terminal({"empty.raw"}, {}, scratch, steps, 20, 60);
     EXPECT_TRUE(r.steps_done) << r.screen;
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.screen.find("showing what fits: screen 80x30, terminal 60x20"), std::string::npos);
+    EXPECT_NE(r.screen.find("showing what fits: needs 80x24, terminal 60x20"), std::string::npos);
     EXPECT_TRUE(r.restored);
+}
+
+TEST_F(TerminalRuns, TheBreakKeyDuringAKeyWaitIsShownAtOnceAndTheWaitGoesOn)
+{
+    // A file without frames waits for a key; Ctrl-C there is the break key. Its message
+    // must reach the terminal before any other key is typed, and the wait must go on:
+    // only the plain key after it ends the run.
+    for (const char* size : {"80x24", "100x40"}) {
+        SCOPED_TRACE(size);
+        int rows = size[0] == '8' ? 24 : 40, columns = size[0] == '8' ? 80 : 100;
+        std::vector<Step> steps = {{"press a key", "\x03", 0, 0, 0}, {"Ctrl-C press error", "x", 0, 0, 0}};
+        TerminalRun r = run_on_terminal({"empty.raw"}, {}, scratch, steps, rows, columns);
+        EXPECT_TRUE(r.steps_done) << r.screen;
+        EXPECT_EQ(r.status, 0);
+        size_t message = r.screen.find("Ctrl-C press error");
+        ASSERT_NE(message, std::string::npos);
+        EXPECT_LT(message, r.screen.rfind(leave_alternate)) << "shown while the mirror was still open";
+        EXPECT_TRUE(r.restored);
+    }
 }
 
 TEST_F(TerminalRuns, RedirectedOutputKeepsItsExactBytes)

@@ -344,7 +344,7 @@ void draw_clipped(const MirrorShape& shape, bool full)
     }
     char note[160];
     if (COLS < fit_smallest_columns || LINES < fit_smallest_rows)
-        snprintf(note, sizeof note, " showing what fits: the view needs a terminal of %dx%d, this one is %dx%d ",
+        snprintf(note, sizeof note, " showing what fits: needs %dx%d, terminal %dx%d ",
                  fit_smallest_columns, fit_smallest_rows, COLS, LINES);
     else
         snprintf(note, sizeof note, " showing what fits: screen %dx%d, terminal %dx%d ", shape.columns, shape.rows, COLS, LINES);
