@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole interactive flow as a person sees it in a real terminal (tmux): a capture
-# with a header frame and 16 data frames is plotted live, the header text stands on
-# row 14, the save question on row 23 is answered y and Enter, the spectrum file is
-# written, and afterwards the terminal shows its own screen again with the closing
-# banner and the shell prompt, not the emulated screen.
+# with a header frame and 16 data frames is plotted live, the header text stands above
+# the save question, which is answered y and Enter, the spectrum file is written, and
+# afterwards the terminal shows its own screen again with the closing banner and the
+# shell prompt, not the emulated screen. (terminal_fit_tmux.sh has the view on terminals
+# of every size.)
 set -u
 
 if ! command -v tmux >/dev/null 2>&1; then
@@ -54,7 +55,6 @@ PY
     fail "tmux did not start"
 
 pane() { "${tmux_cmd[@]}" capture-pane -p -t e2e; }
-pane_row() { pane | sed -n "$(($1 + 1))p"; }
 
 # Waits up to 20 s for a text anywhere on the pane.
 wait_for() {
@@ -70,12 +70,14 @@ wait_for 'e2e$' || fail "no shell prompt"
 "${tmux_cmd[@]}" send-keys -t e2e "cd '$work' && '$bin' pass.raw; echo \"ex\"\"it=\$?\"" Enter
 
 wait_for "Do you wish to save this spectrum (as pass.sx0)" || fail "the save question did not come"
-pane_row 14 | grep -qF "Spectrum test header" || fail "the header text is not on row 14"
-pane_row 23 | grep -qF "Do you wish to save this spectrum (as pass.sx0)? (y/n) -->" ||
-    fail "the save question is not on row 23"
+header_row=$(pane | grep -nF "Spectrum test header" | head -1 | cut -d: -f1)
+question_row=$(pane | grep -nF "Do you wish to save this spectrum (as pass.sx0)? (y/n) -->" | head -1 | cut -d: -f1)
+[ -n "$header_row" ] || fail "the header text is not shown"
+[ -n "$question_row" ] || fail "the save question is not shown whole"
+[ "$header_row" -lt "$question_row" ] || fail "the header text is not above the save question"
 [ "$("${tmux_cmd[@]}" display -p -t e2e '#{alternate_on}')" = 1 ] || fail "the mirror is not on the alternate screen"
 # Braille patterns with a dot, U+2801..U+28FF: E2 A0 81..BF or E2 A1..A3 in UTF-8.
-pane | head -n 23 | LC_ALL=C grep -qE $'\xe2(\xa0[\x81-\xbf]|[\xa1-\xa3])' || fail "no plot (braille cells) above the prompt line"
+pane | head -n "$question_row" | LC_ALL=C grep -qE $'\xe2(\xa0[\x81-\xbf]|[\xa1-\xa3])' || fail "no plot (braille cells) above the prompt line"
 
 "${tmux_cmd[@]}" send-keys -t e2e y
 "${tmux_cmd[@]}" send-keys -t e2e Enter
