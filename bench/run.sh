@@ -8,9 +8,10 @@
 #
 # Corpora: (a) repeated passes of one spectrum (data frames of one number and block range,
 # all in the plotted part of the axis, a header frame per pass, PHOTO and other frames),
-# 512 MB and 1 MB, and 64 MB for the live terminal view; (b) every frame but the first of
-# another spectrum number, so each goes to a side file; (c) 1000 captures of about 100 KB,
-# in one run, against one run over the same bytes as one file.
+# 512 MB and 1 MB, and 64 MB for the live terminal view (tmux panes of 80x25, 80x24 and
+# 200x60); (b) every frame but the first of another spectrum number, so each goes to a
+# side file; (c) 1000 captures of about 100 KB, in one run, against one run over the same
+# bytes as one file.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
@@ -122,16 +123,17 @@ row "  orbiplot /v /b, 1000 files" "$many_s" "$(rate "$(size_mb c-all.raw)" "$ma
 row "  orbiplot /v /b, the same as one" "$joined_s" "$(rate "$(size_mb c-all.raw)" "$joined_s")" "-" "$joined_kb"
 echo
 
-tmux_ratio=""
+live_sizes="80x25 80x24 200x60"
+live_ratios=""
 if command -v tmux >/dev/null 2>&1; then
     run_headless64() { time_once "$1" "$orbiplot" /v /b ./a64.raw; }
-    # The live view: orbiplot on a tmux pane of 80x25 (standard output a terminal), timed
-    # inside the pane, so that starting and ending the tmux session (about 50 ms here) is
-    # not counted against the view.
-    run_live() {
+    # The live view: orbiplot on a tmux pane of the size in the name (standard output a
+    # terminal), timed inside the pane, so that starting and ending the tmux session (about
+    # 50 ms here) is not counted against the view.
+    live_once() {  # NAME COLUMNS ROWS
         rm -f ./*.sx3
         session=orbiplot-bench-$$
-        tmux new-session -d -s "$session" -x 80 -y 25 \
+        tmux new-session -d -s "$session" -x "$2" -y "$3" \
             "start=\$(date +%s%N); '$orbiplot' /v /b ./a64.raw; end=\$(date +%s%N); \
              echo \$(( (end - start) / 1000 )) > '$work/live.one'; tmux wait-for -S $session-done"
         tmux wait-for "$session-done"
@@ -139,12 +141,19 @@ if command -v tmux >/dev/null 2>&1; then
         awk '{printf "%.6f\n", $1 / 1e6}' "$work/live.one" >> "$work/times.$1"
         echo 0 >> "$work/rss.$1"
     }
-    measure_rounds headless64 live
-    live_s=$(median < "$work/times.live")
-    tmux_ratio=$(ratio "$live_s" "$headless64_s")
+    names=""
+    for size in $live_sizes; do
+        eval "run_live_$size() { live_once \"\$1\" ${size%x*} ${size#*x}; }"
+        names="$names live_$size"
+    done
+    measure_rounds headless64 $names
     echo "corpus (a) at 64 MB, live terminal view"
     row "  orbiplot /v /b, headless" "$headless64_s" "$(rate "$(size_mb a64.raw)" "$headless64_s")" "-" "$headless64_kb"
-    row "  orbiplot /v /b, in tmux" "$live_s" "$(rate "$(size_mb a64.raw)" "$live_s")" "-" "-"
+    for size in $live_sizes; do
+        live_s=$(median < "$work/times.live_$size")
+        live_ratios="$live_ratios $size:$(ratio "$live_s" "$headless64_s")"
+        row "  orbiplot /v /b, in tmux $size" "$live_s" "$(rate "$(size_mb a64.raw)" "$live_s")" "-" "-"
+    done
     echo
 fi
 
@@ -162,5 +171,8 @@ for c in a1 a512; do
 done
 printf '  %-52s %8s  (at least 100000) %s\n' "(b) side frames per second" "$side_rate" "$(verdict "$side_rate" 100000 min)"
 printf '  %-52s %8s  (at most 2)     %s\n' "(c) per-file overhead, ms" "$per_file_ms" "$(verdict "$per_file_ms" 2 max)"
-[ -z "$tmux_ratio" ] || printf '  %-52s %8s  (at most 1.25)  %s\n' "(a) 64 MB: live view in tmux / headless" "$tmux_ratio" "$(verdict "$tmux_ratio" 1.25 max)"
+for pair in $live_ratios; do
+    size=${pair%%:*} r=${pair#*:}
+    printf '  %-52s %8s  (at most 1.25)  %s\n' "(a) 64 MB: live view in tmux $size / headless" "$r" "$(verdict "$r" 1.25 max)"
+done
 rm -f ./*.sp5 ./*.sx3 c/*.sx3 "$work"/times.* "$work"/rss.* "$work"/live.one
