@@ -147,7 +147,8 @@ ScreenFit fit_screen(const FitScreen& screen, int terminal_columns, int terminal
     auto picture_row = [&](int k) {
         FitRow row{-1, 0, 0, 0, {}};
         for (int j = 0; j < 5; ++j) row.dot_lines[j] = int((long long)(4 * k + j) * height / dots);
-        int top = row.dot_lines[0], bottom = std::max(row.dot_lines[4], top + 1);
+        // A dot's box is at least one line, so the last may reach one line past its edge.
+        int top = row.dot_lines[0], bottom = std::max(row.dot_lines[4], row.dot_lines[3] + 1);
         row.first_row = std::min(top / h, rows - 1);
         row.last_row = std::min((bottom - 1) / h, rows - 1);
         return row;
