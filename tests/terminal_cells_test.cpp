@@ -272,6 +272,15 @@ TEST_F(MirrorCells, TextOnTheHerculesGraphicsPageReadsAsText)
     EXPECT_EQ(code_points(mirror_row_text(23, false)).substr(85), U"10800");
     EXPECT_EQ(mirror_cell(24, 0).glyph, U'Å');
     EXPECT_EQ(mirror_cell(14, 60).glyph, char32_t(0x2800 + 0x02 + 0x10)) << "the line beside the text stays pixels";
+    std::vector<TextRun> runs;
+    std::vector<uint8_t> cells;
+    mirror_text_runs(23, runs, cells);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].column, 85);
+    EXPECT_EQ(runs[0].length, 5);
+    mirror_text_runs(24, runs, cells);
+    EXPECT_TRUE(runs.empty()) << "a glyph alone on its row is taken for pixels";
+    EXPECT_EQ(cells[0], 0);
 }
 
 TEST_F(MirrorCells, TextRunsKeepWhatWasWrittenFromOnePlaceTogether)

@@ -301,6 +301,12 @@ void mirror_text_runs(int row, std::vector<TextRun>& runs, std::vector<uint8_t>&
         empty_cells = 0;
     }
     if (start >= 0) runs.push_back(TextRun{start, last_text + 1 - start});
+    // On the Hercules page text is known by its pixels alone, and now and then a few plot
+    // lines form a glyph: a character alone on its row is taken for pixels, not text.
+    if (screen_owner == ScreenOwner::hercules && runs.size() == 1 && runs[0].length == 1) {
+        text_cells[size_t(runs[0].column)] = 0;
+        runs.clear();
+    }
 }
 
 MirrorCell mirror_dots(const int x_edges[3], const int y_edges[5], const std::vector<uint8_t>* text_mask)

@@ -54,8 +54,9 @@ bool mirror_text_cell(int row, int column);
 // The runs of text on a row of a graphics screen (terminal_fit.h): text cells, joined over
 // single empty cells, broken at two or more, and at a cell the cursor was placed at after
 // the run began (so each axis label, written from its own place, is a run of its own,
-// while a prompt written over old labels stays one). `text_cells` gets 1 for each cell of
-// the row written as text (blanks too).
+// while a prompt written over old labels stays one). On the Hercules page a
+// character alone on its row is no run: a few plot lines can look like one. `text_cells` gets 1 for each
+// cell of the row written as text (blanks too).
 void mirror_text_runs(int row, std::vector<TextRun>& runs, std::vector<uint8_t>& text_cells);
 
 // The braille cell of a box of pixels of a graphics screen: dot column k covers pixel
