@@ -67,6 +67,10 @@ PY
 mkdir "$work/batch" && cp "$work/f.raw" "$work/batch/" && (cd "$work/batch" && "$bin" /b ./f.raw </dev/null >/dev/null)
 [ -s "$work/batch/f.sx0" ] || { echo "FAIL: the batch run wrote no f.sx0"; exit 1; }
 
+# A session that only keeps the server up: ending a run's session must not end the server
+# while the next run's session is being made.
+"${tmux_cmd[@]}" new-session -d -s keep "sleep 3600" || { echo "FAIL: tmux did not start"; exit 1; }
+
 pane() { "${tmux_cmd[@]}" capture-pane -p -t e2e; }
 wait_for() {  # TEXT: up to 20 s for it anywhere on the pane
     for _ in $(seq 1 200); do
