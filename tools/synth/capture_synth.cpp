@@ -72,6 +72,10 @@ std::vector<SynthFrame> spectrum_frames(const SynthPlan& plan, int number, Rando
         bool listed = std::find(plan.missing_chunks.begin(), plan.missing_chunks.end(), c) != plan.missing_chunks.end();
         if (listed || r.percent(plan.missing_percent)) continue;
         frames.push_back(synth_chunk_frame(number, plan.first_block, plan.end_block, c));
+        if (plan.random_samples) {
+            std::string samples = random_bytes(r, synth_chunk_samples, true);
+            frames.back().information.replace(4, synth_chunk_samples, samples);
+        }
         if (r.percent(plan.repeat_percent)) frames.push_back(frames.back());
     }
     if (plan.shuffle) {
@@ -128,6 +132,11 @@ std::vector<Item> one_pass(const SynthPlan& plan, Random& r, bool leading_noise)
             decorate(f, plan, r);
             mix_in(extras, items.size(), {synth_frame_body(f), false}, protect_first, r);
         }
+    }
+    for (int i = 0; i < plan.extra_headers; ++i) {
+        SynthFrame h = synth_header_frame(plan.number, plan.first_block, plan.end_block);
+        decorate(h, plan, r);
+        mix_in(extras, items.size(), {synth_frame_body(h), false}, protect_first, r);
     }
     for (int i = 0; i < plan.bad_frames; ++i) {
         SynthFrame f = synth_chunk_frame(plan.number, plan.first_block, plan.end_block, 0);
@@ -371,6 +380,11 @@ int synth_parse_options(const std::vector<std::string>& arguments, SynthPlan& pl
         } else if (a == "--repeat") {
             if (!value(0, 100, v)) return 0;
             plan.repeat_percent = int(v);
+        } else if (a == "--random-samples") {
+            plan.random_samples = true;
+        } else if (a == "--headers") {
+            if (!value(0, 100000, v)) return 0;
+            plan.extra_headers = int(v);
         } else if (a == "--other") {
             if (!value(0, 15, v)) return 0;
             plan.other_numbers.push_back(int(v));

@@ -69,6 +69,9 @@ struct SynthPlan {
     int missing_percent = 0;             // chance that a chunk is left out
     std::vector<int> missing_chunks;     // chunks left out for sure
     int repeat_percent = 0;              // chance that a chunk is sent twice
+    bool random_samples = false;         // samples are random bytes, not the formula (about
+                                         // one FEND or FESC, so one escape, per chunk)
+    int extra_headers = 0;               // further header frames of the main spectrum per pass
     std::vector<int> other_numbers;      // further spectra (all their chunks), mixed in
     int photo_frames = 0;                // PHOTO frames mixed in
     int photo_number = 1;                // their destination SSID
