@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -26,11 +27,20 @@ constexpr size_t read_buffer_bytes = 256 * 1024;
 // it instead of 26 (most runs read one such capture and end).
 constexpr size_t first_read_bytes = 64 * 1024;
 constexpr size_t max_pieces = 8;        // pieces of dos_write_pieces that go out as one
+// The read-ahead starts on a page. The kernel's copy into a buffer that starts a few bytes
+// past a page, as an ordinary allocation does, while the file's pages start on one, runs
+// about five times slower on some processors (each load waits on the store just made 4 KiB
+// below it), and was the biggest part of a text-mode scan's time.
+constexpr std::align_val_t read_buffer_alignment{4096};
+
+struct AlignedDelete {
+    void operator()(uint8_t* p) const { ::operator delete[](p, read_buffer_alignment); }
+};
 
 struct OpenFile {
     int fd = -1;                          // host descriptor; -1 when the slot is free
     std::string path;                     // as given to the open, for critical-error reports
-    std::unique_ptr<uint8_t[]> buffer;    // read-ahead of read-only handles
+    std::unique_ptr<uint8_t[], AlignedDelete> buffer;  // read-ahead of read-only handles
     size_t buffered = 0;                  // bytes in buffer
     size_t consumed = 0;                  // bytes of them already handed out
     bool fresh = true;                    // no host read since the open or the last seek
@@ -76,7 +86,8 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
             f.fresh = true;
             f.device = st.st_dev;
             f.inode = st.st_ino;
-            if (buffered && !f.buffer) f.buffer.reset(new uint8_t[read_buffer_bytes]);
+            if (buffered && !f.buffer)
+                f.buffer.reset(static_cast<uint8_t*>(::operator new[](read_buffer_bytes, read_buffer_alignment)));
             return first_handle + slot;
         }
         CriticalAction action = dos_critical_error(err, operation, path);
