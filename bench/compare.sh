@@ -19,6 +19,13 @@ cp "$src"/examples/*.raw .
 "$synth" --seed 5 --blocks 0:3 --no-header --noise 20 --noise-bytes 900 --fend-runs noisy.raw
 printf '\300\333\300\333\334\333' > tiny.raw
 set -- complete.raw partial.raw photo.raw mixed.raw passes.raw sides.raw wide.raw noisy.raw tiny.raw
+# The bench's other capture shapes, where the synthesizer makes them: random samples (an
+# escape in about every chunk), headers beside the data, repeaters and over-long frames.
+if "$synth" --help | grep -q -- --random-samples; then
+    "$synth" --seed 6 --blocks 0:4 --random-samples --headers 16 --photo 12 --foreign 40 --repeaters 3 \
+        --long 3 --long-bytes 1500 --size 400K shapes.raw
+    set -- "$@" shapes.raw
+fi
 
 status=0
 run_case() {  # name machine options...

@@ -125,10 +125,14 @@ TEST_F(TeletypeTest, GraphicsGlyphsAreTheirFontPatterns)
             const int row = 1 + ch % 3, column = 2 + ch % 5;
             // BEL, BS, LF and CR move the cursor instead: 'A' stands in for them.
             const uint8_t drawn = uint8_t(ch == 7 || ch == 8 || ch == 10 || ch == 13 ? 'A' : ch);
+            // The colour changes from one character to the next, so the glyphs made for one
+            // colour must not be taken for another.
+            const uint8_t colours[] = {15, 2, 6, 14};
+            const uint8_t color = colours[ch % 4];
             bios_set_cursor(row, column);
-            bios_teletype(drawn, 15);
+            bios_teletype(drawn, color);
             const uint8_t* lines = c.font + c.height * drawn;
-            const uint8_t colour = uint8_t(15 & video.color_mask);
+            const uint8_t colour = uint8_t(color & video.color_mask);
             for (int cy = 0; cy < c.height; ++cy)
                 for (int cx = 0; cx < 8; ++cx) {
                     const uint8_t want = lines[cy] & (0x80 >> cx) ? colour : 0;
@@ -197,7 +201,10 @@ TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
         unsigned long changes, bells;
     };
     std::mt19937 random(5);
-    const char pieces[] = "abcdefghij\a\b\r\nXYZ 0123456789";
+    // Control codes, ordinary characters and bytes with the high bit set; in every other
+    // round control codes are rare, so runs of more than sixteen ordinary characters occur.
+    const char controls[] = "\a\b\r\n";
+    const char ordinary[] = "abcdefghijXYZ 0123456789\x8f\xdb\xff";
     for (int mode : {3, 7, 4, 16, 18}) {
         SCOPED_TRACE(mode);
         machine.adapter = mode == 7 ? AdapterKind::hercules : AdapterKind::vga;
@@ -205,7 +212,11 @@ TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
             SCOPED_TRACE(round);
             std::string text;
             const size_t length = 1 + random() % 300;
-            for (size_t i = 0; i < length; ++i) text += pieces[random() % (sizeof pieces - 1)];
+            const unsigned control_chance = round % 2 ? 40 : 7;
+            for (size_t i = 0; i < length; ++i) {
+                if (random() % control_chance == 0) text += controls[random() % (sizeof controls - 1)];
+                else text += ordinary[random() % (sizeof ordinary - 1)];
+            }
             const int row = int(random() % 27), column = int(random() % 82);
             Outcome outcome[2];
             for (int way = 0; way < 2; ++way) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pc/video/pc_fonts.h"
 #include "pc/video/video.h"
@@ -33,6 +36,16 @@ struct GlyphColumns {
 
 GlyphColumns glyph_columns;
 
+// The same columns in one colour (the text is nearly always drawn in one), so that drawing
+// a character column is a load and a store.
+struct ColouredGlyphs {
+    const uint8_t* font = nullptr;  // the font of the masks they were made from
+    int colour = -1;                // the colour byte, -1 before they are first made
+    Lines columns[256][8];          // [character][column]
+};
+
+ColouredGlyphs coloured_glyphs;
+
 const GlyphColumns& glyph_columns_for_cells()
 {
     const uint8_t* font = font_of_cells();
@@ -49,23 +62,55 @@ const GlyphColumns& glyph_columns_for_cells()
     return glyph_columns;
 }
 
+const ColouredGlyphs& coloured_glyphs_for_cells(uint8_t colour)
+{
+    const GlyphColumns& g = glyph_columns_for_cells();
+    if (coloured_glyphs.font == g.font && coloured_glyphs.colour == colour) return coloured_glyphs;
+    const Lines fill = Lines{} + colour;
+    for (int c = 0; c < 256; ++c)
+        for (int x = 0; x < 8; ++x) coloured_glyphs.columns[c][x] = g.masks[c][x] & fill;
+    coloured_glyphs.font = g.font;
+    coloured_glyphs.colour = colour;
+    return coloured_glyphs;
+}
+
+// The number of ordinary characters from p on, at most `room`: those before the first NUL,
+// BEL, BS, LF or CR. Sixteen bytes are looked at together where the host has SSE2, among
+// the bytes strnlen found before the NUL, so no byte past the string is read.
+size_t ordinary_run(const uint8_t* p, size_t room)
+{
+    const size_t limit = strnlen(reinterpret_cast<const char*>(p), room);
+    size_t n = 0;
+#if defined(__SSE2__)
+    for (; n + 16 <= limit; n += 16) {
+        __m128i v;
+        memcpy(&v, p + n, sizeof v);
+        const __m128i bel_bs = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(7)), _mm_cmpeq_epi8(v, _mm_set1_epi8(8)));
+        const __m128i lf_cr = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(13)));
+        const __m128i control = _mm_or_si128(bel_bs, lf_cr);
+        if (const int hits = _mm_movemask_epi8(control)) return n + size_t(__builtin_ctz(unsigned(hits)));
+    }
+#endif
+    while (n < limit && p[n] != 7 && p[n] != 8 && p[n] != 10 && p[n] != 13) ++n;
+    return n;
+}
+
 void mark_row(int row)
 {
     if (row >= 0 && row < video.rows) video.dirty_rows[size_t(row)] = 1;
     ++video.change_count;
 }
 
-// n characters of H lines each into the pixel columns from `at` on, eight per character,
-// in the colour given in each byte of `colour`.
+// n characters of H lines each into the pixel columns from `at` on, eight per character.
 template <int H>
-void draw_glyph_run(const GlyphColumns& g, const uint8_t* text, size_t n, Lines colour, uint8_t* at)
+void draw_glyph_run(const ColouredGlyphs& g, const uint8_t* text, size_t n, uint8_t* at)
 {
     const size_t height = size_t(video.height_px);
-    for (size_t k = 0; k < n; ++k)
-        for (int x = 0; x < 8; ++x, at += height) {
-            const Lines lines = g.masks[text[k]][x] & colour;
-            memcpy(at, &lines, H);
-        }
+    for (size_t k = 0; k < n; ++k, at += 8 * height) {
+        const Lines* columns = g.columns[text[k]];
+#pragma GCC unroll 8
+        for (size_t x = 0; x < 8; ++x) memcpy(at + x * height, &columns[x], H);
+    }
 }
 
 // The pixels of n characters from row, column on along the row, in a graphics mode: the
@@ -73,12 +118,11 @@ void draw_glyph_run(const GlyphColumns& g, const uint8_t* text, size_t n, Lines 
 void draw_glyphs(int row, int column, const uint8_t* text, size_t n, uint8_t color)
 {
     uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * video.cell_height_px);
-    const Lines colour = Lines{} + uint8_t(color & video.color_mask);
-    const GlyphColumns& g = glyph_columns_for_cells();
+    const ColouredGlyphs& g = coloured_glyphs_for_cells(uint8_t(color & video.color_mask));
     switch (video.cell_height_px) {
-    case 8: draw_glyph_run<8>(g, text, n, colour, at); break;
-    case 14: draw_glyph_run<14>(g, text, n, colour, at); break;
-    default: draw_glyph_run<16>(g, text, n, colour, at); break;
+    case 8: draw_glyph_run<8>(g, text, n, at); break;
+    case 14: draw_glyph_run<14>(g, text, n, at); break;
+    default: draw_glyph_run<16>(g, text, n, at); break;
     }
 }
 
@@ -180,9 +224,7 @@ void bios_teletype_text(const char* text, uint8_t color)
         if (video.cursor_row < video.rows && video.cursor_column < video.columns) {
             // The characters up to the row's end or the next control code: each would store
             // its cell (and in a graphics mode draw it), mark the row and count one change.
-            const size_t room = size_t(video.columns - video.cursor_column);
-            size_t n = 0;
-            while (n < room && p[n] && p[n] != 7 && p[n] != 8 && p[n] != 10 && p[n] != 13) ++n;
+            const size_t n = ordinary_run(p, size_t(video.columns - video.cursor_column));
             if (n > 0) {
                 const size_t cell = size_t(video.cursor_row) * size_t(video.columns) + size_t(video.cursor_column);
                 memcpy(video.chars.data() + cell, p, n);
