@@ -188,6 +188,76 @@ TEST_F(TeletypeTest, HerculesRoutingNeedsSelectorAndActivePage)
     hercules_active = 0;
 }
 
+// The same text again at the same place leaves intact cells alone: whatever else drew in
+// between (the plot's column path, lines, other polylines, other colours, scrolling), the
+// screen must come out as when every character is drawn every time.
+TEST_F(TeletypeTest, RedrawnTextEqualsDrawingEveryTime)
+{
+    struct Outcome {
+        std::vector<uint8_t> chars, written, pixels;
+        int row, column;
+    };
+    const char* const texts[] = {"Spectrum 3  blocks 0-2\r\n", "Spectrum 3  blocks 0-2", "Spectrum 4", "AB", "\x8f ok"};
+    for (int mode : {4, 6, 16, 18}) {
+        SCOPED_TRACE(mode);
+        machine.adapter = AdapterKind::vga;
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(round);
+            Outcome outcome[2];
+            for (int way = 0; way < 2; ++way) {
+                std::mt19937 random(unsigned(100 + round));
+                video_glyph_reuse = way == 0;
+                ASSERT_NE(set_video_mode(mode), 0);
+                const int w = video.width_px, h = video.height_px;
+                for (int step = 0; step < 150; ++step) {
+                    const unsigned kind = random() % 8;
+                    if (kind < 3) {
+                        // Text at one of a few places, so the same characters come again.
+                        const int places[][2] = {{14, 0}, {14, 3}, {video.rows - 1, 30}, {2, 9}};
+                        const auto& at = places[random() % 4];
+                        const uint8_t colours[] = {15, 15, 2, 14};
+                        bios_set_cursor(at[0], at[1]);
+                        bios_teletype_text(texts[random() % 5], colours[random() % 4]);
+                    } else if (kind < 6) {
+                        // A chunk of the plot: one or no pixel right per point.
+                        std::vector<int16_t> xs{int16_t(random() % unsigned(w - 40))};
+                        std::vector<int16_t> ys{int16_t(random() % unsigned(h))};
+                        const bool noisy = random() % 2;
+                        // Now and then a jump left, which the column path leaves to the lines.
+                        const bool jumps = random() % 3 == 0;
+                        for (int i = 1; i < 127; ++i) {
+                            const int jump = jumps && random() % 40 == 0 ? -int(random() % 30) : 0;
+                            xs.push_back(int16_t(std::max(0, xs.back() + jump + int(random() % 8 == 0))));
+                            const int dy = noisy ? int(random() % unsigned(h)) - ys.back() : int(random() % 9) - 4;
+                            ys.push_back(int16_t(std::clamp(ys.back() + dy, 0, h - 1)));
+                        }
+                        set_draw_color(random() % 4 ? 15 : 1);
+                        polyline(xs.data(), ys.data(), int(xs.size()));
+                    } else if (kind == 6) {
+                        // A line from anywhere (off the screen too) to a point in the text.
+                        const int cell = video.cell_height_px;
+                        set_draw_color(int(random() % 16));
+                        move_to(int(random() % unsigned(w + 40)) - 20, int(random() % unsigned(h + 40)) - 20);
+                        line_to(int(random() % 200), 14 * cell + int(random() % unsigned(cell)));
+                    } else {
+                        // Off the bottom row: the screen scrolls up.
+                        bios_set_cursor(video.rows - 1, 0);
+                        bios_teletype_text("\n", 15);
+                    }
+                }
+                outcome[way] = {video.chars, video.written, video.pixels, video.cursor_row, video.cursor_column};
+            }
+            video_glyph_reuse = true;
+            EXPECT_EQ(outcome[0].chars, outcome[1].chars);
+            EXPECT_EQ(outcome[0].written, outcome[1].written);
+            EXPECT_TRUE(outcome[0].pixels == outcome[1].pixels) << "pixels";
+            EXPECT_EQ(outcome[0].row, outcome[1].row);
+            EXPECT_EQ(outcome[0].column, outcome[1].column);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 }  // namespace
 
 // A whole text at once against the same bytes one by one, in both text modes, with runs

@@ -28,6 +28,12 @@ struct Video {
     // is a text of its own: the mirror keeps each together where it moves text about.
     std::vector<uint32_t> placements;
     uint32_t placement_count;      // cursor settings since power-on
+    // Graphics modes: bit r of intact_cells[c] is set while the pixels of the cell in text
+    // row r, column c are still the glyph of its character in glyph_colour[cell], as the
+    // teletype drew it; anything else that draws pixels clears the bits of the cells it
+    // may have touched. Drawing the same character there again then stores nothing.
+    std::vector<uint32_t> intact_cells;
+    std::vector<uint8_t> glyph_colour;
     int palette;                   // CGA palette of mode 4 (select_palette)
     uint8_t draw_color;            // colour of lines (set_draw_color)
     int pen_x;                     // current point of move_to / line_to
@@ -81,6 +87,13 @@ void polyline(const int16_t* xs, const int16_t* ys, int count);
 // the same, and tests compare them.
 enum class VideoPaths { plain, vector, wide };
 extern VideoPaths video_paths;
+// Whether the teletype leaves an intact cell's pixels alone when it draws the same
+// character there again (the default); tests compare with drawing every time.
+extern bool video_glyph_reuse;
+
+// The cells of pixel columns x0 to x1 and lines y0 to y1 (both inclusive, on the screen)
+// are no longer known to hold their glyphs: for whatever draws pixels but the teletype.
+void video_cells_touched(int x0, int x1, int y0, int y1);
 
 // --- Video BIOS ---
 // Function 02h on page 0: takes the low 8 bits of each value.

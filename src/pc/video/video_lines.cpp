@@ -323,6 +323,7 @@ int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
 #endif
         drawn = plain::polyline_by_columns(xs, y, count, scan);
     if (!drawn) return 0;
+    video_cells_touched(xs[0], xs[count - 1], scan.top, scan.bottom);
     mark_rows(scan.top, scan.bottom);
     video.change_count += unsigned(count - 1);
     video.pen_x = xs[count - 1];
@@ -330,7 +331,28 @@ int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
     return 1;
 }
 
+// The cells a line or polyline may draw on: its points' bounding box.
+void touch_cells_of(const int16_t* xs, const int16_t* ys, int count)
+{
+    const auto [left, right] = std::minmax_element(xs, xs + count);
+    const auto [top, bottom] = std::minmax_element(ys, ys + count);
+    video_cells_touched(*left, *right, *top, *bottom);
+}
+
 }  // namespace
+
+void video_cells_touched(int x0, int x1, int y0, int y1)
+{
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, video.width_px - 1);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, video.height_px - 1);
+    if (x0 > x1 || y0 > y1 || video.intact_cells.empty()) return;
+    const int r0 = std::min(row_of_line(y0), 31), r1 = std::min(row_of_line(y1), 31);
+    const uint32_t rows = (r1 == 31 ? ~0u : (2u << r1) - 1) & ~((1u << r0) - 1);
+    const size_t last = std::min(size_t(x1 / 8), video.intact_cells.size() - 1);
+    for (size_t c = size_t(x0 / 8); c <= last; ++c) video.intact_cells[c] &= ~rows;
+}
 
 void move_to(int x, int y)
 {
@@ -344,6 +366,7 @@ void line_to(int x, int y)
     video.pen_x = x;
     video.pen_y = y;
     if (!video.graphics) return;
+    video_cells_touched(std::min(x0, x), std::max(x0, x), std::min(y0, y), std::max(y0, y));
     draw_clipped(x0, y0, x, y);
 }
 
@@ -356,6 +379,7 @@ void polyline(const int16_t* xs, const int16_t* ys, int count)
         return;
     }
     if (count > 1 && polyline_by_columns(xs, ys, count)) return;
+    touch_cells_of(xs, ys, count);
     // The stretch of lines drawn whole since the last clipped one: its highest and lowest
     // pixel line, and how many lines it holds.
     int top = video.height_px, bottom = -1;

@@ -6,6 +6,7 @@
 
 Video video;
 VideoPaths video_paths = VideoPaths::wide;
+bool video_glyph_reuse = true;
 ScreenOwner screen_owner = ScreenOwner::adapter;
 
 namespace {
@@ -65,6 +66,9 @@ void enter_mode(const ModeInfo& m)
     video.pixels.assign(size_t(m.width_px) * size_t(m.height_px), 0);
     video.dirty_rows.assign(size_t(m.rows), 1);
     video.placements.assign(size_t(video_placement_rows) * size_t(video_placement_columns), 0);
+    // Every cell starts blank, which is no glyph's picture until the teletype draws one.
+    video.intact_cells.assign(size_t(m.columns), 0);
+    video.glyph_colour.assign(cells, 0);
     video.cursor_row = 0;
     video.cursor_column = 0;
     video.palette = 1;  // the BIOS default of mode 4: cyan, magenta, white

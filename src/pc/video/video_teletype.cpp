@@ -101,39 +101,52 @@ void mark_row(int row)
     ++video.change_count;
 }
 
-// n characters of H lines each into the pixel columns from `at` on, eight per character.
+// n characters of H lines each into the pixel columns from `at` on, eight per character,
+// from text column `column` of `row` on; a cell that still holds the glyph of the same
+// character in the same colour is left as it is.
 template <int H>
-void draw_glyph_run(const ColouredGlyphs& g, const uint8_t* text, size_t n, uint8_t* at)
+void draw_glyph_run(const ColouredGlyphs& g, int row, int column, const uint8_t* text, size_t n, uint8_t* at)
 {
     const size_t height = size_t(video.height_px);
+    const uint32_t row_bit = row < 32 ? 1u << row : 0;  // a row past 31 is never intact
+    const size_t first_cell = size_t(row) * size_t(video.columns) + size_t(column);
+    uint32_t* const intact = video.intact_cells.data() + column;
+    const uint8_t* const chars = video.chars.data() + first_cell;
+    uint8_t* const colours = video.glyph_colour.data() + first_cell;
+    const uint32_t reuse_bit = video_glyph_reuse ? row_bit : 0;
+    const uint8_t colour = uint8_t(g.colour);
     for (size_t k = 0; k < n; ++k, at += 8 * height) {
+        if ((intact[k] & reuse_bit) && chars[k] == text[k] && colours[k] == colour) continue;
         const Lines* columns = g.columns[text[k]];
 #pragma GCC unroll 8
         for (size_t x = 0; x < 8; ++x) memcpy(at + x * height, &columns[x], H);
+        intact[k] |= row_bit;
+        colours[k] = colour;
     }
 }
 
 // The pixels of n characters from row, column on along the row, in a graphics mode: the
-// BIOS replaces each whole cell, foreground in the colour, the rest background 0.
+// BIOS replaces each whole cell, foreground in the colour, the rest background 0. Called
+// before the characters are stored in the cells, which it compares them with.
 void draw_glyphs(int row, int column, const uint8_t* text, size_t n, uint8_t color)
 {
     uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * video.cell_height_px);
     const ColouredGlyphs& g = coloured_glyphs_for_cells(uint8_t(color & video.color_mask));
     switch (video.cell_height_px) {
-    case 8: draw_glyph_run<8>(g, text, n, at); break;
-    case 14: draw_glyph_run<14>(g, text, n, at); break;
-    default: draw_glyph_run<16>(g, text, n, at); break;
+    case 8: draw_glyph_run<8>(g, row, column, text, n, at); break;
+    case 14: draw_glyph_run<14>(g, row, column, text, n, at); break;
+    default: draw_glyph_run<16>(g, row, column, text, n, at); break;
     }
 }
 
 void draw_cell(int row, int column, uint8_t c, uint8_t color)
 {
     size_t cell = size_t(row) * size_t(video.columns) + size_t(column);
-    video.chars[cell] = c;
     if (video.graphics) {
         video.written[cell] = 1;
         draw_glyphs(row, column, &c, 1, color);
     }
+    video.chars[cell] = c;
     mark_row(row);
 }
 
@@ -147,6 +160,7 @@ void scroll_up()
         memmove(video.written.data(), video.written.data() + cols, cells - cols);
         memset(video.written.data() + cells - cols, 0, cols);
         // Every pixel column moves up by one cell; the bottom cell row comes in blank.
+        std::fill(video.intact_cells.begin(), video.intact_cells.end(), 0u);
         const size_t height = size_t(video.height_px), band = size_t(video.cell_height_px);
         for (int x = 0; x < video.width_px; ++x) {
             uint8_t* pixels = video.pixels.data() + video_pixel_index(x, 0);
@@ -227,11 +241,11 @@ void bios_teletype_text(const char* text, uint8_t color)
             const size_t n = ordinary_run(p, size_t(video.columns - video.cursor_column));
             if (n > 0) {
                 const size_t cell = size_t(video.cursor_row) * size_t(video.columns) + size_t(video.cursor_column);
-                memcpy(video.chars.data() + cell, p, n);
                 if (video.graphics) {
                     memset(video.written.data() + cell, 1, n);
                     draw_glyphs(video.cursor_row, video.cursor_column, p, n, color);
                 }
+                memcpy(video.chars.data() + cell, p, n);
                 video.dirty_rows[size_t(video.cursor_row)] = 1;
                 video.change_count += n;
                 video.cursor_column += int(n);
