@@ -235,7 +235,8 @@ void bios_teletype_text(const char* text, uint8_t color)
 {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     while (*p) {
-        if (video.cursor_row < video.rows && video.cursor_column < video.columns) {
+        const bool control = *p == 7 || *p == 8 || *p == 10 || *p == 13;
+        if (!control && video.cursor_row < video.rows && video.cursor_column < video.columns) {
             // The characters up to the row's end or the next control code: each would store
             // its cell (and in a graphics mode draw it), mark the row and count one change.
             const size_t n = ordinary_run(p, size_t(video.columns - video.cursor_column));
