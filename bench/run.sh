@@ -176,3 +176,8 @@ for pair in $live_ratios; do
     printf '  %-52s %8s  (at most 1.25)  %s\n' "(a) 64 MB: live view in tmux $size / headless" "$r" "$(verdict "$r" 1.25 max)"
 done
 rm -f ./*.sp5 ./*.sx3 c/*.sx3 "$work"/times.* "$work"/rss.* "$work"/live.one
+
+# The other capture shapes (random samples, camera, foreign, header, repeater and over-long
+# frames): floor, text and VGA on each (bench/shapes.sh; its corpora go below $work/shapes).
+echo
+"$src/bench/shapes.sh" "$build"
