@@ -11,7 +11,7 @@
 # 512 MB and 1 MB, and 64 MB for the live terminal view (tmux panes of 80x25, 80x24 and
 # 200x60); (b) every frame but the first of another spectrum number, so each goes to a
 # side file; (c) 1000 captures of about 100 KB, in one run, against one run over the same
-# bytes as one file.
+# bytes as one file; (d) captures of other shapes, timed by bench/shapes.sh.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
