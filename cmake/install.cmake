@@ -16,6 +16,9 @@ set(ORBIPLOT_INSTALLED_COMMANDS orbiplot)
 if(TARGET sxtool)
   list(APPEND ORBIPLOT_INSTALLED_COMMANDS sxtool)
 endif()
+if(TARGET orbirx)
+  list(APPEND ORBIPLOT_INSTALLED_COMMANDS orbirx)
+endif()
 install(TARGETS ${ORBIPLOT_INSTALLED_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Each command's page is compressed at build time (gzip -n keeps the bytes the same
@@ -50,7 +53,7 @@ set(CPACK_PACKAGE_CONTACT "orbiplot maintainers <orbiplot@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "spectrum extractor for the SPECT and PHOTO frames of AX.25 KISS captures")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "orbiplot reads KISS/AX.25 capture files of a satellite downlink, rebuilds the\nspectrometer's spectra, plots them on an emulated PC screen (mirrored on the\nterminal), and writes spectrum files, side files and log records. sxtool\nreads, exports (CSV, PNG) and merges the spectrum files.")
+    "orbiplot reads KISS/AX.25 capture files of a satellite downlink, rebuilds the\nspectrometer's spectra, plots them on an emulated PC screen (mirrored on the\nterminal), and writes spectrum files, side files and log records. sxtool\nreads, exports (CSV, PNG) and merges the spectrum files. orbirx records passes\nfrom a KISS source (Dire Wolf over TCP, a serial TNC) and shows them live.")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

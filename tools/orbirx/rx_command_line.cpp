@@ -1,0 +1,193 @@
+// orbirx [--dir DIR] [--gap SECONDS] [--once] [--batch | --view] SOURCE [-- ORBIPLOT-OPTIONS...]
+#include "rx_command_line.h"
+
+#include <cstdlib>
+
+const char rx_usage_text[] =
+    "usage: orbirx [--dir DIR] [--gap SECONDS] [--once] [--batch | --view] SOURCE [-- ORBIPLOT-OPTIONS...]\n"
+    "  SOURCE   tcp:HOST:PORT        a KISS-over-TCP server (Dire Wolf: tcp:localhost:8001)\n"
+    "           serial:DEVICE[:BAUD] a TNC already in KISS mode (8N1, default 9600)\n"
+    "           -                    standard input (socat, nc, a file)\n"
+    "  --dir DIR       pass files go into DIR (default the current directory)\n"
+    "  --gap SECONDS   a pass ends after SECONDS without a byte (1 to 86400, default 120)\n"
+    "  --once          end after the first pass\n"
+    "  --batch         process every pass with orbiplot /b (default without a terminal)\n"
+    "  --view          show every pass live in orbiplot (default at a terminal)\n"
+    "exit status: 0 done or ended by a signal, 1 system failure, 2 bad option or SOURCE,\n"
+    "             3 source cannot be opened, 4 DIR cannot be written, 5 orbiplot not found\n";
+
+namespace {
+
+// Digits only, value in [low, high].
+bool parse_number(const std::string& text, unsigned long low, unsigned long high, unsigned long& value)
+{
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    value = strtoul(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+bool supported_baud(unsigned long baud)
+{
+    static constexpr unsigned long rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+    for (unsigned long rate : rates)
+        if (rate == baud) return true;
+    return false;
+}
+
+bool parse_tcp(const std::string& rest, RxSource& source, std::string& error)
+{
+    std::string host;
+    std::string port;
+    if (!rest.empty() && rest[0] == '[') {
+        size_t close = rest.find(']');
+        if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+            error = "tcp:[ADDRESS]:PORT expected";
+            return false;
+        }
+        host = rest.substr(1, close - 1);
+        port = rest.substr(close + 2);
+    } else {
+        size_t colon = rest.rfind(':');
+        if (colon == std::string::npos) {
+            error = "tcp:HOST:PORT expected";
+            return false;
+        }
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (host.find(':') != std::string::npos) {
+            error = "an IPv6 address is written in brackets: tcp:[ADDRESS]:PORT";
+            return false;
+        }
+    }
+    unsigned long number = 0;
+    if (host.empty()) {
+        error = "the host is missing";
+        return false;
+    }
+    if (!parse_number(port, 1, 65535, number)) {
+        error = "the port is not a number from 1 to 65535";
+        return false;
+    }
+    source.kind = rx_source_tcp;
+    source.host = host;
+    source.port = std::to_string(number);
+    return true;
+}
+
+bool parse_serial(const std::string& rest, RxSource& source, std::string& error)
+{
+    std::string device = rest;
+    unsigned long baud = 9600;
+    // Device names may hold colons (/dev/serial/by-path/pci-0000:00:14.0-...): only a
+    // last part of digits is the rate.
+    size_t colon = rest.rfind(':');
+    std::string last = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    if (!last.empty() && last.find_first_not_of("0123456789") == std::string::npos) {
+        device = rest.substr(0, colon);
+        if (!parse_number(last, 1, 10000000, baud) || !supported_baud(baud)) {
+            error = "the rate is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400";
+            return false;
+        }
+    }
+    if (device.empty()) {
+        error = "the device is missing";
+        return false;
+    }
+    source.kind = rx_source_serial;
+    source.device = device;
+    source.baud = static_cast<unsigned>(baud);
+    return true;
+}
+
+}  // namespace
+
+bool parse_source(const std::string& text, RxSource& source, std::string& error)
+{
+    source = RxSource{};
+    source.text = text;
+    if (text == "-") {
+        source.kind = rx_source_stdin;
+        return true;
+    }
+    if (text.rfind("tcp:", 0) == 0) return parse_tcp(text.substr(4), source, error);
+    if (text.rfind("serial:", 0) == 0) return parse_serial(text.substr(7), source, error);
+    error = "SOURCE is tcp:HOST:PORT, serial:DEVICE[:BAUD] or -";
+    return false;
+}
+
+int parse_command_line(const std::vector<std::string>& words, RxOptions& options, std::string& error)
+{
+    options = RxOptions{};
+    bool have_source = false;
+    size_t i = 0;
+    for (; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--") {
+            ++i;
+            break;
+        }
+        if (word == "--help" || word == "-h") {
+            options.help = true;
+            return rx_ok;
+        }
+        if (word == "--dir" || word == "--gap") {
+            if (i + 1 >= words.size()) {
+                error = word + " needs a value";
+                return rx_usage;
+            }
+            const std::string& value = words[++i];
+            if (word == "--dir") {
+                if (value.empty()) {
+                    error = "--dir needs a directory";
+                    return rx_usage;
+                }
+                options.dir = value;
+            } else {
+                unsigned long seconds = 0;
+                if (!parse_number(value, 1, 86400, seconds)) {
+                    error = "--gap takes whole seconds from 1 to 86400";
+                    return rx_usage;
+                }
+                options.gap_seconds = static_cast<unsigned>(seconds);
+            }
+        } else if (word == "--once") {
+            options.once = true;
+        } else if (word == "--batch" || word == "--view") {
+            RxMode mode = word == "--batch" ? rx_mode_batch : rx_mode_view;
+            if (options.mode != rx_mode_auto && options.mode != mode) {
+                error = "--batch and --view exclude each other";
+                return rx_usage;
+            }
+            options.mode = mode;
+        } else if (word.size() > 1 && word[0] == '-') {
+            error = "unknown option " + word;
+            return rx_usage;
+        } else if (have_source) {
+            error = "one SOURCE only (orbiplot's options follow --)";
+            return rx_usage;
+        } else {
+            if (!parse_source(word, options.source, error)) {
+                error = "bad SOURCE " + word + ": " + error;
+                return rx_usage;
+            }
+            have_source = true;
+        }
+    }
+    if (!have_source) {
+        error = "SOURCE is missing";
+        return rx_usage;
+    }
+    // orbiplot takes every word that does not begin with '/' or '-' as a capture file to
+    // read; only the pass file may be one.
+    for (; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.empty() || (word[0] != '/' && word[0] != '-')) {
+            error = "orbiplot options after -- begin with / or -: " + word;
+            return rx_usage;
+        }
+        options.orbiplot_args.push_back(word);
+    }
+    return rx_ok;
+}
