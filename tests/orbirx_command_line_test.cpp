@@ -1,0 +1,164 @@
+// orbirx's command line: every SOURCE form and option, accepted or refused with status 2,
+// and the words handed to orbiplot (only options: a plain word would be read as one more
+// capture file).
+#include <gtest/gtest.h>
+
+#include "rx_command_line.h"
+#include "rx_viewer.h"
+
+namespace {
+
+struct SourceCase {
+    const char* name;
+    const char* text;
+    bool ok;
+    RxSourceKind kind;
+    const char* host_or_device;
+    const char* port;
+    unsigned baud;
+};
+
+const SourceCase source_cases[] = {
+    {"stdin", "-", true, rx_source_stdin, "", "", 9600},
+    {"dire wolf", "tcp:localhost:8001", true, rx_source_tcp, "localhost", "8001", 9600},
+    {"address", "tcp:127.0.0.1:18001", true, rx_source_tcp, "127.0.0.1", "18001", 9600},
+    {"ipv6 in brackets", "tcp:[::1]:8001", true, rx_source_tcp, "::1", "8001", 9600},
+    {"ipv6 without brackets", "tcp:::1:8001", false, rx_source_tcp, "", "", 0},
+    {"port zero", "tcp:host:0", false, rx_source_tcp, "", "", 0},
+    {"port too big", "tcp:host:65536", false, rx_source_tcp, "", "", 0},
+    {"highest port", "tcp:host:65535", true, rx_source_tcp, "host", "65535", 9600},
+    {"port with sign", "tcp:host:+80", false, rx_source_tcp, "", "", 0},
+    {"port missing", "tcp:host", false, rx_source_tcp, "", "", 0},
+    {"host missing", "tcp::8001", false, rx_source_tcp, "", "", 0},
+    {"serial default rate", "serial:/dev/ttyUSB0", true, rx_source_serial, "/dev/ttyUSB0", "", 9600},
+    {"serial 1200", "serial:/dev/ttyS0:1200", true, rx_source_serial, "/dev/ttyS0", "", 1200},
+    {"serial 115200", "serial:/dev/ttyS0:115200", true, rx_source_serial, "/dev/ttyS0", "", 115200},
+    {"serial odd rate", "serial:/dev/ttyS0:9601", false, rx_source_serial, "", "", 0},
+    {"serial colons in the name",
+     "serial:/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", true, rx_source_serial,
+     "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "", 9600},
+    {"serial colons and a rate", "serial:/dev/by-path/pci-0000:00:14.0-port0:4800", true, rx_source_serial,
+     "/dev/by-path/pci-0000:00:14.0-port0", "", 4800},
+    {"serial without device", "serial:", false, rx_source_serial, "", "", 0},
+    {"serial rate only", "serial::9600", false, rx_source_serial, "", "", 0},
+    {"unknown scheme", "udp:host:8001", false, rx_source_tcp, "", "", 0},
+    {"a file name", "pass.raw", false, rx_source_tcp, "", "", 0},
+};
+
+TEST(OrbirxCommandLine, SourceForms)
+{
+    for (const SourceCase& c : source_cases) {
+        SCOPED_TRACE(c.name);
+        RxSource source;
+        std::string error;
+        bool ok = parse_source(c.text, source, error);
+        ASSERT_EQ(c.ok, ok) << error;
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(c.kind, source.kind);
+        EXPECT_EQ(c.text, source.text);
+        if (c.kind == rx_source_tcp) {
+            EXPECT_EQ(c.host_or_device, source.host);
+            EXPECT_EQ(c.port, source.port);
+        }
+        if (c.kind == rx_source_serial) {
+            EXPECT_EQ(c.host_or_device, source.device);
+            EXPECT_EQ(c.baud, source.baud);
+        }
+    }
+}
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+};
+
+const LineCase line_cases[] = {
+    {"source only", {"-"}, rx_ok},
+    {"everything", {"--dir", "d", "--gap", "30", "--once", "--batch", "tcp:h:1", "--", "/l", "/v"}, rx_ok},
+    {"options after the source", {"tcp:h:1", "--once", "--view"}, rx_ok},
+    {"no source", {"--once"}, rx_usage},
+    {"nothing", {}, rx_usage},
+    {"two sources", {"-", "tcp:h:1"}, rx_usage},
+    {"bad source", {"tcp:h"}, rx_usage},
+    {"unknown option", {"--fast", "-"}, rx_usage},
+    {"dir without value", {"-", "--dir"}, rx_usage},
+    {"empty dir", {"--dir", "", "-"}, rx_usage},
+    {"gap zero", {"--gap", "0", "-"}, rx_usage},
+    {"gap fraction", {"--gap", "1.5", "-"}, rx_usage},
+    {"gap a day", {"--gap", "86400", "-"}, rx_ok},
+    {"gap over a day", {"--gap", "86401", "-"}, rx_usage},
+    {"gap negative", {"--gap", "-5", "-"}, rx_usage},
+    {"batch and view", {"--batch", "--view", "-"}, rx_usage},
+    {"batch twice", {"--batch", "--batch", "-"}, rx_ok},
+    {"source after --", {"--", "-"}, rx_usage},
+    {"orbiplot word that is a file", {"-", "--", "/l", "other.raw"}, rx_usage},
+    {"orbiplot empty word", {"-", "--", ""}, rx_usage},
+    {"orbiplot dash options", {"-", "--", "-b2", "-lmy.log"}, rx_ok},
+};
+
+TEST(OrbirxCommandLine, Statuses)
+{
+    for (const LineCase& c : line_cases) {
+        SCOPED_TRACE(c.name);
+        RxOptions options;
+        std::string error;
+        int status = parse_command_line(c.words, options, error);
+        EXPECT_EQ(c.status, status) << error;
+        if (status != rx_ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST(OrbirxCommandLine, ValuesAndDefaults)
+{
+    RxOptions options;
+    std::string error;
+    ASSERT_EQ(rx_ok, parse_command_line({"tcp:localhost:8001"}, options, error));
+    EXPECT_EQ(".", options.dir);
+    EXPECT_EQ(120u, options.gap_seconds);
+    EXPECT_FALSE(options.once);
+    EXPECT_EQ(rx_mode_auto, options.mode);
+    EXPECT_TRUE(options.orbiplot_args.empty());
+
+    ASSERT_EQ(rx_ok, parse_command_line({"--dir", "/srv/passes", "--gap", "7", "--once", "--view", "serial:/dev/ttyS1:1200",
+                                         "--", "/l", "/b0", "--"},
+                                        options, error));
+    EXPECT_EQ("/srv/passes", options.dir);
+    EXPECT_EQ(7u, options.gap_seconds);
+    EXPECT_TRUE(options.once);
+    EXPECT_EQ(rx_mode_view, options.mode);
+    EXPECT_EQ(1200u, options.source.baud);
+    // A second "--" is orbiplot's (an unknown option there, with orbiplot's own status).
+    EXPECT_EQ((std::vector<std::string>{"/l", "/b0", "--"}), options.orbiplot_args);
+
+    ASSERT_EQ(rx_ok, parse_command_line({"--help"}, options, error));
+    EXPECT_TRUE(options.help);
+}
+
+// The batch /b comes after the operator's options, so a /b0 among them cannot turn a
+// batch run interactive, and the pass file is the only capture named.
+TEST(OrbirxCommandLine, OrbiplotArgumentsAndEnvironment)
+{
+    Viewer viewer;
+    viewer.options = {"/l", "/b0"};
+    viewer.view = false;
+    EXPECT_EQ((std::vector<std::string>{"/l", "/b0", "/b", "pass-20261223-175004.raw"}),
+              orbiplot_arguments(viewer, "pass-20261223-175004.raw"));
+    viewer.view = true;
+    EXPECT_EQ((std::vector<std::string>{"/l", "/b0", "pass-20261223-175004.raw"}),
+              orbiplot_arguments(viewer, "pass-20261223-175004.raw"));
+
+    char home[] = "HOME=/root";
+    char stale[] = "ORBIPLOT_RECORDING=3:old.raw";
+    char lookalike[] = "ORBIPLOT_RECORDINGS=kept";
+    char* current[] = {home, stale, lookalike, nullptr};
+    EXPECT_EQ((std::vector<std::string>{"HOME=/root", "ORBIPLOT_RECORDINGS=kept", "ORBIPLOT_RECORDING=7:pass-x.raw"}),
+              orbiplot_environment(current, 7, "pass-x.raw"));
+}
+
+}  // namespace
