@@ -124,11 +124,18 @@ def frames_equal(capture, direwolf_output):
 
 
 def free_port():
-    s = socket.socket()
-    s.bind(('127.0.0.1', 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    """A port nobody listens on, below 49152 (Dire Wolf refuses higher ones)."""
+    rng = random.Random()
+    while True:
+        port = rng.randrange(20000, 45000)
+        s = socket.socket()
+        try:
+            s.bind(('127.0.0.1', port))
+            return port
+        except OSError:
+            continue
+        finally:
+            s.close()
 
 
 def serve(port_file, sent_file, data_file, actions):

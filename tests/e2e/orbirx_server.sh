@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# A misbehaving KISS server (tests/e2e/orbirx_helpers.py serve): garbage around the
+# frames, a trickle of one byte every 100 ms, a burst as fast as loopback allows, a
+# connection dropped in the middle of a frame (closed, and reset) that comes back within
+# the gap, a drop longer than the gap, and a connection refused at start that later
+# succeeds. Each pass is recorded byte for byte as the server sent it.
+bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
+src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
+helpers="$src/tests/e2e/orbirx_helpers.py"
+source "$src/tests/e2e/common.bash"
+rx="$bin/tools/orbirx/orbirx"
+export PATH="$bin:/usr/bin:/bin"
+
+"$bin/tools/synth/orbisynth" --seed 31 --spectrum 5 --blocks 0:1 capture.raw
+mkdir whole && cp capture.raw whole/pass.raw && (cd whole && "$bin/orbiplot" /b pass.raw >/dev/null </dev/null)
+
+wait_for_file() {
+    for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+    return 1
+}
+
+# serve_case NAME GAP ACTION... : one pass of --once; the recording must equal what was sent.
+serve_case() {
+    local name="$1" gap="$2"
+    shift 2
+    mkdir -p "$name/rec"
+    python3 "$helpers" serve "$name/port" "$name/sent" capture.raw listen "$@" 2>"$name/server.err" &
+    local server=$!
+    wait_for_file "$name/port" || { check "$name: server up" yes no; return 1; }
+    timeout 120 "$rx" --batch --once --gap "$gap" --dir "$name/rec" "tcp:127.0.0.1:$(cat "$name/port")" \
+        </dev/null >"$name/rx.out" 2>"$name/rx.err"
+    check "$name: status" 0 $?
+    wait "$server"
+    check "$name: pass files" 1 "$(ls "$name"/rec/pass-*.raw 2>/dev/null | wc -l)"
+    cmp -s "$name/sent" "$name"/rec/pass-*.raw || check "$name: recorded as sent" same different
+    return 0
+}
+
+serve_case garbage 1 accept garbage:3000 send:0:end garbage:700 close
+serve_case trickle 1 accept trickle:0:30:100 send:30:end close
+serve_case burst 1 accept burst:48 close
+cat burst/server.err
+
+# Dropped in the middle of the header frame (byte 60) and of a data frame: the pass goes
+# on in the same file after the reconnect, and orbiplot's spectrum of it is the whole one.
+for drop in close reset; do
+    serve_case "drop-$drop" 3 accept send:0:60 "$drop" sleep:300 accept send:60:700 "$drop" accept send:700:end close
+    cmp -s capture.raw "drop-$drop"/rec/pass-*.raw || check "drop-$drop: the whole capture in one file" same different
+    cmp -s whole/pass.sx5 "drop-$drop"/rec/pass-*.sx5 || check "drop-$drop: the whole spectrum" same different
+    grep -q "the connection was closed" "drop-$drop/rx.err" || check "drop-$drop: the drop reported" yes "$(cat "drop-$drop/rx.err")"
+done
+
+# Nobody listens at start: orbirx says so, keeps trying, and records once the server is up.
+mkdir refused
+port="$(python3 "$helpers" free-port)"
+echo "$port" >refused/port
+timeout 60 "$rx" --batch --once --gap 1 --dir refused "tcp:127.0.0.1:$port" </dev/null >refused.out 2>refused.err &
+rx_pid=$!
+sleep 1.5
+python3 "$helpers" serve refused/port refused.sent capture.raw "listen:$port" accept send:0:end close
+wait "$rx_pid"
+check "refused: status" 0 $?
+grep -q "Connection refused; trying again" refused.err || check "refused: reported" "Connection refused" "$(cat refused.err)"
+cmp -s refused.sent refused/pass-*.raw || check "refused: recorded as sent" same different
+
+# A drop longer than the gap ends the pass; the rest is a pass of its own, named after
+# its own first byte (or with -2 in the same second). Together they are what was sent.
+mkdir -p long/rec
+python3 "$helpers" serve long/port long/sent capture.raw listen accept send:0:700 close sleep:2500 \
+    accept send:700:end close &
+server=$!
+wait_for_file long/port
+timeout 60 "$rx" --batch --gap 1 --dir long/rec "tcp:127.0.0.1:$(cat long/port)" </dev/null >long/rx.out 2>long/rx.err &
+rx_pid=$!
+wait "$server"
+for _ in $(seq 1 50); do [ "$(grep -c ' ended: ' long/rx.err)" = 2 ] && break; sleep 0.1; done
+kill -TERM "$rx_pid"
+wait "$rx_pid"
+check "long drop: status after SIGTERM" 0 $?
+passes=(long/rec/pass-*.raw)
+check "long drop: two passes" 2 "${#passes[@]}"
+cmp -s long/sent <(cat $(ls -tr long/rec/pass-*.raw)) || check "long drop: the passes together" same different
+check "long drop: first pass size" 700 "$(stat -c %s "$(ls -tr long/rec/pass-*.raw | head -1)")"
+
+[ $failures -eq 0 ] && echo "orbirx_server: all passed"
+exit $failures
