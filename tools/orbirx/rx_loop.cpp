@@ -386,6 +386,7 @@ int orbirx_run(const RxOptions& options)
     run.options = &options;
     stop_requests = 0;
     child_events = 0;
+    link_guard_standard_descriptors();
     sigset_t loop_mask;
     int status = prepare(run, loop_mask);
     if (status != rx_ok) return status;

@@ -12,6 +12,8 @@
 
 namespace {
 
+bool stdin_closed = false;  // descriptor 0 was closed when orbirx started
+
 speed_t speed_of(unsigned baud)
 {
     switch (baud) {
@@ -118,6 +120,19 @@ int attempt_serial(const RxSource& source, RxLink& link, std::string& error)
 
 }  // namespace
 
+void link_guard_standard_descriptors()
+{
+    stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 void link_reset(RxLink& link)
 {
     link = RxLink{};
@@ -131,7 +146,7 @@ int link_attempt(const RxSource& source, RxLink& link, int64_t now_ms, std::stri
     case rx_source_serial:
         return attempt_serial(source, link, error);
     case rx_source_stdin:
-        if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
+        if (stdin_closed || fcntl(STDIN_FILENO, F_GETFD) < 0) {
             error = "standard input is closed";
             return rx_attempt_permanent;
         }

@@ -34,6 +34,11 @@ enum RxAttempt {
 
 void link_reset(RxLink& link);
 
+// Run once at start, before anything is opened: notes whether standard input is closed
+// and puts /dev/null on any of descriptors 0 to 2 that is closed, so that no file opened
+// later takes their place (and reaches orbiplot as its standard output).
+void link_guard_standard_descriptors();
+
 // Tries to open the source at `now_ms`. A RxAttempt; `error` holds the reason of a failure.
 int link_attempt(const RxSource& source, RxLink& link, int64_t now_ms, std::string& error);
 
