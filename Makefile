@@ -5,10 +5,10 @@
 # and the packaging command:
 #   make package  builds the Debian package (build/orbiplot_<version>_<arch>.deb) with CPack
 # All install any missing Debian packages of packages.txt first (apt-get install -y).
-#   make fuzz        long libFuzzer run of both fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS
+#   make fuzz        long libFuzzer run of the fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS
 #                    processes); the corpus grows in build-fuzz/corpus, findings land in
 #                    build-fuzz/artifacts
-#   make fuzz-smoke  bounded run of both targets (about a minute and a half), for CI
+#   make fuzz-smoke  bounded run of the targets (about two minutes), for CI
 #   make bench       times orbiplot against the floor program (see docs/development.md, Benchmarks)
 #   make bench-archive  an archive of 1000 captures against the number of processes, and one short run
 
@@ -21,7 +21,7 @@ SAMPLE     ?= examples/complete.raw
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 4
-FUZZ_TARGETS = capture decode
+FUZZ_TARGETS = capture decode recorder
 # Per input: ten seconds is a hang; a capture bigger than 16 KB finds nothing new.
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.dict
 
@@ -101,6 +101,8 @@ fuzz-smoke: fuzz-build
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/capture- $(BUILD_FUZZ)/smoke/capture fuzz/corpus/capture
 	mkdir -p $(BUILD_FUZZ)/smoke/decode && $(BUILD_FUZZ)/fuzz/decode_fuzz $(FUZZ_FLAGS) -max_total_time=20 \
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/decode- $(BUILD_FUZZ)/smoke/decode fuzz/corpus/decode
+	mkdir -p $(BUILD_FUZZ)/smoke/recorder && $(BUILD_FUZZ)/fuzz/recorder_fuzz $(FUZZ_FLAGS) -max_total_time=30 \
+	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/recorder- $(BUILD_FUZZ)/smoke/recorder fuzz/corpus/recorder
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

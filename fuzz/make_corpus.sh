@@ -3,13 +3,15 @@
 #   fuzz/corpus/capture/  one file per capture and choice: the choice byte of
 #                         fuzz_capture_cycle, then the capture
 #   fuzz/corpus/decode/   the frames of those captures, one file each, without FENDs
+#   fuzz/corpus/recorder/ op scripts of recorder_fuzz: some captures cut into chunks
+#                         with silences, drops, clock jumps and an end of input
 # usage: fuzz/make_corpus.sh [ORBISYNTH]   (default build/tools/synth/orbisynth)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 synth=${1:-build/tools/synth/orbisynth}
 out=fuzz/corpus
-rm -rf "$out/capture" "$out/decode"
-mkdir -p "$out/capture" "$out/decode"
+rm -rf "$out/capture" "$out/decode" "$out/recorder"
+mkdir -p "$out/capture" "$out/decode" "$out/recorder"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -47,3 +49,33 @@ for plan in "${plans[@]}"; do
       close $f;
     }' "$tmp/$name.raw"
 done
+
+# Recorder scripts (see fuzz/recorder_fuzz.cpp for the op codes): byte 0 the gap choice;
+# chunks of up to 255 bytes (op 0 L), silences inside and beyond the gap (op 1 H L),
+# drops (op 2), ticks (op 3), the UTC clock set back into the same second (op 5 S), and
+# the end of standard input (op 4).
+python3 - "$tmp" "$out/recorder" <<'PY'
+import os, random, sys
+tmp, out = sys.argv[1], sys.argv[2]
+for n, name in enumerate(['complete', 'mixed', 'noisy', 'bad']):
+    data = open(os.path.join(tmp, name + '.raw'), 'rb').read()[:3000]
+    rng = random.Random(n)
+    script = bytearray([n])
+    i = 0
+    while i < len(data):
+        count = rng.choice([1, 7, 64, 150, 255])
+        script += bytes([0, len(data[i:i + count])]) + data[i:i + count]
+        i += count
+        roll = rng.random()
+        if roll < 0.1:
+            script += bytes([1, 0, rng.choice([5, 50, 150])])   # 50 ms, 0.5 s or 1.5 s
+        elif roll < 0.15:
+            script += bytes([2])
+        elif roll < 0.2:
+            script += bytes([3])
+        elif roll < 0.23:
+            script += bytes([1, 2, 0, 5, 1])                   # past every gap, then back a second
+    if n % 2:
+        script += bytes([4, 0, 3]) + b'abc'                    # bytes after the end are not taken
+    open(os.path.join(out, 'script-' + name), 'wb').write(script)
+PY
