@@ -11,7 +11,7 @@ burst_mb="${2:-512}"
 rx="$build/tools/orbirx/orbirx"
 export PATH="$build:/usr/bin:/bin"
 work="$(mktemp -d /tmp/orbirx-bench-XXXXXX)"
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # The server: listen, accept, then either send BURST_MB of random bytes as fast as the
@@ -41,9 +41,12 @@ elif mode == 'idle':
 else:
     frame = b'\xc0\x00' + bytes(range(32, 180)) + b'\xc0'
     end = time.monotonic() + amount
-    while time.monotonic() < end:
-        connection.sendall(frame)
-        time.sleep(0.125)
+    try:
+        while time.monotonic() < end:
+            connection.sendall(frame)
+            time.sleep(0.125)
+    except BrokenPipeError:
+        pass  # orbirx was ended before the server
 PY
 
 wait_for_file() { for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
