@@ -24,13 +24,23 @@ $lint"
     done
 done
 
-# Variables looked up by name, directly or through a named constant.
-variables="$( (grep -rhoE '(dos_)?getenv\("[^"]+"\)' "$src/src" "$src/tools" || true) | sed 's/.*("\(.*\)")/\1/'
-              (grep -rhoE '[a-z_]*variable = "[^"]+"' "$src/src" "$src/tools" || true) | sed 's/.*= "\(.*\)"/\1/')"
+# Variables looked up by name, directly or through a named constant: orbiplot's (and the
+# tools' that share its settings) in orbiplot(1), orbirx's own in orbirx(1).
+variables_in() {
+    (grep -rhoE '(dos_)?getenv\("[^"]+"\)' "$@" || true) | sed 's/.*("\(.*\)")/\1/'
+    (grep -rhoE '[a-z_]*variable(\[\])? = "[^"]+"' "$@" || true) | sed 's/.*= "\(.*\)"/\1/'
+}
+described_in() {
+    local page="$1" variable
+    shift
+    for variable in $(variables_in "$@" | sort -u); do
+        grep -Eq "^\.B(R)? \"?$variable\"?( |$|,)" "$src/man/$page" || fail "$page does not describe $variable"
+    done
+}
+variables="$(variables_in "$src/src" $(ls -d "$src"/tools/* | grep -v '/orbirx$'))"
 [ -n "$variables" ] || fail "no environment variables found in the sources"
-for variable in $(sort -u <<<"$variables"); do
-    grep -Eq "^\.B(R)? \"?$variable\"?( |$|,)" "$src/man/orbiplot.1" || fail "orbiplot.1 does not describe $variable"
-done
+described_in orbiplot.1 "$src/src" $(ls -d "$src"/tools/* | grep -v '/orbirx$')
+[ -d "$src/tools/orbirx" ] && described_in orbirx.1 "$src/tools/orbirx"
 # Every option and command of the usage texts has its own entry (the line after .TP).
 bin="${ORBIPLOT_BIN_DIR:-}"
 if [ -n "$bin" ] && [ -x "$bin/orbiplot" ]; then
@@ -47,6 +57,16 @@ if [ -n "$bin" ] && [ -x "$bin/tools/sxtool/sxtool" ]; then
     done
     for status in $(grep -oE '[0-9] [a-z]' <<<"$help" | cut -c1); do
         grep -Eq "^\.B $status$" <<<"$page" || fail "sxtool.1 does not explain exit status $status"
+    done
+fi
+if [ -n "$bin" ] && [ -x "$bin/tools/orbirx/orbirx" ]; then
+    page="$(sed 's/\\-/-/g' "$src/man/orbirx.1")"
+    help="$("$bin/tools/orbirx/orbirx" --help)"
+    for word in $(grep -oE -- '--[a-z]+' <<<"$help" | sort -u) tcp: serial:; do
+        grep -A1 '^\.TP' <<<"$page" | grep -Eq "^\.BI? .*$word" || fail "orbirx.1 has no entry for $word"
+    done
+    for status in $(grep -oE '[0-9] [a-z]' <<<"$help" | cut -c1); do
+        grep -Eq "^\.B $status$" <<<"$page" || fail "orbirx.1 does not explain exit status $status"
     done
 fi
 echo "pages clean; variables described: $(sort -u <<<"$variables" | tr '\n' ' ')"
