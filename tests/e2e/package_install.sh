@@ -27,6 +27,7 @@ root="$work/root"
 
 commands=(orbiplot)
 [ -x "$bin/tools/sxtool/sxtool" ] && commands+=(sxtool)
+[ -x "$bin/tools/orbirx/orbirx" ] && commands+=(orbirx)
 
 # Exactly the commands, their compressed pages and the documentation.
 expected="$(for c in "${commands[@]}"; do echo "./usr/bin/$c"; echo "./usr/share/man/man1/$c.1.gz"; done
@@ -88,6 +89,17 @@ if [ -x "$root/usr/bin/sxtool" ]; then
         fail "installed sxtool info failed: $(cat "$work/run/err.txt")"
     cat "$work/run/info.txt"
     grep -q "100" "$work/run/info.txt" || fail "sxtool info does not show the complete spectrum"
+fi
+
+# The installed orbirx records a pass from standard input and runs the orbiplot beside
+# it (the scratch root's, not one on PATH) in batch mode on it.
+if [ -x "$root/usr/bin/orbirx" ]; then
+    mkdir "$work/passes"
+    (cd "$work/run" && env -i PATH=/usr/bin:/bin "$root/usr/bin/orbirx" --once --dir "$work/passes" - -- /l \
+        <complete.raw >rx.out 2>rx.err) || fail "installed orbirx failed: $(cat "$work/run/rx.err")"
+    cmp -s "$work/run/complete.raw" "$work/passes"/pass-*.raw || fail "orbirx did not record the capture: $(ls "$work/passes")"
+    ls "$work/passes"/pass-*.sx3 >/dev/null 2>&1 || fail "orbiplot beside orbirx made no spectrum file: $(cat "$work/run/rx.err")"
+    grep -q "percent complete = 100.00" "$work/passes/spectrum.log" || fail "no log record in DIR: $(ls "$work/passes")"
 fi
 
 # cmake --install under a prefix: the same commands and pages.
