@@ -13,7 +13,7 @@ paced writers for standard input and a serial line.
 The server's actions, done in order: listen[:PORT] (port 0 or PORT; the port is written
 to PORTFILE), unlisten, accept, send:A:B (DATA[A:B] at once; B may be 'end'),
 trickle:A:B:MS (one byte every MS ms),
-pace:BYTES:MS (all of DATA in pieces, a pause after each), burst:MBYTES (random bytes as fast as the
+pace:BYTES:MS[:A:B] (DATA, or DATA[A:B], in pieces, a pause after each), burst:MBYTES (random bytes as fast as the
 socket takes them), garbage:N (N random bytes), sleep:MS, close (orderly), reset (RST).
 Every byte sent is appended to SENTFILE, so a test compares the recording with what
 really went out.
@@ -173,8 +173,10 @@ def serve(port_file, sent_file, data_file, actions):
                 out(data[i:i + 1])
                 time.sleep(int(args[2]) / 1000)
         elif word == 'pace':
-            for i in range(0, len(data), int(args[0])):
-                out(data[i:i + int(args[0])])
+            first = int(args[2]) if len(args) > 2 else 0
+            end = int(args[3]) if len(args) > 3 else len(data)
+            for i in range(first, end, int(args[0])):
+                out(data[i:min(end, i + int(args[0]))])
                 time.sleep(int(args[1]) / 1000)
         elif word == 'garbage':
             out(bytes(rng.randrange(256) for _ in range(int(args[0]))))

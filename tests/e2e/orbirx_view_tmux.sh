@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The live view as the operator sees it in a real terminal (tmux): orbirx started
+# without --view or --batch (a terminal, so the view) says it is waiting; a pass arrives
+# over TCP and orbiplot shows its header while the file is still growing; the pass ends
+# at the gap and the save question comes; a second pass arrives while it is unanswered
+# and is recorded at once into its own file; after the answer orbiplot shows the second
+# pass; then the waiting line counts two passes, Ctrl-C ends orbirx with status 0 and
+# the terminal is the shell's again. The spectrum files and log equal orbiplot's run
+# afterwards on the recordings.
+set -u
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIP: tmux is not installed"
+    exit 0
+fi
+bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
+src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
+helpers="$src/tests/e2e/orbirx_helpers.py"
+rx="$bin/tools/orbirx/orbirx"
+work="$(mktemp -d /tmp/orbirx-tmux-XXXXXX)"
+tmux_cmd=(tmux -L "orbirx-e2e-$$" -f /dev/null)
+cleanup() {
+    "${tmux_cmd[@]}" kill-server >/dev/null 2>&1
+    [ -n "${server:-}" ] && kill "$server" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    echo "--- pane ---"
+    "${tmux_cmd[@]}" capture-pane -p -t e2e 2>/dev/null
+    exit 1
+}
+pane() { "${tmux_cmd[@]}" capture-pane -p -t e2e; }
+pane_row() { pane | sed -n "$(($1 + 1))p"; }
+wait_for() {
+    for _ in $(seq 1 300); do
+        pane | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+cd "$work"
+"$bin/tools/synth/orbisynth" --seed 61 --spectrum 3 --blocks 0:1 one.raw
+"$bin/tools/synth/orbisynth" --seed 62 --spectrum 9 --blocks 4:5 --missing 30 two.raw
+cat one.raw two.raw >both.raw
+one=$(stat -c %s one.raw)
+both=$(stat -c %s both.raw)
+mkdir rec
+# Pass one slowly (about 3 s), silence past the gap, pass two at once.
+python3 "$helpers" serve port sent both.raw listen accept sleep:1500 "pace:100:100:0:$one" close sleep:4000 \
+    accept "send:$one:$both" close 2>server.err &
+server=$!
+for _ in $(seq 1 50); do [ -s port ] && break; sleep 0.1; done
+[ -s port ] || fail "the server did not start"
+port=$(cat port)
+
+"${tmux_cmd[@]}" new-session -d -s e2e -x 100 -y 40 \
+    "env -i PATH=/usr/bin:/bin HOME='$work' TERM=screen LANG=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile" ||
+    fail "tmux did not start"
+wait_for 'e2e$' || fail "no shell prompt"
+"${tmux_cmd[@]}" send-keys -t e2e "cd '$work/rec' && PATH='$bin':\$PATH '$rx' --gap 2 tcp:127.0.0.1:$port -- /l; echo \"ex\"\"it=\$?\"" Enter
+
+wait_for "orbirx: waiting for a pass on tcp:127.0.0.1:$port (0 passes recorded in .)" || fail "no waiting line"
+wait_for "Spectrum 3  blocks 0-1" || fail "the header did not show"
+size=$(cat rec/pass-*.raw | wc -c)
+[ "$size" -lt "$one" ] || fail "the header showed only after the whole pass ($size bytes)"
+pane_row 14 | grep -qF "Spectrum 3  blocks 0-1" || fail "the header text is not on row 14"
+first=$(cd rec && ls pass-*.raw)
+wait_for "Do you wish to save this spectrum (as ${first%.raw}.sx3)" || fail "no save question for the first pass"
+
+# The second pass comes while the question waits: its own file, at once.
+for _ in $(seq 1 100); do [ "$(ls rec/pass-*.raw | wc -l)" = 2 ] && break; sleep 0.1; done
+[ "$(ls rec/pass-*.raw | wc -l)" = 2 ] || fail "the second pass was not recorded while the question waited: $(ls rec)"
+second=$(cd rec && ls pass-*.raw | grep -vxF "$first")
+"${tmux_cmd[@]}" send-keys -t e2e y
+"${tmux_cmd[@]}" send-keys -t e2e Enter
+wait_for "Do you wish to save this spectrum (as ${second%.raw}.sx9)" || fail "no save question for the second pass"
+"${tmux_cmd[@]}" send-keys -t e2e y
+"${tmux_cmd[@]}" send-keys -t e2e Enter
+wait_for "orbirx: waiting for a pass on tcp:127.0.0.1:$port (2 passes recorded in .)" || fail "no waiting line after two passes"
+[ "$("${tmux_cmd[@]}" display -p -t e2e '#{alternate_on}')" = 0 ] || fail "the terminal is still on the alternate screen"
+"${tmux_cmd[@]}" send-keys -t e2e C-c
+wait_for "exit=" || fail "orbirx did not end on Ctrl-C"
+pane | grep -qF "exit=0" || fail "orbirx did not end with status 0"
+
+cmp -s sent <(cat "rec/$first" "rec/$second") || fail "the recordings are not what was sent"
+cmp -s one.raw "rec/$first" || fail "the first pass is not the first capture"
+mkdir after
+cp "rec/$first" "rec/$second" after/
+(cd after && "$bin/orbiplot" /l /b "$first" "$second" >/dev/null </dev/null)
+for file in "${first%.raw}.sx3" "${second%.raw}.sx9" spectrum.log; do
+    cmp -s "after/$file" "rec/$file" || fail "$file differs from orbiplot's afterwards"
+done
+echo "PASS"
