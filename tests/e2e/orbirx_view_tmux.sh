@@ -5,7 +5,8 @@
 # at the gap and the save question comes; a second pass arrives while it is unanswered
 # and is recorded at once into its own file; after the answer orbiplot shows the second
 # pass; then the waiting line counts two passes, Ctrl-C ends orbirx with status 0 and
-# the terminal is the shell's again. The spectrum files and log equal orbiplot's run
+# the terminal is the shell's again. A pass from standard input in the view takes its
+# keys from the terminal. The spectrum files and log equal orbiplot's run
 # afterwards on the recordings.
 set -u
 if ! command -v tmux >/dev/null 2>&1; then
@@ -20,7 +21,7 @@ work="$(mktemp -d /tmp/orbirx-tmux-XXXXXX)"
 tmux_cmd=(tmux -L "orbirx-e2e-$$" -f /dev/null)
 cleanup() {
     "${tmux_cmd[@]}" kill-server >/dev/null 2>&1
-    [ -n "${server:-}" ] && kill "$server" 2>/dev/null
+    [ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,7 +57,7 @@ for _ in $(seq 1 50); do [ -s port ] && break; sleep 0.1; done
 port=$(cat port)
 
 "${tmux_cmd[@]}" new-session -d -s e2e -x 100 -y 40 \
-    "env -i PATH=/usr/bin:/bin HOME='$work' TERM=screen LANG=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile" ||
+    "env -i PATH=/usr/bin:/bin HOME='$work' HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile" ||
     fail "tmux did not start"
 wait_for 'e2e$' || fail "no shell prompt"
 "${tmux_cmd[@]}" send-keys -t e2e "cd '$work/rec' && PATH='$bin':\$PATH '$rx' --gap 2 tcp:127.0.0.1:$port -- /l; echo \"ex\"\"it=\$?\"" Enter
@@ -83,6 +84,18 @@ wait_for "orbirx: waiting for a pass on tcp:127.0.0.1:$port (2 passes recorded i
 "${tmux_cmd[@]}" send-keys -t e2e C-c
 wait_for "exit=" || fail "orbirx did not end on Ctrl-C"
 pane | grep -qF "exit=0" || fail "orbirx did not end with status 0"
+
+# Standard input as the source, in the view: orbiplot takes its keys from the terminal,
+# not from the source, so the y typed at the terminal saves the spectrum.
+mkdir piped
+"${tmux_cmd[@]}" send-keys -t e2e "clear; cd '$work/piped' && cat ../one.raw | PATH='$bin':\$PATH '$rx' --once --gap 1 -; echo \"ex\"\"it=\$?\"" Enter
+wait_for "Do you wish to save this spectrum (as pass-" || fail "no save question for the pass from standard input"
+"${tmux_cmd[@]}" send-keys -t e2e y
+"${tmux_cmd[@]}" send-keys -t e2e Enter
+wait_for "exit=" || fail "orbirx on standard input did not end"
+pane | grep -qF "exit=0" || fail "orbirx on standard input did not end with status 0"
+cmp -s one.raw piped/pass-*.raw || fail "the pass from standard input is not the capture"
+ls piped/pass-*.sx3 >/dev/null 2>&1 || fail "the y typed at the terminal did not save the spectrum: $(ls piped)"
 
 cmp -s sent <(cat "rec/$first" "rec/$second") || fail "the recordings are not what was sent"
 cmp -s one.raw "rec/$first" || fail "the first pass is not the first capture"
