@@ -43,8 +43,11 @@ cat burst/server.err
 
 # Dropped in the middle of the header frame (byte 60) and of a data frame: the pass goes
 # on in the same file after the reconnect, and orbiplot's spectrum of it is the whole one.
+# A reset throws away what the sender has not sent yet and what the receiver has not
+# read, so the server waits until orbirx has the bytes before it drops the connection.
 for drop in close reset; do
-    serve_case "drop-$drop" 3 accept send:0:60 "$drop" sleep:300 accept send:60:700 "$drop" accept send:700:end close
+    serve_case "drop-$drop" 3 accept send:0:60 sleep:200 "$drop" sleep:300 accept send:60:700 sleep:200 "$drop" \
+        accept send:700:end close
     cmp -s capture.raw "drop-$drop"/rec/pass-*.raw || check "drop-$drop: the whole capture in one file" same different
     cmp -s whole/pass.sx5 "drop-$drop"/rec/pass-*.sx5 || check "drop-$drop: the whole spectrum" same different
     grep -q "the connection was closed" "drop-$drop/rx.err" || check "drop-$drop: the drop reported" yes "$(cat "drop-$drop/rx.err")"
