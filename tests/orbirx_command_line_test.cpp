@@ -3,6 +3,13 @@
 // capture file).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "rx_command_line.h"
 #include "rx_viewer.h"
 
@@ -159,6 +166,40 @@ TEST(OrbirxCommandLine, OrbiplotArgumentsAndEnvironment)
     char* current[] = {home, stale, lookalike, nullptr};
     EXPECT_EQ((std::vector<std::string>{"HOME=/root", "ORBIPLOT_RECORDINGS=kept", "ORBIPLOT_RECORDING=7:pass-x.raw"}),
               orbiplot_environment(current, 7, "pass-x.raw"));
+}
+
+// orbiplot on PATH: relative entries (and the empty one, the current directory) are
+// never searched, nor is a directory or a file without execute permission taken. The
+// test binary has no orbiplot beside it, so PATH decides.
+TEST(OrbirxViewer, OrbiplotOnAbsolutePathEntriesOnly)
+{
+    char pattern[] = "/tmp/orbirx-path-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    std::string root = pattern;
+    for (const char* folder : {"/rel", "/dir/orbiplot", "/plain", "/good"}) std::filesystem::create_directories(root + folder);
+    for (const char* file : {"/rel/orbiplot", "/plain/orbiplot", "/good/orbiplot"}) std::ofstream(root + file) << "#!/bin/sh\n";
+    chmod((root + "/rel/orbiplot").c_str(), 0755);
+    chmod((root + "/plain/orbiplot").c_str(), 0644);
+    chmod((root + "/good/orbiplot").c_str(), 0755);
+
+    const char* saved = getenv("PATH");
+    std::string old_path = saved ? saved : "";
+    std::string old_dir = std::filesystem::current_path();
+    std::filesystem::current_path(root + "/rel");
+    setenv("PATH", ("::.:rel:" + root + "/dir:" + root + "/plain:" + root + "/good/:/usr/bin").c_str(), 1);
+    // Root passes permission checks, but not a missing execute bit on every class.
+    std::string found;
+    bool ok = find_orbiplot(found);
+    setenv("PATH", (root + "/dir:" + root + "/plain").c_str(), 1);
+    std::string none;
+    bool found_none = find_orbiplot(none);
+    setenv("PATH", old_path.c_str(), 1);
+    std::filesystem::current_path(old_dir);
+    std::filesystem::remove_all(root);
+
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(root + "/good/orbiplot", found);
+    EXPECT_FALSE(found_none) << none;
 }
 
 }  // namespace
