@@ -62,7 +62,12 @@ wait_for_file killed/port
     >killed/rx.out 2>killed/rx.err &
 rx_pid=$!
 wait_for_size killed/rec 1000
-child="$(pgrep -P "$rx_pid" orbiplot)"
+# The orbiplot child of orbirx, from /proc (no procps on a bare Debian).
+child=""
+for stat in /proc/[0-9]*/stat; do
+    read -r pid comm state ppid _ <"$stat" 2>/dev/null || continue
+    [ "$ppid" = "$rx_pid" ] && [ "$comm" = "(orbiplot)" ] && child="$pid"
+done
 [ -n "$child" ] && kill -KILL "$child"
 wait "$rx_pid"
 check "orbiplot killed: status" 0 $?
