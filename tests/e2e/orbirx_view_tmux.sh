@@ -32,7 +32,6 @@ fail() {
     exit 1
 }
 pane() { "${tmux_cmd[@]}" capture-pane -p -t e2e; }
-pane_row() { pane | sed -n "$(($1 + 1))p"; }
 wait_for() {
     for _ in $(seq 1 300); do
         pane | grep -qF -- "$1" && return 0
@@ -66,9 +65,10 @@ wait_for "orbirx: waiting for a pass on tcp:127.0.0.1:$port (0 passes recorded i
 wait_for "Spectrum 3  blocks 0-1" || fail "the header did not show"
 size=$(cat rec/pass-*.raw | wc -c)
 [ "$size" -lt "$one" ] || fail "the header showed only after the whole pass ($size bytes)"
-pane_row 14 | grep -qF "Spectrum 3  blocks 0-1" || fail "the header text is not on row 14"
 first=$(cd rec && ls pass-*.raw)
 wait_for "Do you wish to save this spectrum (as ${first%.raw}.sx3)" || fail "no save question for the first pass"
+# Braille patterns with a dot, U+2801..U+28FF: the plot is drawn.
+pane | LC_ALL=C grep -qE $'\xe2(\xa0[\x81-\xbf]|[\xa1-\xa3])' || fail "no plot (braille cells) on the pane"
 
 # The second pass comes while the question waits: its own file, at once.
 for _ in $(seq 1 100); do [ "$(ls rec/pass-*.raw | wc -l)" = 2 ] && break; sleep 0.1; done
