@@ -96,6 +96,7 @@ long scan_window(int handle, uint8_t* window)
     long count = 0;
     dos_seek_start(handle);
 
+    const bool growing = dos_file_growing(handle) != 0;
     WindowFill w;
     size_t p = 0;
     for (;;) {
@@ -132,7 +133,10 @@ long scan_window(int handle, uint8_t* window)
             memmove(window, window + slide_bytes, keep);
             w.n = keep;
             w.owed += slide_bytes;
-            fill_window(handle, window, w);
+            // A growing capture is read only when a decision needs its bytes: the read
+            // may wait, and the frames kept in the window are examined first.
+            if (growing) memset(window + w.n, FEND, scan_window_bytes - w.n);
+            else fill_window(handle, window, w);
             p = next_fend(window, p >= slide_bytes ? p - slide_bytes : 0);
         } else {
             examine_frame(window, p, closing, count);
