@@ -7,7 +7,8 @@ This script is the recorder: it starts orbiplot /b on an empty pass file with
 ORBIPLOT_RECORDING=FD:PATH, its standard output a pseudo-terminal of 100x40 (so the live
 mirror is on), appends chunk frames to the file in pieces with a wake-up byte on the pipe
 after each append, and reads the terminal. The latency of a frame runs from the moment its
-last byte is appended and its wake-up written to the moment the terminal receives the
+last byte is appended (the clock is read just before that write; its wake-up follows at
+once) to the moment the terminal receives the
 redraw that shows its chunk (the first bytes the pseudo-terminal delivers after it; nothing
 else redraws while the scan waits, and the chunks are all different, so each frame's chunk
 changes the screen).
@@ -15,8 +16,8 @@ changes the screen).
 Modes:
   paced   a 9600 bit/s downlink: 150-byte frames one after the other, each cut into
           16-byte pieces 13 ms apart (1200 bytes/s), as a KISS-over-TCP server hands them
-          on; a frame's redraw is the first output after its last piece and before the
-          next frame's last piece.
+          on; a frame's redraw is the first output after its last piece (when the process
+          was held up past the next frame, one redraw shows both, and counts for both).
   bursty  each frame appended whole, 0 to 100 ms (uniform) after the previous frame's
           redraw came: frames that arrive within the mirror's 50 ms redraw period of the
           last redraw wait for it, so this shows the rate limit's worst case.
@@ -164,8 +165,11 @@ def paced(orbiplot, directory):
                 delay = next_at - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
+                # Taken before the last piece goes out: orbiplot may draw before this
+                # thread runs again.
+                if at + 16 >= len(data):
+                    ends.append(time.monotonic())
                 live.append(data[at:at + 16])
-            ends.append(time.monotonic())
 
     sender = threading.Thread(target=send)
     sender.start()
@@ -181,8 +185,7 @@ def paced(orbiplot, directory):
             outputs.append(when)
     latencies, missing = [], []
     for k, t0 in enumerate(ends):
-        t_next = ends[k + 1] if k + 1 < len(ends) else float("inf")
-        shown = [t for t in outputs if t0 <= t < t_next]
+        shown = [t for t in outputs if t >= t0]
         if shown:
             latencies.append(shown[0] - t0)
         else:
@@ -199,8 +202,8 @@ def bursty(orbiplot, directory):
     latencies, missing = [], []
     for n in range(FRAMES):
         time.sleep(rnd.uniform(0, 0.1))
-        live.append(chunk_frame(n))
         t0 = time.monotonic()
+        live.append(chunk_frame(n))
         data, when = live.output(1.0)
         if not data:
             missing.append(n)
