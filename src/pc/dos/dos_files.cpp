@@ -50,7 +50,7 @@ struct OpenFile {
     bool fresh = true;                    // no host read since the open or the last seek
     dev_t device = 0;                     // identity of the file when it was opened
     ino_t inode = 0;
-    bool growing = false;                 // the recording's file: reads wait at its end
+    bool growing = false;                 // the recording's file: reads wait at its end (cleared at close)
 };
 
 // The recorder's pipe: a byte in it for each append to the file, its end the recording's.
@@ -98,7 +98,6 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
             f.fresh = true;
             f.device = st.st_dev;
             f.inode = st.st_ino;
-            f.growing = false;
             if (buffered && !f.buffer)
                 f.buffer.reset(static_cast<uint8_t*>(::operator new[](read_buffer_bytes, read_buffer_alignment)));
             return first_handle + slot;
@@ -131,7 +130,7 @@ long host_read(OpenFile& f, void* into, size_t count)
 // first moved to the front, so that a failed host read leaves every byte not yet handed
 // out in place: a failed call then hands out nothing, and its retry loses nothing.
 // -1 when the host read failed, else 0 (the buffer may still be short: end of file).
-int fill_buffer(OpenFile& f, size_t wanted)
+[[gnu::always_inline]] inline int fill_buffer(OpenFile& f, size_t wanted)
 {
     if (wanted > read_buffer_bytes) wanted = read_buffer_bytes;
     size_t held = f.buffered - f.consumed;
@@ -192,6 +191,36 @@ int wait_for_growth()
         dos_service_entry();
         if (take_wakeups()) return 1;
     }
+}
+
+// A read of a read-only handle through its buffer: what the file holds up to `count`.
+[[gnu::always_inline]] inline long buffered_read(OpenFile& f, void* buffer, size_t count)
+{
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    // A short count means the end of the file to the caller, so the buffer is filled as
+    // far as the file goes; a read larger than the buffer goes through it in pieces.
+    while (done < count) {
+        if (fill_buffer(f, count - done) < 0) return done ? long(done) : -1;
+        size_t take = f.buffered - f.consumed;
+        if (take == 0) break;
+        if (take > count - done) take = count - done;
+        memcpy(out + done, f.buffer.get() + f.consumed, take);
+        f.consumed += take;
+        done += take;
+        if (f.buffered < read_buffer_bytes && f.consumed == f.buffered) break;
+    }
+    return long(done);
+}
+
+// A read at the current end of a growing file: waits until the file has grown, then reads
+// again (0 when a key is waiting, or at the true end once the recording is over). Kept
+// out of dos_read, whose every call would otherwise pay for it.
+[[gnu::noinline]] long read_when_grown(OpenFile& f, void* buffer, size_t count)
+{
+    long done = 0;
+    while (done == 0 && growing(f) && wait_for_growth()) done = buffered_read(f, buffer, count);
+    return done;
 }
 
 // Standard output may be a non-blocking descriptor shared with another process.
@@ -262,26 +291,11 @@ long dos_read(int handle, void* buffer, size_t count)
     OpenFile* f = lookup(handle);
     if (!f) return -1;
     if (!f->buffer) return host_read(*f, buffer, count);
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    // A short count means the end of the file to the caller, so the buffer is filled as
-    // far as the file goes; a read larger than the buffer goes through it in pieces.
-    while (done < count) {
-        if (fill_buffer(*f, count - done) < 0) return done ? long(done) : -1;
-        size_t take = f->buffered - f->consumed;
-        if (take == 0) {
-            // What a growing file held is handed out at once; only a read that found
-            // nothing new waits for more.
-            if (done || !growing(*f) || !wait_for_growth()) break;
-            continue;
-        }
-        if (take > count - done) take = count - done;
-        memcpy(out + done, f->buffer.get() + f->consumed, take);
-        f->consumed += take;
-        done += take;
-        if (f->buffered < read_buffer_bytes && f->consumed == f->buffered) break;
-    }
-    return long(done);
+    long done = buffered_read(*f, buffer, count);
+    // What a growing file held is handed out at once; only a read that found nothing new
+    // waits for more.
+    if (done == 0 && count > 0 && growing(*f)) return read_when_grown(*f, buffer, count);
+    return done;
 }
 
 long dos_write(int handle, const void* data, size_t count)
@@ -402,7 +416,7 @@ int dos_attach_recording(const char* text)
     if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     recording.fd = fd;
-    recording.path = colon + 1;
+    recording.path = std::string(colon + 1);
     return 1;
 }
 
