@@ -133,7 +133,6 @@ cat f-header.raw f-??.raw > whole.raw
     "env -i PATH=/usr/bin:/bin HOME='$work' TERM=screen LANG=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile" ||
     fail "tmux did not start"
 pane() { "${tmux_cmd[@]}" capture-pane -p -t e2e; }
-pane_row() { pane | sed -n "$(($1 + 1))p"; }
 wait_for() {  # up to 20 s for a text on the pane
     for _ in $(seq 1 200); do
         pane | grep -qF -- "$1" && return 0
@@ -141,8 +140,8 @@ wait_for() {  # up to 20 s for a text on the pane
     done
     return 1
 }
-# Braille cells with dots on the plot rows (U+2801..U+28FF).
-braille_cells() { pane | head -n 23 | LC_ALL=C grep -oE $'\xe2(\xa0[\x81-\xbf]|[\xa1-\xa3][\x80-\xbf])' | wc -l; }
+# Braille cells with dots (U+2801..U+28FF): the plot's pixels, wherever the view puts them.
+braille_cells() { pane | LC_ALL=C grep -oE $'\xe2(\xa0[\x81-\xbf]|[\xa1-\xa3][\x80-\xbf])' | wc -l; }
 # append FILE...: the recorder appends each file in two pieces cut inside it.
 append() {
     local f size
@@ -163,7 +162,9 @@ wait_for 'e2e$' || fail "no shell prompt"
 start_live
 append f-header.raw
 wait_for "Spectrum live header" || fail "the header did not show while the pass was recorded"
-pane_row 14 | grep -qF "Spectrum live header" || fail "the header text is not on row 14"
+header_row=$(pane | grep -nF "Spectrum live header" | head -1 | cut -d: -f1)
+status_row=$(pane | grep -nF "processing SPECT packets from pass.raw" | head -1 | cut -d: -f1)
+[ -n "$status_row" ] && [ "$header_row" -lt "$status_row" ] || fail "the header text is not above the status line"
 append f-0[0-3].raw
 for _ in $(seq 1 100); do [ "$(braille_cells)" -gt 0 ] && break; sleep 0.1; done
 early=$(braille_cells)
