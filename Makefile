@@ -8,7 +8,7 @@
 #   make fuzz        long libFuzzer run of the fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS
 #                    processes); the corpus grows in build-fuzz/corpus, findings land in
 #                    build-fuzz/artifacts
-#   make fuzz-smoke  bounded run of the targets (about two minutes), for CI
+#   make fuzz-smoke  bounded run of the targets (about two and a half minutes), for CI
 #   make bench       times orbiplot against the floor program (see docs/development.md, Benchmarks)
 #   make bench-archive  an archive of 1000 captures against the number of processes, and one short run
 
@@ -21,7 +21,7 @@ SAMPLE     ?= examples/complete.raw
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 4
-FUZZ_TARGETS = capture decode recorder
+FUZZ_TARGETS = capture decode growing recorder
 # Per input: ten seconds is a hang; a capture bigger than 16 KB finds nothing new.
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.dict
 
@@ -89,7 +89,7 @@ fuzz: fuzz-build
 	  mkdir -p $(BUILD_FUZZ)/corpus/$$t && \
 	  $(BUILD_FUZZ)/fuzz/$${t}_fuzz $(FUZZ_FLAGS) -fork=$(FUZZ_JOBS) -ignore_crashes=1 \
 	    -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(BUILD_FUZZ)/artifacts/$$t- \
-	    $(BUILD_FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	    $(BUILD_FUZZ)/corpus/$$t fuzz/corpus/$$([ $$t = growing ] && echo capture || echo $$t) || exit 1; \
 	done
 	@if [ -n "$$(ls $(BUILD_FUZZ)/artifacts)" ]; then \
 	  echo "fuzzing found failing inputs:"; ls -l $(BUILD_FUZZ)/artifacts; exit 1; fi
@@ -101,6 +101,8 @@ fuzz-smoke: fuzz-build
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/capture- $(BUILD_FUZZ)/smoke/capture fuzz/corpus/capture
 	mkdir -p $(BUILD_FUZZ)/smoke/decode && $(BUILD_FUZZ)/fuzz/decode_fuzz $(FUZZ_FLAGS) -max_total_time=20 \
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/decode- $(BUILD_FUZZ)/smoke/decode fuzz/corpus/decode
+	mkdir -p $(BUILD_FUZZ)/smoke/growing && $(BUILD_FUZZ)/fuzz/growing_fuzz $(FUZZ_FLAGS) -max_total_time=20 \
+	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/growing- $(BUILD_FUZZ)/smoke/growing fuzz/corpus/capture
 	mkdir -p $(BUILD_FUZZ)/smoke/recorder && $(BUILD_FUZZ)/fuzz/recorder_fuzz $(FUZZ_FLAGS) -max_total_time=30 \
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/recorder- $(BUILD_FUZZ)/smoke/recorder fuzz/corpus/recorder
 

@@ -11,7 +11,8 @@
 # 512 MB and 1 MB, and 64 MB for the live terminal view (tmux panes of 80x25, 80x24 and
 # 200x60); (b) every frame but the first of another spectrum number, so each goes to a
 # side file; (c) 1000 captures of about 100 KB, in one run, against one run over the same
-# bytes as one file; (d) captures of other shapes, timed by bench/shapes.sh.
+# bytes as one file; (d) captures of other shapes, timed by bench/shapes.sh; then the live
+# reception figures of bench/live_latency.py (python3).
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
@@ -157,6 +158,19 @@ if command -v tmux >/dev/null 2>&1; then
     echo
 fi
 
+# Live reception: orbiplot on a pass file that the script records as it goes (see the
+# script's own description of the method).
+live_p99=""; wait_cpu=""
+if command -v python3 >/dev/null 2>&1; then
+    echo "live reception: frame to screen in the live view, and waiting for the recorder"
+    python3 "$src/bench/live_latency.py" "$orbiplot" > "$work/live.txt" 2>&1 || true
+    sed 's/^/  /' "$work/live.txt"
+    live_p99=$(awk '$1 == "paced" || $1 == "bursty" {for (i = 1; i < NF; i++) if ($i == "p99") print $(i + 1)}' \
+        "$work/live.txt" | sort -n | tail -1)
+    wait_cpu=$(awk '/% of a core/ {print $(NF - 4)}' "$work/live.txt" | sort -n | tail -1)
+    echo
+fi
+
 text_floor=$(ratio "$text_a512_s" "$floor_a512_s")
 vga_text=$(ratio "$vga_a512_s" "$text_a512_s")
 echo "goals"
@@ -175,7 +189,9 @@ for pair in $live_ratios; do
     size=${pair%%:*} r=${pair#*:}
     printf '  %-52s %8s  (at most 1.25)  %s\n' "(a) 64 MB: live view in tmux $size / headless" "$r" "$(verdict "$r" 1.25 max)"
 done
-rm -f ./*.sp5 ./*.sx3 c/*.sx3 "$work"/times.* "$work"/rss.* "$work"/live.one
+[ -z "$live_p99" ] || printf '  %-52s %8s  (at most 60)    %s\n' "live view: frame to screen p99, ms" "$live_p99" "$(verdict "$live_p99" 60 max)"
+[ -z "$wait_cpu" ] || printf '  %-52s %8s  (below 1)       %s\n' "waiting for the recorder: percent of a core" "$wait_cpu" "$(verdict "$wait_cpu" 1 max)"
+rm -f ./*.sp5 ./*.sx3 c/*.sx3 "$work"/times.* "$work"/rss.* "$work"/live.one "$work"/live.txt
 
 # The other capture shapes (random samples, camera, foreign, header, repeater and over-long
 # frames): floor, text and VGA on each (bench/shapes.sh; its corpora go below $work/shapes).

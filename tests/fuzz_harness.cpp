@@ -9,7 +9,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -171,7 +173,115 @@ const char* run_cycle(uint8_t choice, const uint8_t* capture, size_t size)
     return nullptr;
 }
 
+// The recorder of fuzz_growing_capture: each wait of the run at the end of the file is met
+// by the next append, and the one after the last by the end of the recording.
+struct GrowingRecorder {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+    size_t piece;
+    int file_fd;
+    int pipe_write;
+};
+GrowingRecorder recorder;
+
+int recorder_wait(int fd, bool)
+{
+    if (recorder.at < recorder.size) {
+        size_t n = recorder.size - recorder.at < recorder.piece ? recorder.size - recorder.at : recorder.piece;
+        if (write(recorder.file_fd, recorder.data + recorder.at, n) != ssize_t(n)) n = recorder.size - recorder.at;
+        recorder.at += n;
+        if (write(recorder.pipe_write, "x", 1) != 1) {}
+    } else if (recorder.pipe_write >= 0) {
+        close(recorder.pipe_write);
+        recorder.pipe_write = -1;
+    }
+    struct pollfd p = {fd, POLLIN, 0};
+    poll(&p, 1, 1000);
+    return 1;
+}
+
+// Standard output and every file of the scratch directory but the capture, by name.
+std::map<std::string, std::string> left_behind(const std::string& output)
+{
+    std::map<std::string, std::string> files = {{"(standard output)", output}};
+    DIR* dir = opendir(".");
+    if (!dir) return files;
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == "in.raw") continue;
+        std::string bytes;
+        int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
+        if (fd >= 0) close(fd);
+        files[name] = bytes;
+    }
+    closedir(dir);
+    return files;
+}
+
+// One batch run on ./in.raw; with `recorded`, while the harness records it.
+std::map<std::string, std::string> batch_run(bool recorded, const char*& failure)
+{
+    const char* argv[] = {"orbiplot", "/s", "/b", "/l", "/t", "./in.raw"};
+    reset_machine();
+    reset_program_state();
+    int ends[2] = {-1, -1};
+    if (recorded) {
+        recorder.file_fd = open("in.raw", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (recorder.file_fd < 0 || pipe2(ends, O_CLOEXEC) != 0) {
+            failure = "could not set up the recording";
+            return {};
+        }
+        recorder.pipe_write = ends[1];
+        std::string variable = std::to_string(ends[0]) + ":in.raw";
+        if (!dos_attach_recording(variable.c_str())) failure = "the recording was not taken";
+        keyboard_attach_source([](bool) { return 0; }, recorder_wait);
+    }
+    std::string output;
+    dos_capture_stdout(&output);
+    int status = run(int(sizeof argv / sizeof argv[0]), argv);
+    int open_handles = dos_open_handle_count();
+    reset_program_state();
+    dos_capture_stdout(nullptr);
+    if (recorded) {
+        close(recorder.file_fd);
+        if (recorder.pipe_write >= 0) close(recorder.pipe_write);
+        if (recorder.at != recorder.size && !failure) failure = "the run ended before the recording";
+    }
+    if (status != 0 && !failure) failure = "the run ended with a non-zero status";
+    if (open_handles != 0 && !failure) failure = "a DOS file handle was left open after the run";
+    return left_behind(output);
+}
+
+const char* growing_cycle(uint8_t choice, const uint8_t* capture, size_t size)
+{
+    static const size_t pieces[] = {1, 2, 7, 64, 150, 151, 511, 512, 513, 1023, 1024, 4096};
+    const char* failure = nullptr;
+    if (!write_whole("in.raw", capture, size)) return "could not write the capture into the scratch directory";
+    std::map<std::string, std::string> finished = batch_run(false, failure);
+    empty_scratch();
+    recorder = GrowingRecorder{capture, size, 0, pieces[choice % (sizeof pieces / sizeof pieces[0])], -1, -1};
+    std::map<std::string, std::string> recorded = batch_run(true, failure);
+    if (!failure && recorded != finished) failure = "the recorded capture left other output or files than the finished one";
+    if (!failure && !file_holds("in.raw", capture, size)) failure = "the recorded capture is not the bytes appended";
+    return failure;
+}
+
 }  // namespace
+
+const char* fuzz_growing_capture(const uint8_t* data, size_t size)
+{
+    if (!make_scratch()) return "could not make the scratch directory";
+    if (chdir(scratch_directory.c_str()) != 0) return "could not enter the scratch directory";
+    const char* failure = growing_cycle(size > 0 ? data[0] : 0, size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
+    empty_scratch();
+    if (home_directory_fd >= 0 && fchdir(home_directory_fd) != 0 && !failure)
+        failure = "could not return to the starting directory";
+    return failure;
+}
 
 const char* fuzz_capture_cycle(const uint8_t* data, size_t size)
 {

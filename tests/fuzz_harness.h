@@ -24,6 +24,14 @@
 // itself changed).
 const char* fuzz_capture_cycle(const uint8_t* data, size_t size);
 
+// A capture read while it is recorded: the first byte picks the size of the recorder's
+// appends (1 byte to 4 KB), the rest is the capture. One batch run (/s /b /l /t) on the
+// finished file, then one on a file that the harness appends to in those pieces each
+// time the run waits for it, with a wake-up after each append and the end of the
+// recording after the last. nullptr when both left the same standard output and the same
+// files; otherwise what differed.
+const char* fuzz_growing_capture(const uint8_t* data, size_t size);
+
 // Information decoding of one frame: the bytes follow an opening FEND and are closed by
 // the two guard FENDs that end every scan window, the view running to their end as the
 // scanner's views do. At most 1023 bytes are used (the window is 1026). nullptr when the

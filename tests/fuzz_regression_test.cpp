@@ -1,8 +1,9 @@
 // Inputs the fuzzers once failed on, replayed through the very harness functions the fuzz
 // targets call: tests/fuzz_regressions/capture-* through the capture cycle (first byte the
-// display choice, then the capture), decode-* through the decoder alone. The seed corpora
-// go through too, so the harness is known to pass on sound captures and to leave its
-// scratch directory empty.
+// display choice, then the capture), decode-* through the decoder alone, growing-* through
+// the recorded capture against the finished one (first byte the size of the appends). The
+// seed corpora go through too, so the harness is known to pass on sound captures and to
+// leave its scratch directory empty.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -73,6 +74,15 @@ TEST_F(FuzzRegression, SeedCapturesRunCleanAndLeaveNoFiles)
     EXPECT_EQ(fs::current_path(), starting_directory);
 }
 
+TEST_F(FuzzRegression, SeedCapturesReadWhileRecordedLeaveWhatTheFinishedFileLeaves)
+{
+    auto seeds = inputs_in(source_dir / "fuzz/corpus/capture", "");
+    ASSERT_GE(seeds.size(), 8u);
+    replay(seeds, fuzz_growing_capture);
+    replay(inputs_in(source_dir / "tests/fuzz_regressions", "growing-"), fuzz_growing_capture);
+    EXPECT_EQ(entries_in(fuzz_scratch_directory()), 0u);
+}
+
 TEST_F(FuzzRegression, DegenerateInputs)
 {
     // The empty input has no choice byte; a lone choice byte is an empty capture; a FEND
@@ -84,6 +94,8 @@ TEST_F(FuzzRegression, DegenerateInputs)
         const char* failure = fuzz_capture_cycle(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         EXPECT_EQ(failure, nullptr) << failure;
         failure = fuzz_decode_frame(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(failure, nullptr) << failure;
+        failure = fuzz_growing_capture(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         EXPECT_EQ(failure, nullptr) << failure;
     }
 }

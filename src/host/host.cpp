@@ -19,6 +19,7 @@
 #include "host/snapshot_png.h"
 #include "host/terminal/key_decode.h"
 #include "host/terminal/terminal_mirror.h"
+#include "pc/dos/dos_files.h"
 #include "pc/dos/dos_process.h"
 #include "pc/dos/keyboard.h"
 
@@ -160,6 +161,62 @@ int terminal_source(bool wait)
     }
 }
 
+// Moves what standard input (not a terminal) has ready into the queue, as stdin_source
+// does. 0 when it has ended.
+int take_stdin_input(short revents)
+{
+    if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return 1;
+    uint8_t buffer[256];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 1;
+    if (n <= 0) return 0;
+    for (ssize_t i = 0; i < n; ++i)
+        if (buffer[i] == '\n') buffer[i] = 13;
+    keyboard_push(buffer, size_t(n));
+    return 1;
+}
+
+// Moves what the terminal has ready into the queue, as terminal_source does; a lone ESC
+// becomes the Escape key once its short wait is over. 0 when the terminal hung up.
+int take_terminal_input(short revents)
+{
+    if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && read_terminal(0) < 0) host.input_ended = true;
+    if (host.input_ended) {
+        decode_pending(true);
+        return 0;
+    }
+    decode_pending(false);
+    if (host.pending_count > 0 && now_ms() - host.pending_since_ms >= escape_wait_ms) decode_pending(true);
+    return 1;
+}
+
+// The wait of a file service on `fd` (the recorder's pipe), with the keys and the mirror
+// alive: it sleeps in poll() on `fd` and standard input, no longer than the mirror's next
+// due frame or the end of a cut escape sequence, else without a limit. It returns when a
+// code was queued or the break key pressed, when `fd` is ready, or on a signal (SIGINT,
+// a window change), so that the service delivers a break and the mirror follows the
+// window; 0 once input has ended.
+int wait_on_descriptor(int fd, bool with_input)
+{
+    bool terminal = host.input_is_terminal;
+    for (;;) {
+        int timeout = mirror_wait_step();
+        if (with_input && terminal && host.pending_count > 0) {
+            long long left = escape_wait_ms - (now_ms() - host.pending_since_ms);
+            if (left < 0) left = 0;
+            if (timeout < 0 || left < timeout) timeout = int(left);
+        }
+        struct pollfd p[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(p, with_input ? 2 : 1, timeout) < 0) return 1;
+        if (with_input) {
+            int alive = terminal ? take_terminal_input(p[1].revents) : take_stdin_input(p[1].revents);
+            if (!alive) return 0;
+            if (keyboard_queued() || dos_break_pending) return 1;
+        }
+        if (p[0].revents) return 1;
+    }
+}
+
 void set_raw_input()
 {
     if (tcgetattr(STDIN_FILENO, &host.saved) != 0) return;
@@ -209,7 +266,9 @@ void host_attach()
     // Signals are taken over only with a terminal to put back: headless runs keep the
     // default actions, and the sanitizers keep their own crash reports.
     if (mirrored || host.input_is_terminal) install_signal_handlers();
-    keyboard_attach_source(host.input_is_terminal ? terminal_source : stdin_source);
+    keyboard_attach_source(host.input_is_terminal ? terminal_source : stdin_source, wait_on_descriptor);
+    // A recorder that starts the tool on the capture it is writing hands over its pipe.
+    dos_attach_recording(dos_getenv(recording_variable));
     keyboard_set_before_wait(mirror_redraw_now);
     // The mirror's redraw while input has ended is only needed when there is a mirror.
     if (mirrored) keyboard_set_idle_poll(mirror_tick);

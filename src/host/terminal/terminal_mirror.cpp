@@ -478,6 +478,25 @@ void mirror_tick()
     draw_frame();
 }
 
+int mirror_wait_step()
+{
+    if (!mirror.enabled) return -1;
+    if (resize_pending && mirror.open) {
+        draw_frame();
+        return -1;
+    }
+    bool hercules = screen_owner == ScreenOwner::hercules;
+    if (video.change_count == mirror.drawn_change && !hercules) return -1;
+    if (!mirror.open) {
+        if (open_mirror()) draw_frame();
+        return -1;
+    }
+    long long left = mirror.last_draw_ms + redraw_interval_ms - now_ms();
+    if (left > 0) return int(left);
+    if (!(hercules && video.change_count == mirror.drawn_change && hercules_unchanged())) draw_frame();
+    return -1;
+}
+
 void mirror_redraw_now()
 {
     if (!mirror.enabled) return;

@@ -19,6 +19,11 @@ int mirror_prepare();
 // when the screen changed and the last frame is older than the redraw interval.
 void mirror_tick();
 
+// For a wait that sleeps in poll(): draws a change whose frame is due (the last frame is
+// at least the redraw interval old) and gives the milliseconds until an undrawn change
+// falls due, the longest the wait may sleep; -1 when nothing waits to be drawn.
+int mirror_wait_step();
+
 // Draws what changed now, whatever the rate (before a key wait, at the end of a file).
 void mirror_redraw_now();
 

@@ -1,5 +1,8 @@
 // DOS file services on POSIX file descriptors. Reads of read-only handles are served
 // from a large buffer, so that a scanner's 512-byte reads cost a memcpy, not a system call.
+// A file a recorder is still writing is read as far as it goes; at its end the read sleeps
+// in poll() on the recorder's pipe and the keyboard, and only a read that found nothing
+// new looks at the pipe, so reading a growing file costs nothing per byte.
 #include "pc/dos/dos_files.h"
 
 #include <cerrno>
@@ -16,6 +19,7 @@
 
 #include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_process.h"
+#include "pc/dos/keyboard.h"
 
 namespace {
 
@@ -46,9 +50,17 @@ struct OpenFile {
     bool fresh = true;                    // no host read since the open or the last seek
     dev_t device = 0;                     // identity of the file when it was opened
     ino_t inode = 0;
+    bool growing = false;                 // the recording's file: reads wait at its end (cleared at close)
+};
+
+// The recorder's pipe: a byte in it for each append to the file, its end the recording's.
+struct Recording {
+    int fd = -1;          // the pipe's read end; -1 when there is none or it has ended
+    std::string path;     // the recorded file as named on the command line
 };
 
 OpenFile files[max_handles];
+Recording recording;
 std::string* stdout_sink = nullptr;
 StdoutRoute stdout_route = nullptr;
 
@@ -118,7 +130,7 @@ long host_read(OpenFile& f, void* into, size_t count)
 // first moved to the front, so that a failed host read leaves every byte not yet handed
 // out in place: a failed call then hands out nothing, and its retry loses nothing.
 // -1 when the host read failed, else 0 (the buffer may still be short: end of file).
-int fill_buffer(OpenFile& f, size_t wanted)
+[[gnu::always_inline]] inline int fill_buffer(OpenFile& f, size_t wanted)
 {
     if (wanted > read_buffer_bytes) wanted = read_buffer_bytes;
     size_t held = f.buffered - f.consumed;
@@ -136,6 +148,79 @@ int fill_buffer(OpenFile& f, size_t wanted)
         f.buffered += size_t(n);
     }
     return 0;
+}
+
+void end_recording()
+{
+    if (recording.fd >= 0) close(recording.fd);
+    recording.fd = -1;
+    recording.path.clear();
+}
+
+bool growing(const OpenFile& f)
+{
+    return f.growing && recording.fd >= 0;
+}
+
+// Takes the wake-ups waiting in the recorder's pipe. True when there were any or the pipe
+// has ended (then the file is an ordinary file from now on); either way the file is
+// worth reading again. The read only comes after poll() found the pipe ready, so it
+// cannot block, and the descriptor's flags (shared with the recorder) stay as they are.
+bool take_wakeups()
+{
+    struct pollfd p = {recording.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    uint8_t sink[512];
+    ssize_t n = read(recording.fd, sink, sizeof sink);
+    if (n > 0) return true;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    end_recording();
+    return true;
+}
+
+// At the current end of a growing file: sleeps until the recorder appended more or
+// ended the recording, or a key is waiting. A break pressed meanwhile goes to its
+// handler, and the wait goes on. Wake-ups are taken before the file is read again, so
+// an append after that read leaves its wake-up in the pipe and is never slept through.
+// 1 read the file again, 0 a key is waiting.
+int wait_for_growth()
+{
+    for (;;) {
+        if (keyboard_queued()) return 0;
+        keyboard_wait_on(recording.fd);
+        dos_service_entry();
+        if (take_wakeups()) return 1;
+    }
+}
+
+// A read of a read-only handle through its buffer: what the file holds up to `count`.
+[[gnu::always_inline]] inline long buffered_read(OpenFile& f, void* buffer, size_t count)
+{
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    // A short count means the end of the file to the caller, so the buffer is filled as
+    // far as the file goes; a read larger than the buffer goes through it in pieces.
+    while (done < count) {
+        if (fill_buffer(f, count - done) < 0) return done ? long(done) : -1;
+        size_t take = f.buffered - f.consumed;
+        if (take == 0) break;
+        if (take > count - done) take = count - done;
+        memcpy(out + done, f.buffer.get() + f.consumed, take);
+        f.consumed += take;
+        done += take;
+        if (f.buffered < read_buffer_bytes && f.consumed == f.buffered) break;
+    }
+    return long(done);
+}
+
+// A read at the current end of a growing file: waits until the file has grown, then reads
+// again (0 when a key is waiting, or at the true end once the recording is over). Kept
+// out of dos_read, whose every call would otherwise pay for it.
+[[gnu::noinline]] long read_when_grown(OpenFile& f, void* buffer, size_t count)
+{
+    long done = 0;
+    while (done == 0 && growing(f) && wait_for_growth()) done = buffered_read(f, buffer, count);
+    return done;
 }
 
 // Standard output may be a non-blocking descriptor shared with another process.
@@ -176,7 +261,13 @@ long write_on(OpenFile& f, const uint8_t* from, size_t count, size_t done, int e
 
 int dos_open_read(const char* path)
 {
-    return open_with(path, O_RDONLY, DosOperation::open_read, true);
+    int handle = open_with(path, O_RDONLY, DosOperation::open_read, true);
+    if (handle >= 0 && recording.fd >= 0) {
+        OpenFile& f = files[handle - first_handle];
+        struct stat st;
+        f.growing = stat(recording.path.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode;
+    }
+    return handle;
 }
 
 int dos_create_exclusive(const char* path)
@@ -200,21 +291,11 @@ long dos_read(int handle, void* buffer, size_t count)
     OpenFile* f = lookup(handle);
     if (!f) return -1;
     if (!f->buffer) return host_read(*f, buffer, count);
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    // A short count means the end of the file to the caller, so the buffer is filled as
-    // far as the file goes; a read larger than the buffer goes through it in pieces.
-    while (done < count) {
-        if (fill_buffer(*f, count - done) < 0) return done ? long(done) : -1;
-        size_t take = f->buffered - f->consumed;
-        if (take == 0) break;
-        if (take > count - done) take = count - done;
-        memcpy(out + done, f->buffer.get() + f->consumed, take);
-        f->consumed += take;
-        done += take;
-        if (f->buffered < read_buffer_bytes && f->consumed == f->buffered) break;
-    }
-    return long(done);
+    long done = buffered_read(*f, buffer, count);
+    // What a growing file held is handed out at once; only a read that found nothing new
+    // waits for more.
+    if (done == 0 && count > 0 && growing(*f)) return read_when_grown(*f, buffer, count);
+    return done;
 }
 
 long dos_write(int handle, const void* data, size_t count)
@@ -314,7 +395,35 @@ int dos_close(int handle)
     f->fd = -1;
     f->path.clear();
     f->buffered = f->consumed = 0;
+    f->growing = false;
     return result;
+}
+
+int dos_attach_recording(const char* text)
+{
+    end_recording();
+    const char* colon = text ? strchr(text, ':') : nullptr;
+    if (!colon || colon == text || colon[1] == '\0') return 0;
+    int fd = 0;
+    for (const char* c = text; c < colon; ++c) {
+        if (*c < '0' || *c > '9' || fd > 99999) return 0;
+        fd = fd * 10 + (*c - '0');
+    }
+    // Standard input is the keyboard, and output is never read.
+    if (fd <= STDERR_FILENO) return 0;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    recording.fd = fd;
+    recording.path = std::string(colon + 1);
+    return 1;
+}
+
+int dos_file_growing(int handle)
+{
+    OpenFile* f = lookup(handle);
+    return f && growing(*f);
 }
 
 int dos_same_file(int handle, const char* path)
@@ -415,7 +524,9 @@ void reset_dos_files()
         f.fd = -1;
         f.path.clear();
         f.buffered = f.consumed = 0;
+        f.growing = false;
     }
+    end_recording();
     stdout_sink = nullptr;
     stdout_route = nullptr;
 }

@@ -16,6 +16,10 @@ int dos_create_truncate(const char* path);    // creates, or empties an existing
 int dos_open_append(const char* path);        // creates when absent; every write goes to the end
 
 // Reads up to `count` bytes: the number read, 0 at the end of the file, -1 when the read failed.
+// A file still being written (see below) gives what it holds so far; at its current end the
+// read sleeps until the file grows or the recording ends, and comes back with 0 early when
+// a key is waiting, while dos_file_growing still says 1: the caller may answer the key and
+// read again.
 long dos_read(int handle, void* buffer, size_t count);
 // Writes `count` bytes: the number written (fewer on a full disk), -1 when the write failed.
 long dos_write(int handle, const void* data, size_t count);
@@ -40,6 +44,22 @@ int dos_same_file(int handle, const char* path);
 // 1 when two open handles are the very same file (the identities they had when opened).
 int dos_same_open_file(int handle, int other);
 
+// --- A capture that a recorder is still writing ---
+// ORBIPLOT_RECORDING=FD:PATH is set by a recorder that starts the tool on the file it is
+// writing: FD is the read end of a pipe the tool inherits, PATH the file as the command
+// line names it. After each append the recorder writes a byte to the pipe; it closes the
+// pipe when the recording ends. While the pipe is open, a file opened for reading that is
+// PATH (same device and inode) is growing: its reads wait at its current end.
+inline constexpr const char* recording_variable = "ORBIPLOT_RECORDING";
+
+// Takes the variable's text (nullptr when it is not set) and from then on owns the
+// descriptor. 1 attached; 0 when the text is malformed or FD is not the read end of a
+// pipe (the standard handles never are), and files are then read as ordinary files.
+int dos_attach_recording(const char* text);
+
+// 1 while the file open under `handle` is still being written, else 0.
+int dos_file_growing(int handle);
+
 // Standard output (DOS handle 1).
 void dos_stdout_write(const void* data, size_t count);
 void dos_stdout_text(const char* text);
@@ -55,5 +75,5 @@ void dos_route_stdout(StdoutRoute route);
 // Number of handles open now (tests check that nothing leaks).
 int dos_open_handle_count();
 
-// Start-of-run state: closes every handle, standard output written straight.
+// Start-of-run state: closes every handle and the recording's pipe, standard output written straight.
 void reset_dos_files();
