@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A misbehaving KISS server (tests/e2e/orbirx_helpers.py serve): garbage around the
 # frames, a trickle of one byte every 100 ms, a burst as fast as loopback allows, a
-# connection dropped in the middle of a frame (closed, and reset) that comes back within
-# the gap, a drop longer than the gap, and a connection refused at start that later
-# succeeds. Each pass is recorded byte for byte as the server sent it.
+# connection reset in the middle of a frame that comes back within the gap, a drop longer
+# than the gap, a server that closes the connection in order (which ends the pass), and a
+# connection refused at start that later succeeds. Each pass is recorded byte for byte as the server sent it.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
@@ -41,17 +41,44 @@ serve_case trickle 1 accept trickle:0:30:100 send:30:end close
 serve_case burst 1 accept burst:48 close
 cat burst/server.err
 
-# Dropped in the middle of the header frame (byte 60) and of a data frame: the pass goes
-# on in the same file after the reconnect, and orbiplot's spectrum of it is the whole one.
+# Reset in the middle of the header frame (byte 60) and of a data frame: the pass goes on
+# in the same file after the reconnect, and orbiplot's spectrum of it is the whole one.
 # A reset throws away what the sender has not sent yet and what the receiver has not
 # read, so the server waits until orbirx has the bytes before it drops the connection.
-for drop in close reset; do
-    serve_case "drop-$drop" 3 accept send:0:60 sleep:200 "$drop" sleep:300 accept send:60:700 sleep:200 "$drop" \
-        accept send:700:end close
-    cmp -s capture.raw "drop-$drop"/rec/pass-*.raw || check "drop-$drop: the whole capture in one file" same different
-    cmp -s whole/pass.sx5 "drop-$drop"/rec/pass-*.sx5 || check "drop-$drop: the whole spectrum" same different
-    grep -q "the connection was closed" "drop-$drop/rx.err" || check "drop-$drop: the drop reported" yes "$(cat "drop-$drop/rx.err")"
-done
+serve_case drop-reset 3 accept send:0:60 sleep:200 reset sleep:300 accept send:60:700 sleep:200 reset \
+    accept send:700:end close
+cmp -s capture.raw drop-reset/rec/pass-*.raw || check "drop-reset: the whole capture in one file" same different
+cmp -s whole/pass.sx5 drop-reset/rec/pass-*.sx5 || check "drop-reset: the whole spectrum" same different
+grep -q "the connection was lost" drop-reset/rx.err || check "drop-reset: the drop reported" yes "$(cat drop-reset/rx.err)"
+
+# run_until_passes NAME N ACTION...: orbirx without --once against the server, stopped by
+# SIGTERM once N passes have ended.
+run_until_passes() {
+    local name="$1" want="$2"
+    shift 2
+    mkdir -p "$name/rec"
+    python3 "$helpers" serve "$name/port" "$name/sent" capture.raw listen "$@" 2>"$name/server.err" &
+    local server=$!
+    wait_for_file "$name/port"
+    timeout 60 "$rx" --batch --gap 1 --dir "$name/rec" "tcp:127.0.0.1:$(cat "$name/port")" \
+        </dev/null >"$name/rx.out" 2>"$name/rx.err" &
+    local rx_pid=$!
+    wait "$server"
+    for _ in $(seq 1 50); do [ "$(grep -c ' ended: ' "$name/rx.err")" = "$want" ] && break; sleep 0.1; done
+    kill -TERM "$rx_pid"
+    wait "$rx_pid"
+    check "$name: status after SIGTERM" 0 $?
+}
+
+# A server that closes the connection in order ends the pass at once, even in the middle
+# of a frame and well within the gap; what comes after the reconnect is a pass of its own.
+run_until_passes closed 2 accept send:0:60 sleep:200 close sleep:300 accept send:60:end close
+passes=(closed/rec/pass-*.raw)
+check "closed: two passes" 2 "${#passes[@]}"
+cmp -s closed/sent <(cat $(ls -tr closed/rec/pass-*.raw)) || check "closed: the passes together" same different
+check "closed: first pass size" 60 "$(stat -c %s "$(ls -tr closed/rec/pass-*.raw | head -1)")"
+grep -q "the server closed the connection (the pass ends)" closed/rx.err ||
+    check "closed: reported" yes "$(cat closed/rx.err)"
 
 # Nobody listens at start: orbirx says so, keeps trying, and records once the server is up.
 mkdir refused
@@ -68,18 +95,7 @@ cmp -s refused.sent refused/pass-*.raw || check "refused: recorded as sent" same
 
 # A drop longer than the gap ends the pass; the rest is a pass of its own, named after
 # its own first byte (or with -2 in the same second). Together they are what was sent.
-mkdir -p long/rec
-python3 "$helpers" serve long/port long/sent capture.raw listen accept send:0:700 close sleep:2500 \
-    accept send:700:end close &
-server=$!
-wait_for_file long/port
-timeout 60 "$rx" --batch --gap 1 --dir long/rec "tcp:127.0.0.1:$(cat long/port)" </dev/null >long/rx.out 2>long/rx.err &
-rx_pid=$!
-wait "$server"
-for _ in $(seq 1 50); do [ "$(grep -c ' ended: ' long/rx.err)" = 2 ] && break; sleep 0.1; done
-kill -TERM "$rx_pid"
-wait "$rx_pid"
-check "long drop: status after SIGTERM" 0 $?
+run_until_passes long 2 accept send:0:700 sleep:200 reset sleep:2500 accept send:700:end close
 passes=(long/rec/pass-*.raw)
 check "long drop: two passes" 2 "${#passes[@]}"
 cmp -s long/sent <(cat $(ls -tr long/rec/pass-*.raw)) || check "long drop: the passes together" same different

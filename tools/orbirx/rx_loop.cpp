@@ -160,7 +160,12 @@ void attempt(Run& run, int64_t now_ms)
     schedule_retry(run, now_ms, error);
 }
 
-void link_dropped(Run& run, int64_t now_ms)
+// The link was lost, or the source ended. Standard input ends the recording. A server
+// that closes the connection in order ends the pass (the soundmodem stopped or restarted);
+// orbirx connects again for the next one. A connection that was reset or failed, or a
+// serial line that was lost, is a drop: retried, and within the gap the pass goes on in
+// the same file.
+void link_dropped(Run& run, int64_t now_ms, bool orderly)
 {
     const RxSource& source = run.options->source;
     link_close(source, run.link);
@@ -169,8 +174,19 @@ void link_dropped(Run& run, int64_t now_ms)
         handle_events(run, recorder_end_pass(run.recorder));
         return;
     }
-    std::string why = source.kind == rx_source_tcp ? "the connection was closed" : "the line was lost";
-    if (run.recorder.in_pass) why += " (the pass goes on in the same file if bytes come within the gap)";
+    std::string why;
+    if (source.kind == rx_source_tcp && orderly) {
+        why = "the server closed the connection";
+        if (run.recorder.in_pass) why += " (the pass ends)";
+        handle_events(run, recorder_end_pass(run.recorder));
+        if (run.recording_done) {
+            note(run, why);
+            return;
+        }
+    } else {
+        why = source.kind == rx_source_tcp ? "the connection was lost" : "the line was lost";
+        if (run.recorder.in_pass) why += " (the pass goes on in the same file if bytes come within the gap)";
+    }
     run.last_failure.clear();
     schedule_retry(run, now_ms, why);
 }
@@ -183,9 +199,9 @@ void take_bytes(Run& run)
     for (int i = 0; i < reads && run.link.state == rx_link_open; ++i) {
         ssize_t n = link_read(run.link, buffer, sizeof buffer);
         int64_t now_ms = monotonic_ms();
-        if (n < 0) return;
-        if (n == 0) {
-            link_dropped(run, now_ms);
+        if (n == rx_read_nothing) return;
+        if (n <= 0) {
+            link_dropped(run, now_ms, n == 0);
             return;
         }
         backoff_delivered(run.backoff);

@@ -178,9 +178,9 @@ int link_connect_done(RxLink& link, bool timed_out, std::string& error)
 ssize_t link_read(RxLink& link, uint8_t* buffer, size_t size)
 {
     ssize_t n = read(link.fd, buffer, size);
-    if (n > 0) return n;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
-    return 0;
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return rx_read_nothing;
+    return rx_read_lost;
 }
 
 void link_close(const RxSource& source, RxLink& link)

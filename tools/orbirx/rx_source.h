@@ -46,8 +46,11 @@ int link_attempt(const RxSource& source, RxLink& link, int64_t now_ms, std::stri
 // rx_attempt_retry.
 int link_connect_done(RxLink& link, bool timed_out, std::string& error);
 
-// Reads what is there. The count, 0 when the link ended (closed by the peer, a read error,
-// end of standard input) and -1 when nothing is there right now.
+// Reads what is there. The count; 0 at the end of the stream (the peer closed the
+// connection in order, standard input ended); -1 when nothing is there right now; -2 when
+// the link was lost (a reset connection, a read error, a serial line gone).
+inline constexpr ssize_t rx_read_nothing = -1;
+inline constexpr ssize_t rx_read_lost = -2;
 ssize_t link_read(RxLink& link, uint8_t* buffer, size_t size);
 
 // Closes the link (standard input is left open, but ended).
