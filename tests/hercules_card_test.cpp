@@ -1,6 +1,8 @@
 // The Hercules card model on its own: the ROM patterns, the memory window of segment
 // B000h and its upper page, the port decoding with the 6845 registers and the port log,
 // and the view decided from the mode control and configuration bytes.
+#include <vector>
+
 #include "test_support.h"
 
 #include "pc/video/hercules_card.h"
@@ -59,6 +61,51 @@ TEST_F(HerculesCardTest, MemoryWindowMapsPage0AlwaysAndPage1OnlyWhenEnabled)
     EXPECT_EQ(peek_byte(0xA000, 0x0000), 0xFF);
     EXPECT_EQ(peek_byte(0xAFFF, 0x000F), 0xFF);
     EXPECT_EQ(peek_byte(0xC000, 0x0000), 0xFF);
+}
+
+// The string stores against the same bytes poked one at a time: the pages, the upper page
+// with and without the switch, a store that starts below the card, one that wraps at the
+// end of its segment, and odd starts and lengths of a word store.
+TEST_F(HerculesCardTest, StringStoresLandWherePokesWould)
+{
+    struct Case {
+        uint8_t config;
+        uint16_t segment, offset;
+        uint32_t count;
+        bool words;
+    };
+    const Case cases[] = {
+        {0x00, 0xB000, 0x0000, 0x8000, false}, {0x00, 0xB000, 0x0000, 0x4000, true},
+        {0x00, 0xB000, 0x7FF0, 0x0100, false}, {0x02, 0xB000, 0x7FF0, 0x0100, true},
+        {0x02, 0xB7FF, 0x0003, 0x9001, false}, {0x00, 0xAFFF, 0x0007, 0x0203, true},
+        {0x02, 0xB000, 0xFFF9, 0x0013, false}, {0x02, 0xB800, 0xFFFE, 0x0005, true},
+        {0x00, 0xC000, 0x0000, 0x0400, false}, {0x02, 0xB000, 0x0001, 0x0000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "config " << int(c.config) << " at " << c.segment << ":"
+                                        << c.offset << " count " << c.count << (c.words ? " words" : " bytes"));
+        std::vector<uint8_t> memory[2];
+        unsigned long changes[2];
+        for (int stored = 0; stored < 2; ++stored) {
+            reset_hercules_card();
+            for (size_t i = 0; i < hercules_memory_bytes; ++i) hercules_card.memory[i] = uint8_t(i * 7);
+            port_out(0x3BF, c.config);
+            const unsigned long before = video.change_count;
+            if (stored && c.words) {
+                fill_words(c.segment, c.offset, 0x0720, c.count);
+            } else if (stored) {
+                fill_bytes(c.segment, c.offset, 0x5A, c.count);
+            } else {
+                const uint32_t bytes = c.words ? 2 * c.count : c.count;
+                for (uint32_t i = 0; i < bytes; ++i)
+                    poke_byte(c.segment, uint16_t(c.offset + i), c.words ? (i % 2 ? 0x07 : 0x20) : 0x5A);
+            }
+            memory[stored].assign(hercules_card.memory, hercules_card.memory + hercules_memory_bytes);
+            changes[stored] = video.change_count - before;
+        }
+        EXPECT_EQ(memory[1], memory[0]);
+        EXPECT_EQ(changes[1], changes[0]);
+    }
 }
 
 TEST_F(HerculesCardTest, PortsLoadTheCrtcRegistersAndAreLoggedInOrder)

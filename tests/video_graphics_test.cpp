@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/text_output.h"
 #include "pc/machine.h"
@@ -216,6 +217,32 @@ TEST_F(VideoGraphicsTest, ScrollMovesOneCellHeightInEachMode)
         EXPECT_TRUE(lit(300, 2 * h));
         EXPECT_FALSE(lit(300, 3 * h));
         EXPECT_EQ(video.cursor_row, video.rows - 1);
+    }
+}
+
+// Every pixel of a screen with no blank one: after the scroll each shows what lay one cell
+// below it, and the bottom cell row of every column is blank.
+TEST_F(VideoGraphicsTest, ScrollMovesEveryPixelAndBlanksTheWholeBottomRow)
+{
+    for (int mode : {4, 6, 16, 18}) {
+        SCOPED_TRACE(mode);
+        ASSERT_NE(set_video_mode(mode), 0);
+        const int h = video.cell_height_px;
+        for (int x = 0; x < video.width_px; ++x)
+            for (int y = 0; y < video.height_px; ++y)
+                video.pixels[video_pixel_index(x, y)] = uint8_t(1 + (x * 7 + y * 3) % video.color_mask);
+        const std::vector<uint8_t> before = video.pixels;
+        bios_set_cursor(video.rows - 1, 0);
+        bios_teletype(10, 15);
+        int moved_wrong = 0, not_blank = 0;
+        for (int x = 0; x < video.width_px; ++x)
+            for (int y = 0; y < video.height_px; ++y) {
+                uint8_t now = video.pixels[video_pixel_index(x, y)];
+                if (y < video.height_px - h) moved_wrong += now != before[video_pixel_index(x, y + h)];
+                else not_blank += now != 0;
+            }
+        EXPECT_EQ(moved_wrong, 0);
+        EXPECT_EQ(not_blank, 0);
     }
 }
 

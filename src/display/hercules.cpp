@@ -37,7 +37,7 @@ constexpr int cell_lines = 14;
 
 void clear_page()
 {
-    for (uint32_t offset = 0; offset < hercules_page_bytes; ++offset) poke_byte(hercules_segment, uint16_t(offset), 0);
+    fill_bytes(hercules_segment, 0, 0, hercules_page_bytes);
 }
 
 void program_card(uint8_t config, uint8_t mode, const uint8_t* crtc)
@@ -127,10 +127,7 @@ void hercules_text_on()
     clear_page();
     program_card(text_config, text_mode, text_crtc);
     // 16384 words of 0720h: a space with the normal attribute in every cell.
-    for (uint32_t offset = 0; offset < hercules_page_bytes; offset += 2) {
-        poke_byte(hercules_segment, uint16_t(offset), 0x20);
-        poke_byte(hercules_segment, uint16_t(offset + 1), 0x07);
-    }
+    fill_words(hercules_segment, 0, 0x0720, hercules_page_bytes / 2);
     hercules_active = 0;
     set_cursor(0, 0);
 }

@@ -93,6 +93,60 @@ uint8_t peek_byte(uint16_t segment, uint16_t offset)
     return index < 0 ? 0xFF : hercules_card.memory[index];
 }
 
+namespace {
+
+// Bytes `count` from `address` on: how many of them (from the first) lie in what the card
+// answers, with where they start in `memory`; 0 when the first is outside it.
+uint32_t answered_run(uint32_t address, uint32_t count, long* index)
+{
+    *index = memory_index(address);
+    if (*index < 0) return 0;
+    uint32_t end = (hercules_card.config_switch & hercules_config_upper_page) ? memory_end : upper_page_base;
+    return count < end - address ? count : end - address;
+}
+
+// The string store of REP STOSB/STOSW: `bytes` bytes from segment:offset, the offset
+// wrapping within the segment, `low` at even and `high` at odd distances from the start.
+// Each byte lands where poke_byte would put it and counts as one change, as a poke does.
+void store_string(uint16_t segment, uint16_t offset, uint8_t low, uint8_t high, uint32_t bytes)
+{
+    uint32_t done = 0;
+    while (done < bytes) {
+        uint32_t piece = 65536u - offset;
+        if (piece > bytes - done) piece = bytes - done;
+        long index = -1;
+        uint32_t run = answered_run(linear(segment, offset), piece, &index);
+        if (run == 0) {
+            run = 1;  // a byte the card does not answer: nothing stored
+        } else {
+            uint8_t* to = hercules_card.memory + index;
+            if (low == high) {
+                memset(to, low, run);
+            } else {
+                // The first pair, then what is already stored copied on in doubling pieces.
+                to[0] = done % 2 ? high : low;
+                if (run > 1) to[1] = done % 2 ? low : high;
+                for (uint32_t have = 2; have < run; have *= 2) memcpy(to + have, to, have < run - have ? have : run - have);
+            }
+            video.change_count += run;
+        }
+        offset = uint16_t(offset + run);
+        done += run;
+    }
+}
+
+}  // namespace
+
+void fill_bytes(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count)
+{
+    store_string(segment, offset, value, value, count);
+}
+
+void fill_words(uint16_t segment, uint16_t offset, uint16_t word, uint32_t count)
+{
+    store_string(segment, offset, uint8_t(word), uint8_t(word >> 8), 2 * count);
+}
+
 HerculesView hercules_view()
 {
     if (!(hercules_card.mode_control & hercules_mode_video_on)) return HerculesView::off;

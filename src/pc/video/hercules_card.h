@@ -65,6 +65,10 @@ uint8_t port_in(uint16_t port);
 // ignored, reads elsewhere give FFh.
 void poke_byte(uint16_t segment, uint16_t offset, uint8_t value);
 uint8_t peek_byte(uint16_t segment, uint16_t offset);
+// REP STOSB and REP STOSW: `count` bytes (words) from segment:offset, the offset wrapping
+// within the segment; each byte lands where poke_byte would put it.
+void fill_bytes(uint16_t segment, uint16_t offset, uint8_t value, uint32_t count);
+void fill_words(uint16_t segment, uint16_t offset, uint16_t word, uint32_t count);
 
 // What the card displays now, from its mode control and configuration alone: nothing
 // while video is off; the graphics page when mode control asks for graphics and the

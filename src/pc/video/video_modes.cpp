@@ -1,5 +1,6 @@
 // The mode table of each adapter, mode set and clear, palettes.
 #include <algorithm>
+#include <utility>
 
 #include "pc/machine.h"
 #include "pc/video/video.h"
@@ -96,7 +97,11 @@ constexpr uint32_t cga_rgb[4][3] = {
 
 void reset_video()
 {
+    // The pixel buffer is kept (enter_mode fills it): a mode set per run need not
+    // allocate and fault in 300 KB again.
+    std::vector<uint8_t> pixels = std::move(video.pixels);
     video = Video{};
+    video.pixels = std::move(pixels);
     enter_mode(*find_mode(machine.adapter == AdapterKind::hercules ? 7 : 3));
     video.bell_count = 0;
     screen_owner = ScreenOwner::adapter;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -150,31 +151,44 @@ void draw_cell(int row, int column, uint8_t c, uint8_t color)
     mark_row(row);
 }
 
+// An overlapping move toward the start of a buffer, through a copy: two plain copies cost
+// about what one overlapping move does, and under the address sanitizer (the tests,
+// fuzzing) an overlapping move is a loop over single bytes, several times slower.
+void move_down(void* to, const void* from, size_t bytes)
+{
+    static std::vector<uint8_t> moving;
+    if (moving.size() < bytes) moving.resize(bytes);
+    memcpy(moving.data(), from, bytes);
+    memcpy(to, moving.data(), bytes);
+}
+
 void scroll_up()
 {
     size_t cols = size_t(video.columns);
     size_t cells = video.chars.size();
-    memmove(video.chars.data(), video.chars.data() + cols, cells - cols);
+    move_down(video.chars.data(), video.chars.data() + cols, cells - cols);
     memset(video.chars.data() + cells - cols, ' ', cols);
     if (video.graphics) {
-        memmove(video.written.data(), video.written.data() + cols, cells - cols);
+        move_down(video.written.data(), video.written.data() + cols, cells - cols);
         memset(video.written.data() + cells - cols, 0, cols);
-        // Every pixel column moves up by one cell; the bottom cell row comes in blank.
         std::fill(video.intact_cells.begin(), video.intact_cells.end(), 0u);
+        // Every pixel column moves up by one cell; the bottom cell row comes in blank. The
+        // columns lie one after another, so one move of the whole buffer by a cell's height
+        // does it; what that brings into a column's last cell comes from the next column
+        // and is blanked.
         const size_t height = size_t(video.height_px), band = size_t(video.cell_height_px);
-        for (int x = 0; x < video.width_px; ++x) {
-            uint8_t* pixels = video.pixels.data() + video_pixel_index(x, 0);
-            memmove(pixels, pixels + band, height - band);
-            memset(pixels + height - band, 0, band);
-        }
+        uint8_t* pixels = video.pixels.data();
+        const size_t total = height * size_t(video.width_px);
+        move_down(pixels, pixels + band, total - band);
+        for (size_t bottom = height - band; bottom < total; bottom += height) memset(pixels + bottom, 0, band);
     } else {
-        memmove(video.attrs.data(), video.attrs.data() + cols, cells - cols);
+        move_down(video.attrs.data(), video.attrs.data() + cols, cells - cols);
         memset(video.attrs.data() + cells - cols, 0x07, cols);
     }
     // The places move up with the text written from them.
     const size_t place_row = size_t(video_placement_columns);
     const size_t shown = std::min(size_t(video.rows), size_t(video_placement_rows)) * place_row;
-    memmove(video.placements.data(), video.placements.data() + place_row, (shown - place_row) * sizeof(uint32_t));
+    move_down(video.placements.data(), video.placements.data() + place_row, (shown - place_row) * sizeof(uint32_t));
     std::fill(video.placements.begin() + long(shown - place_row), video.placements.begin() + long(shown), 0u);
     for (auto& d : video.dirty_rows) d = 1;
     ++video.change_count;
