@@ -1,5 +1,6 @@
-// DOS file services on POSIX file descriptors. Reads of read-only handles are served
-// from a large buffer, so that a scanner's 512-byte reads cost a memcpy, not a system call.
+// DOS file services on the descriptors of a file store (file_store.h: the host's file
+// system unless a test chose another). Reads of read-only handles are served from a large
+// buffer, so that a scanner's 512-byte reads cost a memcpy, not a system call.
 // A file a recorder is still writing is read as far as it goes; at its end the read sleeps
 // in poll() on the recorder's pipe and the keyboard, and only a read that found nothing
 // new looks at the pipe, so reading a growing file costs nothing per byte.
@@ -19,6 +20,7 @@
 
 #include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_process.h"
+#include "pc/dos/file_store.h"
 #include "pc/dos/keyboard.h"
 
 namespace {
@@ -61,6 +63,7 @@ struct Recording {
 
 OpenFile files[max_handles];
 Recording recording;
+const DosFileStore* store = &host_file_store;
 std::string* stdout_sink = nullptr;
 StdoutRoute stdout_route = nullptr;
 
@@ -81,14 +84,14 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
         int err = dos_injected_fault(operation, path);
         int fd = -1;
         if (!err) {
-            fd = open(path, flags | O_CLOEXEC, 0666);
+            fd = store->open(path, flags);
             if (fd < 0) err = errno;
         }
         if (fd >= 0) {
             struct stat st;
             // DOS opens no directory as a file.
-            if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-                close(fd);
+            if (store->fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+                store->close(fd);
                 return -1;
             }
             OpenFile& f = files[slot];
@@ -116,7 +119,7 @@ long host_read(OpenFile& f, void* into, size_t count)
         int err = dos_injected_fault(DosOperation::read, f.path.c_str());
         ssize_t n = -1;
         if (!err) {
-            do n = read(f.fd, into, count); while (n < 0 && errno == EINTR);
+            do n = store->read(f.fd, into, count); while (n < 0 && errno == EINTR);
             if (n >= 0) return long(n);
             err = errno;
         }
@@ -238,7 +241,7 @@ long write_on(OpenFile& f, const uint8_t* from, size_t count, size_t done, int e
     while (done < count) {
         if (!err) err = dos_injected_fault(DosOperation::write, f.path.c_str());
         if (!err) {
-            ssize_t n = write(f.fd, from + done, count - done);
+            ssize_t n = store->write(f.fd, from + done, count - done);
             if (n > 0) {
                 done += size_t(n);
                 continue;
@@ -265,7 +268,7 @@ int dos_open_read(const char* path)
     if (handle >= 0 && recording.fd >= 0) {
         OpenFile& f = files[handle - first_handle];
         struct stat st;
-        f.growing = stat(recording.path.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode;
+        f.growing = store->stat(recording.path.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode;
     }
     return handle;
 }
@@ -325,7 +328,7 @@ long dos_write_pieces(int handle, std::span<const DosPiece> pieces)
             total += p.count;
         }
         ssize_t n;
-        do n = writev(f->fd, parts, int(n_parts)); while (n < 0 && errno == EINTR);
+        do n = store->writev(f->fd, parts, int(n_parts)); while (n < 0 && errno == EINTR);
         if (n < 0) err = errno;
         else if (n == 0 && total > 0) err = ENOSPC;
         else if (size_t(n) == total && n_parts == pieces.size()) return long(total);
@@ -361,7 +364,7 @@ int dos_seek_start(int handle)
     for (;;) {
         int err = dos_injected_fault(DosOperation::seek, f->path.c_str());
         if (!err) {
-            if (lseek(f->fd, 0, SEEK_SET) == 0) break;
+            if (store->lseek(f->fd, 0, SEEK_SET) == 0) break;
             err = errno;
         }
         // An ignored seek has not moved the file: reporting success would hand out the
@@ -389,7 +392,7 @@ int dos_close(int handle)
     }
     // The descriptor is gone after close(2) whatever it says (POSIX leaves no retry), so a
     // failure there can only be reported, and only an ignore hides it.
-    if (close(f->fd) != 0 && errno != EINTR) {
+    if (store->close(f->fd) != 0 && errno != EINTR) {
         if (dos_critical_error(errno, DosOperation::close, f->path.c_str()) != CriticalAction::ignore) result = 0;
     }
     f->fd = -1;
@@ -430,7 +433,7 @@ int dos_same_file(int handle, const char* path)
 {
     OpenFile* f = lookup(handle);
     struct stat a, b;
-    if (!f || !path || fstat(f->fd, &a) != 0 || stat(path, &b) != 0) return 0;
+    if (!f || !path || store->fstat(f->fd, &a) != 0 || store->stat(path, &b) != 0) return 0;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -520,13 +523,20 @@ int dos_open_handle_count()
 void reset_dos_files()
 {
     for (OpenFile& f : files) {
-        if (f.fd >= 0) close(f.fd);
+        if (f.fd >= 0) store->close(f.fd);
         f.fd = -1;
         f.path.clear();
         f.buffered = f.consumed = 0;
         f.growing = false;
     }
     end_recording();
+    store = &host_file_store;
     stdout_sink = nullptr;
     stdout_route = nullptr;
+}
+
+void dos_use_file_store(const DosFileStore* chosen)
+{
+    reset_dos_files();
+    store = chosen ? chosen : &host_file_store;
 }

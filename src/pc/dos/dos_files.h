@@ -75,5 +75,11 @@ void dos_route_stdout(StdoutRoute route);
 // Number of handles open now (tests check that nothing leaks).
 int dos_open_handle_count();
 
-// Start-of-run state: closes every handle and the recording's pipe, standard output written straight.
+// The file store the services use (file_store.h): nullptr for the host's file system.
+// Starts a run as reset_dos_files does, then keeps the store until the next reset.
+struct DosFileStore;
+void dos_use_file_store(const DosFileStore* store);
+
+// Start-of-run state: closes every handle and the recording's pipe, standard output
+// written straight, files on the host's file system.
 void reset_dos_files();
