@@ -21,7 +21,7 @@ SAMPLE     ?= examples/complete.raw
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 4
-FUZZ_TARGETS = capture decode growing recorder
+FUZZ_TARGETS = capture multi_capture decode growing recorder
 # Per input: ten seconds is a hang; a capture bigger than 16 KB finds nothing new.
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.dict
 
@@ -97,8 +97,11 @@ fuzz: fuzz-build
 # One process per target from the seeds alone, stopped at the first failure.
 fuzz-smoke: fuzz-build
 	rm -rf $(BUILD_FUZZ)/smoke && mkdir -p $(BUILD_FUZZ)/smoke/artifacts
-	mkdir -p $(BUILD_FUZZ)/smoke/capture && $(BUILD_FUZZ)/fuzz/capture_fuzz $(FUZZ_FLAGS) -max_total_time=60 \
+	mkdir -p $(BUILD_FUZZ)/smoke/capture && $(BUILD_FUZZ)/fuzz/capture_fuzz $(FUZZ_FLAGS) -max_total_time=35 \
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/capture- $(BUILD_FUZZ)/smoke/capture fuzz/corpus/capture
+	mkdir -p $(BUILD_FUZZ)/smoke/multi_capture && $(BUILD_FUZZ)/fuzz/multi_capture_fuzz $(FUZZ_FLAGS) \
+	  -max_total_time=25 -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/multi_capture- \
+	  $(BUILD_FUZZ)/smoke/multi_capture fuzz/corpus/multi_capture
 	mkdir -p $(BUILD_FUZZ)/smoke/decode && $(BUILD_FUZZ)/fuzz/decode_fuzz $(FUZZ_FLAGS) -max_total_time=20 \
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/decode- $(BUILD_FUZZ)/smoke/decode fuzz/corpus/decode
 	mkdir -p $(BUILD_FUZZ)/smoke/growing && $(BUILD_FUZZ)/fuzz/growing_fuzz $(FUZZ_FLAGS) -max_total_time=20 \

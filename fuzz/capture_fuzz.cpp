@@ -1,4 +1,4 @@
-// libFuzzer target: arbitrary bytes as a capture file through one whole per-file cycle
+// libFuzzer target: arbitrary bytes as one capture file through one whole run
 // (see fuzz_capture_cycle for what the first byte chooses).
 #include <cstdio>
 #include <cstdlib>

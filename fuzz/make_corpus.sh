@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Writes the seed corpora of the two fuzz targets from synthesized captures:
-#   fuzz/corpus/capture/  one file per capture and choice: the choice byte of
-#                         fuzz_capture_cycle, then the capture
-#   fuzz/corpus/decode/   the frames of those captures, one file each, without FENDs
-#   fuzz/corpus/recorder/ op scripts of recorder_fuzz: some captures cut into chunks
-#                         with silences, drops, clock jumps and an end of input
+# Writes the seed corpora of the fuzz targets from synthesized captures:
+#   fuzz/corpus/capture/        one file per capture and choice: the choice byte of
+#                               fuzz_capture_cycle, then the capture
+#   fuzz/corpus/multi_capture/  runs over several of those captures: a choice byte, then
+#                               the captures joined by "NEXTFILE" and a name byte each
+#                               (fuzz_capture_cycles)
+#   fuzz/corpus/decode/         the frames of those captures, one file each, without FENDs
+#   fuzz/corpus/recorder/       op scripts of recorder_fuzz: some captures cut into chunks
+#                               with silences, drops, clock jumps and an end of input
 # usage: fuzz/make_corpus.sh [ORBISYNTH]   (default build/tools/synth/orbisynth)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 synth=${1:-build/tools/synth/orbisynth}
 out=fuzz/corpus
-rm -rf "$out/capture" "$out/decode" "$out/recorder"
-mkdir -p "$out/capture" "$out/decode" "$out/recorder"
+rm -rf "$out/capture" "$out/multi_capture" "$out/decode" "$out/recorder"
+mkdir -p "$out/capture" "$out/multi_capture" "$out/decode" "$out/recorder"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -48,6 +51,36 @@ for plan in "${plans[@]}"; do
       print $f $frame;
       close $f;
     }' "$tmp/$name.raw"
+done
+
+# Several captures in one run: names that share a stem (in.raw, in.dat: one set of side
+# files and spectrum files), the same file twice, a later capture that an earlier one's
+# side files name (in.sp5), and a missing file between others. Each sequence is a list
+# of name byte:capture, the first name byte standing for the choice byte's name.
+sequences=(
+  "0:complete 1:mixed"
+  "0:mixed 0:mixed"
+  "0:photo 2:high 7:photo 2:complete"
+  "0:header-only 3:missing"
+  "0:noisy 5:complete"
+  "0:bad 6:photo 4:mixed"
+)
+i=0
+for sequence in "${sequences[@]}"; do
+  read -r -a parts <<<"$sequence"
+  # Choices: the four displays in batch mode, VGA interactive, a write fault on the Hercules
+  # card, write-protected creates on CGA, a late key answered yes (VGA).
+  for choice in 0 1 2 3 5 18 27 225; do
+    file="$out/multi_capture/run$i-$choice"
+    printf "\\x$(printf %02x "$choice")" >"$file"
+    first=1
+    for part in "${parts[@]}"; do
+      [ $first = 1 ] || printf "NEXTFILE\\x$(printf %02x "${part%%:*}")" >>"$file"
+      first=0
+      cat "$tmp/${part#*:}.raw" >>"$file"
+    done
+  done
+  i=$((i + 1))
 done
 
 # Recorder scripts (see fuzz/recorder_fuzz.cpp for the op codes): byte 0 the gap choice;

@@ -1,9 +1,10 @@
-// The fuzz harnesses. The capture cycle runs the tool's real entry (run) in-process, so
+// The fuzz harnesses. The capture runs call the tool's real entry (run) in-process, so
 // scanner, decoder, frame handler, side files, statistics, spectrum file, log record and
-// the display code all see the bytes exactly as a capture file on disk. The checks after
-// the run are the ones a hostile capture must never break; the sanitizers catch the rest.
+// the display code all see the bytes exactly as capture files. The checks after the run
+// are the ones hostile captures must never break; the sanitizers catch the rest.
 #include "fuzz_harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,12 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 #include "capture/frame_decode.h"
+#include "memory_files.h"
 #include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_files.h"
 #include "pc/dos/keyboard.h"
@@ -25,11 +28,21 @@
 
 namespace {
 
+// The settings the environment could give would make the runs depend on the shell.
+void clear_environment_once()
+{
+    static bool done = false;
+    if (done) return;
+    for (const char* variable : {"QK.VID", "QK.BAT", "QK.LOG", "ORBIPLOT_PNG", "ORBIPLOT_FAULT"})
+        unsetenv(variable);
+    done = true;
+}
+
+// ---- The disk: a scratch directory made once per process, emptied after every run.
+
 std::string scratch_directory;
 int home_directory_fd = -1;
 
-// Every entry of the scratch directory goes, so side files, spectrum files and the log
-// of one input never reach the next and the directory never grows.
 void empty_scratch()
 {
     DIR* dir = opendir(scratch_directory.c_str());
@@ -48,7 +61,7 @@ void remove_scratch()
     rmdir(scratch_directory.c_str());
 }
 
-// Made once per process: under $TMPDIR or /tmp, removed again when the process ends.
+// Under $TMPDIR or /tmp, removed again when the process ends.
 bool make_scratch()
 {
     if (!scratch_directory.empty()) return true;
@@ -59,11 +72,68 @@ bool make_scratch()
     if (!mkdtemp(name.data())) return false;
     scratch_directory = name.data();
     home_directory_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // The settings the environment could give would make the runs depend on the shell.
-    for (const char* variable : {"QK.VID", "QK.BAT", "QK.LOG", "ORBIPLOT_PNG", "ORBIPLOT_FAULT"})
-        unsetenv(variable);
     atexit(remove_scratch);
     return true;
+}
+
+bool write_whole(const char* path, const uint8_t* data, size_t size)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    while (ok && size > 0) {
+        ssize_t n = write(fd, data, size);
+        ok = n > 0;
+        if (ok) {
+            data += n;
+            size -= size_t(n);
+        }
+    }
+    return close(fd) == 0 && ok;
+}
+
+bool read_whole(const char* path, std::string& bytes)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.clear();
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
+    close(fd);
+    return n == 0;
+}
+
+// ---- The captures of one input and the run over them.
+
+struct Capture {
+    const char* name;
+    std::string_view bytes;
+};
+
+constexpr std::string_view separator = "NEXTFILE";
+constexpr size_t max_captures = 8;
+const char* const first_names[] = {"in.raw", "in.sp5", "in.qx7", "in.sx3"};
+const char* const later_names[] = {"in.raw", "in.dat", "b.raw", "in.sp5", "in.qx7", "in.sx3", "b.sx3", "missing.raw"};
+// With a key pressed a question may be answered yes, and a yes to overwriting a spectrum
+// file that is the capture itself rightly truncates it: then only names no output has.
+const char* const names_with_key[] = {"in.raw", "in.dat", "b.raw", "missing.raw"};
+constexpr const char* missing_name = "missing.raw";
+
+std::vector<Capture> split_captures(bool several, uint8_t choice, std::string_view rest)
+{
+    std::vector<Capture> captures;
+    const char* name = choice & 0x20 ? first_names[0] : first_names[choice >> 6];
+    while (several && captures.size() + 1 < max_captures) {
+        size_t at = rest.find(separator);
+        if (at == std::string_view::npos || at + separator.size() >= rest.size()) break;
+        captures.push_back(Capture{name, rest.substr(0, at)});
+        const uint8_t pick = uint8_t(rest[at + separator.size()]);
+        name = choice & 0x20 ? names_with_key[pick & 3] : later_names[pick & 7];
+        rest.remove_prefix(at + separator.size() + 1);
+    }
+    captures.push_back(Capture{name, rest});
+    return captures;
 }
 
 // The key source of one run: the interrupting key turns up when the status checks have
@@ -93,59 +163,87 @@ int scripted_keys(bool wait)
     return 1;
 }
 
-bool write_whole(const char* path, const uint8_t* data, size_t size)
+// The last bytes given for each name, in the order the names first come (the missing
+// capture is never written).
+std::vector<Capture> files_to_write(const std::vector<Capture>& captures)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (ok && size > 0) {
-        ssize_t n = write(fd, data, size);
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            size -= size_t(n);
-        }
+    std::vector<Capture> files;
+    for (const Capture& c : captures) {
+        if (strcmp(c.name, missing_name) == 0) continue;
+        auto same = std::find_if(files.begin(), files.end(), [&](const Capture& f) { return strcmp(f.name, c.name) == 0; });
+        if (same == files.end()) files.push_back(c);
+        else same->bytes = c.bytes;
     }
-    return close(fd) == 0 && ok;
+    return files;
 }
 
-bool file_holds(const char* path, const uint8_t* data, size_t size)
+bool put_files(FuzzFiles where, const std::vector<Capture>& files)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::vector<uint8_t> back(size + 1);
-    size_t got = 0;
-    ssize_t n;
-    while (got < back.size() && (n = read(fd, back.data() + got, back.size() - got)) > 0) got += size_t(n);
-    close(fd);
-    return got == size && (size == 0 || memcmp(back.data(), data, size) == 0);
+    for (const Capture& f : files) {
+        bool ok = where == FuzzFiles::memory
+                      ? memory_file_put(f.name, f.bytes)
+                      : write_whole(f.name, reinterpret_cast<const uint8_t*>(f.bytes.data()), f.bytes.size());
+        if (!ok) return false;
+    }
+    return true;
 }
 
-const char* run_cycle(uint8_t choice, const uint8_t* capture, size_t size)
+bool file_holds(FuzzFiles where, const char* name, std::string_view bytes)
 {
-    static const char* const capture_names[] = {"in.raw", "in.sp5", "in.qx7", "in.sx3"};
-    const char* capture_name = choice & 0x20 ? capture_names[0] : capture_names[choice >> 6];
-    if (!write_whole(capture_name, capture, size)) return "could not write the capture into the scratch directory";
-    const std::string capture_argument = std::string("./") + capture_name;
+    if (where == FuzzFiles::memory) {
+        const std::string* held = memory_file_get(name);
+        return held && *held == bytes;
+    }
+    std::string back;
+    return read_whole(name, back) && back == bytes;
+}
+
+void collect_files(FuzzFiles where, FuzzOutcome* outcome)
+{
+    outcome->files.clear();
+    if (where == FuzzFiles::memory) {
+        for (const std::string& name : memory_file_names()) outcome->files.emplace_back(name, *memory_file_get(name));
+        return;
+    }
+    DIR* dir = opendir(".");
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        std::string bytes;
+        read_whole(entry->d_name, bytes);
+        outcome->files.emplace_back(entry->d_name, std::move(bytes));
+    }
+    closedir(dir);
+    std::sort(outcome->files.begin(), outcome->files.end());
+}
+
+const char* run_captures(bool several, FuzzFiles where, uint8_t choice, std::string_view rest, FuzzOutcome* outcome)
+{
+    const std::vector<Capture> captures = split_captures(several, choice, rest);
+    const std::vector<Capture> files = files_to_write(captures);
+    if (!put_files(where, files)) return "could not write the captures";
 
     static const char* const display_options[] = {"/t", "/v", "/h", "/a"};
     const int display = choice & 3;
-    std::vector<const char*> argv = {"orbiplot"};
+    std::vector<std::string> arguments = {"orbiplot"};
     if (choice & 4) {
-        argv.push_back("/s0");
+        arguments.push_back("/s0");
     } else {
-        argv.push_back("/s");
-        argv.push_back("/b");
+        arguments.push_back("/s");
+        arguments.push_back("/b");
     }
-    argv.push_back("/l");
-    argv.push_back("/t");
-    if (display != 0) argv.push_back(display_options[display]);
-    argv.push_back(capture_argument.c_str());
+    arguments.push_back("/l");
+    arguments.push_back("/t");
+    if (display != 0) arguments.push_back(display_options[display]);
+    for (const Capture& c : captures) arguments.push_back(std::string("./") + c.name);
+    std::vector<const char*> argv;
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
 
     reset_machine();
     // The Hercules renderer runs only on a machine with the card in it.
     if (display == 2) machine.adapter = AdapterKind::hercules;
     reset_program_state();
+    if (where == FuzzFiles::memory) dos_use_file_store(&memory_file_store);
     // Every file the run names has a '.' in its path; standard output has no path.
     switch ((choice >> 3) & 3) {
     case 1: dos_inject_fault(DosOperation::write, ".", ENOSPC, 0); break;
@@ -166,10 +264,20 @@ const char* run_cycle(uint8_t choice, const uint8_t* capture, size_t size)
     int open_handles = dos_open_handle_count();
     reset_program_state();
     dos_capture_stdout(nullptr);
+    if (outcome) {
+        outcome->standard_output = sink;
+        collect_files(where, outcome);
+    }
 
     if (status != 0) return "the run ended with a non-zero status";
     if (open_handles != 0) return "a DOS file handle was left open after the run";
-    if (!file_holds(capture_name, capture, size)) return "the capture file itself was changed";
+    if (where == FuzzFiles::memory && memory_writes_under_readers().count != 0) {
+        static std::string failure;
+        failure = "a file was written while it was being scanned: " + memory_writes_under_readers().first_name;
+        return failure.c_str();
+    }
+    // With one capture nothing may have written to it at all.
+    if (!several && !file_holds(where, files[0].name, files[0].bytes)) return "the capture file itself was changed";
     return nullptr;
 }
 
@@ -266,14 +374,39 @@ const char* growing_cycle(uint8_t choice, const uint8_t* capture, size_t size)
     recorder = GrowingRecorder{capture, size, 0, pieces[choice % (sizeof pieces / sizeof pieces[0])], -1, -1};
     std::map<std::string, std::string> recorded = batch_run(true, failure);
     if (!failure && recorded != finished) failure = "the recorded capture left other output or files than the finished one";
-    if (!failure && !file_holds("in.raw", capture, size)) failure = "the recorded capture is not the bytes appended";
+    const std::string_view appended(reinterpret_cast<const char*>(capture), size);
+    if (!failure && !file_holds(FuzzFiles::disk, "in.raw", appended)) failure = "the recorded capture is not the bytes appended";
     return failure;
 }
 
 }  // namespace
 
+const char* fuzz_capture_run(bool several, FuzzFiles where, const uint8_t* data, size_t size, FuzzOutcome* outcome)
+{
+    clear_environment_once();
+    const uint8_t choice = size > 0 ? data[0] : 0;
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    if (size > 0) rest.remove_prefix(1);
+    if (where == FuzzFiles::memory) {
+        memory_files_clear();
+        const char* failure = run_captures(several, where, choice, rest, outcome);
+        memory_files_clear();
+        return failure;
+    }
+    if (!make_scratch()) return "could not make the scratch directory";
+    // Paths are relative to the scratch directory for the run only: the test binary
+    // shares the process with tests that use the starting directory.
+    if (chdir(scratch_directory.c_str()) != 0) return "could not enter the scratch directory";
+    const char* failure = run_captures(several, where, choice, rest, outcome);
+    empty_scratch();
+    if (home_directory_fd >= 0 && fchdir(home_directory_fd) != 0 && !failure)
+        failure = "could not return to the starting directory";
+    return failure;
+}
+
 const char* fuzz_growing_capture(const uint8_t* data, size_t size)
 {
+    clear_environment_once();
     if (!make_scratch()) return "could not make the scratch directory";
     if (chdir(scratch_directory.c_str()) != 0) return "could not enter the scratch directory";
     const char* failure = growing_cycle(size > 0 ? data[0] : 0, size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
@@ -285,15 +418,12 @@ const char* fuzz_growing_capture(const uint8_t* data, size_t size)
 
 const char* fuzz_capture_cycle(const uint8_t* data, size_t size)
 {
-    if (!make_scratch()) return "could not make the scratch directory";
-    // Paths are relative to the scratch directory for the run only: the test binary
-    // shares the process with tests that use the starting directory.
-    if (chdir(scratch_directory.c_str()) != 0) return "could not enter the scratch directory";
-    const char* failure = run_cycle(size > 0 ? data[0] : 0, size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
-    empty_scratch();
-    if (home_directory_fd >= 0 && fchdir(home_directory_fd) != 0 && !failure)
-        failure = "could not return to the starting directory";
-    return failure;
+    return fuzz_capture_run(false, FuzzFiles::memory, data, size, nullptr);
+}
+
+const char* fuzz_capture_cycles(const uint8_t* data, size_t size)
+{
+    return fuzz_capture_run(true, FuzzFiles::memory, data, size, nullptr);
 }
 
 const char* fuzz_decode_frame(const uint8_t* data, size_t size)

@@ -1,9 +1,11 @@
 // Inputs the fuzzers once failed on, replayed through the very harness functions the fuzz
-// targets call: tests/fuzz_regressions/capture-* through the capture cycle (first byte the
-// display choice, then the capture), decode-* through the decoder alone, growing-* through
-// the recorded capture against the finished one (first byte the size of the appends). The
-// seed corpora go through too, so the harness is known to pass on sound captures and to
-// leave its scratch directory empty.
+// targets call: tests/fuzz_regressions/capture-* through the run over one capture (first
+// byte the display choice, then the capture), multi-* through the run over several,
+// decode-* through the decoder alone, growing-* through the recorded capture against the
+// finished one (first byte the size of the appends). The seed corpora go through too: the
+// capture runs each both with its files in memory, as the fuzzers run them, and on the
+// disk, and the two must leave the same standard output and the same files, so what the
+// fuzzers find holds for real files.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -57,18 +59,36 @@ TEST_F(FuzzRegression, CaptureInputsThatOnceFailed)
     replay(inputs_in(source_dir / "tests/fuzz_regressions", "capture-"), fuzz_capture_cycle);
 }
 
+TEST_F(FuzzRegression, MultiCaptureInputsThatOnceFailed)
+{
+    replay(inputs_in(source_dir / "tests/fuzz_regressions", "multi-"), fuzz_capture_cycles);
+}
+
 TEST_F(FuzzRegression, DecoderInputsThatOnceFailed)
 {
     replay(inputs_in(source_dir / "tests/fuzz_regressions", "decode-"), fuzz_decode_frame);
 }
 
-TEST_F(FuzzRegression, SeedCapturesRunCleanAndLeaveNoFiles)
+TEST_F(FuzzRegression, SeedsRunCleanAndAlikeInMemoryAndOnDisk)
 {
-    auto seeds = inputs_in(source_dir / "fuzz/corpus/capture", "");
-    // A seed list that failed to load would make the replay pass without running anything.
-    ASSERT_GE(seeds.size(), 8u);
     const fs::path starting_directory = fs::current_path();
-    replay(seeds, fuzz_capture_cycle);
+    for (bool several : {false, true}) {
+        auto seeds = inputs_in(source_dir / (several ? "fuzz/corpus/multi_capture" : "fuzz/corpus/capture"), "");
+        // A seed list that failed to load would make the replay pass without running anything.
+        ASSERT_GE(seeds.size(), 8u);
+        for (const auto& path : seeds) {
+            SCOPED_TRACE(path.filename().string());
+            std::string bytes = read_file(path.string());
+            const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+            FuzzOutcome in_memory, on_disk;
+            const char* failure = fuzz_capture_run(several, FuzzFiles::memory, data, bytes.size(), &in_memory);
+            EXPECT_EQ(failure, nullptr) << failure;
+            failure = fuzz_capture_run(several, FuzzFiles::disk, data, bytes.size(), &on_disk);
+            EXPECT_EQ(failure, nullptr) << failure;
+            EXPECT_EQ(in_memory.standard_output, on_disk.standard_output);
+            EXPECT_EQ(in_memory.files, on_disk.files);
+        }
+    }
     EXPECT_EQ(entries_in(fuzz_scratch_directory()), 0u) << "side files, spectrum files or the log were left behind";
     // Other tests of the binary use relative paths from where it started.
     EXPECT_EQ(fs::current_path(), starting_directory);
@@ -92,6 +112,8 @@ TEST_F(FuzzRegression, DegenerateInputs)
     for (const auto& bytes : captures) {
         SCOPED_TRACE(testing::PrintToString(bytes));
         const char* failure = fuzz_capture_cycle(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(failure, nullptr) << failure;
+        failure = fuzz_capture_cycles(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         EXPECT_EQ(failure, nullptr) << failure;
         failure = fuzz_decode_frame(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         EXPECT_EQ(failure, nullptr) << failure;
