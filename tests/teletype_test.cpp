@@ -84,12 +84,12 @@ TEST_F(TeletypeTest, GraphicsModeDrawsGlyphsAndScrollsPixels)
 {
     // Mode 4: 40 columns of 8x8 cells, colour 15 masked to 3.
     ASSERT_TRUE(set_video_mode(4));
-    video.pixels[video_pixel_index(7, 100)] = 2;  // a plot pixel on text row 12, line 4
+    video_pixels()[video_pixel_index(7, 100)] = 2;  // a plot pixel on text row 12, line 4
     set_cursor(24, 17);
     // The stop question is longer than the 23 columns left: it wraps and scrolls.
     print_text("Stop changing packets to spectrum? (y/n) --> ");
-    EXPECT_EQ(video.pixels[video_pixel_index(7, 92)], 2) << "pixels move up one cell with the text";
-    EXPECT_EQ(video.pixels[video_pixel_index(7, 100)], 0);
+    EXPECT_EQ(video_pixels()[video_pixel_index(7, 92)], 2) << "pixels move up one cell with the text";
+    EXPECT_EQ(video_pixels()[video_pixel_index(7, 100)], 0);
     EXPECT_EQ(screen_row(23).substr(17, 23), "Stop changing packets t");
     EXPECT_EQ(screen_row(24).substr(0, 22), "o spectrum? (y/n) --> ");
     EXPECT_EQ(video.cursor_row, 24);
@@ -98,7 +98,7 @@ TEST_F(TeletypeTest, GraphicsModeDrawsGlyphsAndScrollsPixels)
     int lit = 0, wrong = 0;
     for (int y = 23 * 8; y < 24 * 8; ++y)
         for (int x = 17 * 8; x < 18 * 8; ++x) {
-            uint8_t p = video.pixels[video_pixel_index(x, y)];
+            uint8_t p = video_pixels()[video_pixel_index(x, y)];
             lit += p == 3;
             wrong += p != 0 && p != 3;
         }
@@ -121,7 +121,7 @@ TEST_F(TeletypeTest, GraphicsGlyphsAreTheirFontPatterns)
         ASSERT_NE(set_video_mode(c.mode), 0);
         int wrong = 0;
         for (int ch = 0; ch < 256; ++ch) {
-            std::fill(video.pixels.begin(), video.pixels.end(), uint8_t(1));
+            std::fill(video_pixels().begin(), video_pixels().end(), uint8_t(1));
             const int row = 1 + ch % 3, column = 2 + ch % 5;
             // BEL, BS, LF and CR move the cursor instead: 'A' stands in for them.
             const uint8_t drawn = uint8_t(ch == 7 || ch == 8 || ch == 10 || ch == 13 ? 'A' : ch);
@@ -136,11 +136,11 @@ TEST_F(TeletypeTest, GraphicsGlyphsAreTheirFontPatterns)
             for (int cy = 0; cy < c.height; ++cy)
                 for (int cx = 0; cx < 8; ++cx) {
                     const uint8_t want = lines[cy] & (0x80 >> cx) ? colour : 0;
-                    wrong += video.pixels[video_pixel_index(column * 8 + cx, row * c.height + cy)] != want;
+                    wrong += video_pixels()[video_pixel_index(column * 8 + cx, row * c.height + cy)] != want;
                 }
             // The colour is never 1: every pixel left at 1 is outside the cell.
-            const auto untouched = std::count(video.pixels.begin(), video.pixels.end(), uint8_t(1));
-            wrong += untouched != std::ptrdiff_t(video.pixels.size()) - 8 * c.height;
+            const auto untouched = std::count(video_pixels().begin(), video_pixels().end(), uint8_t(1));
+            wrong += untouched != std::ptrdiff_t(video_pixels().size()) - 8 * c.height;
         }
         EXPECT_EQ(wrong, 0);
     }
@@ -245,7 +245,7 @@ TEST_F(TeletypeTest, RedrawnTextEqualsDrawingEveryTime)
                         bios_teletype_text("\n", 15);
                     }
                 }
-                outcome[way] = {video.chars, video.written, video.pixels, video.cursor_row, video.cursor_column};
+                outcome[way] = {video.chars, video.written, video_pixels(), video.cursor_row, video.cursor_column};
             }
             video_glyph_reuse = true;
             EXPECT_EQ(outcome[0].chars, outcome[1].chars);
@@ -299,7 +299,7 @@ TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
                     bios_teletype_text(text.c_str(), 15);
                 }
                 outcome[way] = {video.chars,      video.attrs,      video.written,
-                                video.pixels,     video.dirty_rows, video.cursor_row,
+                                video_pixels(),     video.dirty_rows, video.cursor_row,
                                 video.cursor_column, video.change_count - changes, video.bell_count - bells};
             }
             EXPECT_EQ(outcome[1].chars, outcome[0].chars);

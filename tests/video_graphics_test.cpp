@@ -17,12 +17,12 @@ namespace {
 
 bool lit(int x, int y)
 {
-    return video.pixels[video_pixel_index(x, y)] != 0;
+    return video_pixels()[video_pixel_index(x, y)] != 0;
 }
 
 int lit_count()
 {
-    return int(std::count_if(video.pixels.begin(), video.pixels.end(), [](uint8_t p) { return p != 0; }));
+    return int(std::count_if(video_pixels().begin(), video_pixels().end(), [](uint8_t p) { return p != 0; }));
 }
 
 class VideoGraphicsTest : public ProgramTest {};
@@ -76,7 +76,7 @@ TEST_F(VideoGraphicsTest, GridOfEachMode)
         EXPECT_EQ(video.width_px, c.width_px);
         EXPECT_EQ(video.height_px, c.height_px);
         EXPECT_EQ(video.cell_height_px, c.cell_height_px);
-        EXPECT_EQ(video.pixels.size(), size_t(c.width_px) * size_t(c.height_px));
+        EXPECT_EQ(video_pixels().size(), size_t(c.width_px) * size_t(c.height_px));
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(VideoGraphicsTest, LinesAreSolidAndClipped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::fill(video.pixels.begin(), video.pixels.end(), 0);
+        std::fill(video_pixels().begin(), video_pixels().end(), 0);
         move_to(c.x0, c.y0);
         line_to(c.x1, c.y1);
         EXPECT_EQ(lit_count(), c.expected_px);
@@ -124,7 +124,7 @@ TEST_F(VideoGraphicsTest, LinesAreSolidAndClipped)
         EXPECT_EQ(video.pen_y, c.y1);
     }
     // Clipping must not wrap: a line past the right edge of line 3 leaves line 4 blank.
-    std::fill(video.pixels.begin(), video.pixels.end(), 0);
+    std::fill(video_pixels().begin(), video_pixels().end(), 0);
     move_to(630, 3);
     line_to(700, 3);
     for (int x = 0; x < 80; ++x) EXPECT_FALSE(lit(x, 4));
@@ -137,7 +137,7 @@ TEST_F(VideoGraphicsTest, LinesUseTheDrawingColourMaskedToTheMode)
     set_draw_color(3);
     move_to(0, 0);
     line_to(3, 0);
-    EXPECT_EQ(video.pixels[0], 3);
+    EXPECT_EQ(video_pixels()[0], 3);
     set_draw_color(15);  // four colours only
     EXPECT_EQ(video.draw_color, 3);
 }
@@ -148,7 +148,7 @@ TEST_F(VideoGraphicsTest, NoLinesInATextMode)
     const unsigned long changes = video.change_count;
     move_to(0, 0);
     line_to(100, 100);
-    EXPECT_TRUE(video.pixels.empty());
+    EXPECT_TRUE(video_pixels().empty());
     EXPECT_EQ(video.change_count, changes);
 }
 
@@ -164,14 +164,14 @@ TEST_F(VideoGraphicsTest, TeletypeDrawsGlyphsWithTheModeFont)
         SCOPED_TRACE(c.mode);
         ASSERT_NE(set_video_mode(c.mode), 0);
         // A lit background first: the glyph replaces the whole cell.
-        std::fill(video.pixels.begin(), video.pixels.end(), 1);
+        std::fill(video_pixels().begin(), video_pixels().end(), 1);
         bios_set_cursor(2, 3);
         bios_teletype(0x8F, 15);
         const int h = video.cell_height_px;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < 8; ++x) {
                 bool on = c.font[0x8F * h + y] & (0x80 >> x);
-                EXPECT_EQ(video.pixels[video_pixel_index(24 + x, 2 * h + y)], on ? c.color : 0);
+                EXPECT_EQ(video_pixels()[video_pixel_index(24 + x, 2 * h + y)], on ? c.color : 0);
             }
         EXPECT_EQ(video.chars[size_t(2 * video.columns + 3)], 0x8F);
         EXPECT_EQ(video.written[size_t(2 * video.columns + 3)], 1);
@@ -230,14 +230,14 @@ TEST_F(VideoGraphicsTest, ScrollMovesEveryPixelAndBlanksTheWholeBottomRow)
         const int h = video.cell_height_px;
         for (int x = 0; x < video.width_px; ++x)
             for (int y = 0; y < video.height_px; ++y)
-                video.pixels[video_pixel_index(x, y)] = uint8_t(1 + (x * 7 + y * 3) % video.color_mask);
-        const std::vector<uint8_t> before = video.pixels;
+                video_pixels()[video_pixel_index(x, y)] = uint8_t(1 + (x * 7 + y * 3) % video.color_mask);
+        const std::vector<uint8_t> before = video_pixels();
         bios_set_cursor(video.rows - 1, 0);
         bios_teletype(10, 15);
         int moved_wrong = 0, not_blank = 0;
         for (int x = 0; x < video.width_px; ++x)
             for (int y = 0; y < video.height_px; ++y) {
-                uint8_t now = video.pixels[video_pixel_index(x, y)];
+                uint8_t now = video_pixels()[video_pixel_index(x, y)];
                 if (y < video.height_px - h) moved_wrong += now != before[video_pixel_index(x, y + h)];
                 else not_blank += now != 0;
             }

@@ -21,7 +21,7 @@ struct Picture {
 
 Picture picture()
 {
-    return {video.pixels, video.dirty_rows, video.change_count, video.pen_x, video.pen_y};
+    return {video_pixels(), video.dirty_rows, video.change_count, video.pen_x, video.pen_y};
 }
 
 void clean_screen(int mode)

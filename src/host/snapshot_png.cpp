@@ -83,8 +83,9 @@ void compose_adapter(Picture& pic)
 {
     if (video.graphics) {
         pic.resize(video.width_px, video.height_px);
+        const uint8_t* const frame = video_pixels().data();
         for (int y = 0; y < video.height_px; ++y)
-            for (int x = 0; x < video.width_px; ++x) pic.at(x, y) = video_pixel_rgb(video.pixels[video_pixel_index(x, y)]);
+            for (int x = 0; x < video.width_px; ++x) pic.at(x, y) = video_pixel_rgb(frame[video_pixel_index(x, y)]);
         return;
     }
     const bool mono = video.mode == 7;

@@ -7,9 +7,18 @@
 #include <cstdint>
 #include <vector>
 
+// Spans of one pixel column that polylines have set to the drawing colour but that are not
+// yet stored in the framebuffer: at most three, none overlapping or touching another.
+inline constexpr int video_column_spans = 3;
+struct PendingSpans {
+    int16_t top[video_column_spans];
+    int16_t bottom[video_column_spans];
+    int16_t count;
+};
+
 struct Video {
     int mode;                      // BIOS mode number in use (3 at power-on)
-    bool graphics;                 // the mode draws into `pixels`
+    bool graphics;                 // the mode draws into `frame`
     int columns;                   // text columns of the mode
     int rows;                      // text rows of the mode
     int width_px;                  // framebuffer width; 0 in text modes
@@ -21,7 +30,10 @@ struct Video {
     std::vector<uint8_t> chars;    // character of each cell; in graphics modes a shadow grid
     std::vector<uint8_t> attrs;    // text modes: attribute of each cell
     std::vector<uint8_t> written;  // graphics modes: 1 where teletype drew a character (shadow grid)
-    std::vector<uint8_t> pixels;   // graphics modes: palette index of each pixel (video_pixel_index)
+    // Graphics modes: palette index of each pixel (video_pixel_index), except where a pending
+    // span is still to be stored. Only the line drawing touches it; everything else reads and
+    // writes the pixels through video_pixels(), which stores the pending spans first.
+    std::vector<uint8_t> frame;
     std::vector<uint8_t> dirty_rows;  // 1 for each text row changed since the mirror last drew it
     // When the BIOS cursor was last set to each place (video_placement_index), counted in
     // cursor settings; 0 never since the last mode set. Text written from a later place
@@ -40,11 +52,38 @@ struct Video {
     int pen_y;
     unsigned long bell_count;      // BEL characters sounded
     unsigned long change_count;    // bumped on every visible change
+    // The plot's column spans in `pending_colour`, kept per pixel column until something
+    // looks at or draws on the pixels: the same plot is drawn over and over in one colour,
+    // and a span set again where one is pending, or overlapping it, costs no store.
+    // Columns pending_left to pending_right may hold some while spans_pending is set.
+    std::vector<PendingSpans> pending;
+    bool spans_pending;
+    uint8_t pending_colour;
+    int pending_left;
+    int pending_right;
 };
 
 extern Video video;
 
-// Where pixel (x, y) of a graphics mode is kept in `pixels`: column after column, each from
+// Stores every pending span into the framebuffer.
+void video_store_spans();
+
+// The framebuffer, every pixel as drawn so far: for whatever reads or writes pixels but the
+// line drawing (the teletype, scrolling, the PNG snapshot, the terminal view, tests).
+inline std::vector<uint8_t>& video_pixels()
+{
+    if (video.spans_pending) video_store_spans();
+    return video.frame;
+}
+
+// Stores the pending spans' pixels within columns x0 to x1 and lines y0 to y1 (inclusive),
+// before something else draws there; the parts outside stay pending.
+void video_store_spans_in(int x0, int x1, int y0, int y1);
+// The same for what is about to replace every pixel there (the teletype's cells): the
+// parts within are dropped unstored.
+void video_drop_spans_in(int x0, int x1, int y0, int y1);
+
+// Where pixel (x, y) of a graphics mode is kept in `frame`: column after column, each from
 // top to bottom, so that a vertical span, the plot's commonest stroke, is one stretch.
 inline size_t video_pixel_index(int x, int y)
 {
@@ -90,6 +129,9 @@ extern VideoPaths video_paths;
 // Whether the teletype leaves an intact cell's pixels alone when it draws the same
 // character there again (the default); tests compare with drawing every time.
 extern bool video_glyph_reuse;
+// Whether the plot's column spans are kept pending until the pixels are looked at or drawn
+// on otherwise (the default), or stored at once; tests compare the two.
+extern bool video_defer_spans;
 
 // The cells of pixel columns x0 to x1 and lines y0 to y1 (both inclusive, on the screen)
 // are no longer known to hold their glyphs: for whatever draws pixels but the teletype.

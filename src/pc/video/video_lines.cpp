@@ -93,7 +93,7 @@ uint64_t colour_bytes()
 // Pixels top to bottom of column x.
 void fill_span(int x, int top, int bottom)
 {
-    fill_run(video.pixels.data() + video_pixel_index(x, top), size_t(bottom - top + 1), colour_bytes());
+    fill_run(video.frame.data() + video_pixel_index(x, top), size_t(bottom - top + 1), colour_bytes());
 }
 
 // A line with both ends on the screen: the pixels only (the caller marks rows and counts).
@@ -101,7 +101,7 @@ void draw_inside(int x0, int y0, int x, int y)
 {
     const size_t h = size_t(video.height_px);
     const uint8_t color = video.draw_color;
-    uint8_t* pixels = video.pixels.data();
+    uint8_t* pixels = video.frame.data();
     if (x0 == x) {
         fill_span(x0, std::min(y0, y), std::max(y0, y));
         return;
@@ -128,7 +128,7 @@ void draw_clipped(int x0, int y0, int x, int y)
         return;
     }
     const uint8_t color = video.draw_color;
-    uint8_t* pixels = video.pixels.data();
+    uint8_t* pixels = video.frame.data();
     int top = h, bottom = -1;
     bresenham_line(x0, y0, x, y, [&](int px, int py) {
         if (px < 0 || px >= w || py < 0 || py >= h) return;
@@ -262,6 +262,35 @@ constexpr ByteMasks make_byte_masks()
 
 constexpr ByteMasks byte_masks = make_byte_masks();
 
+// Adds lines top to bottom of a column to its pending spans: nothing changes where one of
+// them holds it already; those it overlaps or touches are merged with it; and where the
+// column has no room for another, it is stored at once (`column` is the column's first
+// pixel), which draws the same, since every pending span is in the same colour.
+inline void defer_span(PendingSpans& c, uint8_t* column, int top, int bottom, uint8_t colour)
+{
+    int n = c.count;
+    for (int i = 0; i < n; ++i)
+        if (top >= c.top[i] && bottom <= c.bottom[i]) return;
+    for (int i = 0; i < n;) {
+        if (top <= c.bottom[i] + 1 && bottom + 1 >= c.top[i]) {
+            top = std::min(top, int(c.top[i]));
+            bottom = std::max(bottom, int(c.bottom[i]));
+            --n;
+            c.top[i] = c.top[n];
+            c.bottom[i] = c.bottom[n];
+        } else {
+            ++i;
+        }
+    }
+    if (n == video_column_spans) {
+        memset(column + top, colour, size_t(bottom - top + 1));
+        return;
+    }
+    c.top[n] = int16_t(top);
+    c.bottom[n] = int16_t(bottom);
+    c.count = int16_t(n + 1);
+}
+
 namespace plain {
 #define VIDEO_COLUMNS_LEVEL 0
 #include "pc/video/video_columns.inc"
@@ -309,6 +338,8 @@ bool host_has_wide()
 int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
 {
     if (count > column_points) return 0;
+    // Spans pending in another colour are stored first: those of one colour only commute.
+    if (video.spans_pending && video.pending_colour != video.draw_color) video_store_spans();
     PointScan scan;
     int drawn = 0;
 #if defined(VIDEO_HAS_WIDE)
@@ -323,6 +354,17 @@ int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
 #endif
         drawn = plain::polyline_by_columns(xs, y, count, scan);
     if (!drawn) return 0;
+    if (video_defer_spans) {
+        if (!video.spans_pending) {
+            video.spans_pending = true;
+            video.pending_colour = video.draw_color;
+            video.pending_left = xs[0];
+            video.pending_right = xs[count - 1];
+        } else {
+            video.pending_left = std::min(video.pending_left, int(xs[0]));
+            video.pending_right = std::max(video.pending_right, int(xs[count - 1]));
+        }
+    }
     video_cells_touched(xs[0], xs[count - 1], scan.top, scan.bottom);
     mark_rows(scan.top, scan.bottom);
     video.change_count += unsigned(count - 1);
@@ -331,12 +373,20 @@ int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
     return 1;
 }
 
-// The cells a line or polyline may draw on: its points' bounding box.
+// The cells a line or polyline may draw on, its points' bounding box, are no longer intact,
+// and the pending spans there are stored before it draws.
 void touch_cells_of(const int16_t* xs, const int16_t* ys, int count)
 {
     const auto [left, right] = std::minmax_element(xs, xs + count);
     const auto [top, bottom] = std::minmax_element(ys, ys + count);
     video_cells_touched(*left, *right, *top, *bottom);
+    video_store_spans_in(*left, *right, *top, *bottom);
+}
+
+// Lines from to of column x, now.
+void store_span(int x, int from, int to, uint8_t colour)
+{
+    memset(video.frame.data() + video_pixel_index(x, from), colour, size_t(to - from + 1));
 }
 
 }  // namespace
@@ -354,6 +404,86 @@ void video_cells_touched(int x0, int x1, int y0, int y1)
     for (size_t c = size_t(x0 / 8); c <= last; ++c) video.intact_cells[c] &= ~rows;
 }
 
+void video_store_spans()
+{
+    if (!video.spans_pending) return;
+    video.spans_pending = false;
+    for (int x = video.pending_left; x <= video.pending_right; ++x) {
+        PendingSpans& c = video.pending[size_t(x)];
+        for (int i = 0; i < c.count; ++i) store_span(x, c.top[i], c.bottom[i], video.pending_colour);
+        c.count = 0;
+    }
+}
+
+namespace {
+
+// The pending spans' parts within columns x0 to x1 and lines y0 to y1: stored, or where
+// `store` is false only taken out of the pending spans. The parts outside stay pending.
+void take_spans_in(int x0, int x1, int y0, int y1, bool store)
+{
+    if (!video.spans_pending) return;
+    x0 = std::max(x0, video.pending_left);
+    x1 = std::min(x1, video.pending_right);
+    const uint8_t colour = video.pending_colour;
+    PendingSpans* const columns = video.pending.data();
+    for (int x = x0; x <= x1; ++x) {
+        PendingSpans& c = columns[x];
+        // The commonest case first: the plot's one span reaches across the text row.
+        if (c.count == 1 && c.top[0] < y0 && c.bottom[0] > y1) {
+            if (store) store_span(x, y0, y1, colour);
+            c.top[1] = int16_t(y1 + 1);
+            c.bottom[1] = c.bottom[0];
+            c.bottom[0] = int16_t(y0 - 1);
+            c.count = 2;
+            continue;
+        }
+        for (int i = 0; i < c.count;) {
+            const int top = c.top[i], bottom = c.bottom[i];
+            if (bottom < y0 || top > y1) {
+                ++i;
+                continue;
+            }
+            const bool above = top < y0, below = bottom > y1;
+            if (above && below && c.count == video_column_spans) {
+                // No room for the part below: the whole span is stored.
+                store_span(x, top, bottom, colour);
+            } else {
+                if (store) store_span(x, std::max(top, y0), std::min(bottom, y1), colour);
+                if (above && below) {
+                    c.top[c.count] = int16_t(y1 + 1);
+                    c.bottom[c.count] = int16_t(bottom);
+                    ++c.count;
+                }
+                if (above) {
+                    c.bottom[i] = int16_t(y0 - 1);
+                    ++i;
+                    continue;
+                }
+                if (below) {
+                    c.top[i] = int16_t(y1 + 1);
+                    ++i;
+                    continue;
+                }
+            }
+            --c.count;
+            c.top[i] = c.top[c.count];
+            c.bottom[i] = c.bottom[c.count];
+        }
+    }
+}
+
+}  // namespace
+
+void video_store_spans_in(int x0, int x1, int y0, int y1)
+{
+    take_spans_in(x0, x1, y0, y1, true);
+}
+
+void video_drop_spans_in(int x0, int x1, int y0, int y1)
+{
+    take_spans_in(x0, x1, y0, y1, false);
+}
+
 void move_to(int x, int y)
 {
     video.pen_x = x;
@@ -367,6 +497,7 @@ void line_to(int x, int y)
     video.pen_y = y;
     if (!video.graphics) return;
     video_cells_touched(std::min(x0, x), std::max(x0, x), std::min(y0, y), std::max(y0, y));
+    video_store_spans_in(std::min(x0, x), std::max(x0, x), std::min(y0, y), std::max(y0, y));
     draw_clipped(x0, y0, x, y);
 }
 

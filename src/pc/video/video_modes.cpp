@@ -8,6 +8,7 @@
 Video video;
 VideoPaths video_paths = VideoPaths::wide;
 bool video_glyph_reuse = true;
+bool video_defer_spans = true;
 ScreenOwner screen_owner = ScreenOwner::adapter;
 
 namespace {
@@ -64,7 +65,10 @@ void enter_mode(const ModeInfo& m)
     video.chars.assign(cells, ' ');
     video.attrs.assign(cells, 0x07);
     video.written.assign(cells, 0);
-    video.pixels.assign(size_t(m.width_px) * size_t(m.height_px), 0);
+    // The screen is cleared: spans still pending from before are dropped with it.
+    video.frame.assign(size_t(m.width_px) * size_t(m.height_px), 0);
+    video.pending.assign(size_t(m.width_px), PendingSpans{});
+    video.spans_pending = false;
     video.dirty_rows.assign(size_t(m.rows), 1);
     video.placements.assign(size_t(video_placement_rows) * size_t(video_placement_columns), 0);
     // Every cell starts blank, which is no glyph's picture until the teletype draws one.
@@ -99,9 +103,9 @@ void reset_video()
 {
     // The pixel buffer is kept (enter_mode fills it): a mode set per run need not
     // allocate and fault in 300 KB again.
-    std::vector<uint8_t> pixels = std::move(video.pixels);
+    std::vector<uint8_t> pixels = std::move(video.frame);
     video = Video{};
-    video.pixels = std::move(pixels);
+    video.frame = std::move(pixels);
     enter_mode(*find_mode(machine.adapter == AdapterKind::hercules ? 7 : 3));
     video.bell_count = 0;
     screen_owner = ScreenOwner::adapter;

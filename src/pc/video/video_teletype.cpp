@@ -116,8 +116,12 @@ void draw_glyph_run(const ColouredGlyphs& g, int row, int column, const uint8_t*
     uint8_t* const colours = video.glyph_colour.data() + first_cell;
     const uint32_t reuse_bit = video_glyph_reuse ? row_bit : 0;
     const uint8_t colour = uint8_t(g.colour);
+    const int left = column * 8, y = row * H;
     for (size_t k = 0; k < n; ++k, at += 8 * height) {
         if ((intact[k] & reuse_bit) && chars[k] == text[k] && colours[k] == colour) continue;
+        // The cell is replaced whole, so the plot's spans pending in it are dropped. A cell
+        // left as it is holds none: a span pending in it would have taken its intact bit.
+        if (video.spans_pending) video_drop_spans_in(left + 8 * int(k), left + 8 * int(k) + 7, y, y + H - 1);
         const Lines* columns = g.columns[text[k]];
 #pragma GCC unroll 8
         for (size_t x = 0; x < 8; ++x) memcpy(at + x * height, &columns[x], H);
@@ -131,7 +135,8 @@ void draw_glyph_run(const ColouredGlyphs& g, int row, int column, const uint8_t*
 // before the characters are stored in the cells, which it compares them with.
 void draw_glyphs(int row, int column, const uint8_t* text, size_t n, uint8_t color)
 {
-    uint8_t* at = video.pixels.data() + video_pixel_index(column * 8, row * video.cell_height_px);
+    const int h = video.cell_height_px;
+    uint8_t* at = video.frame.data() + video_pixel_index(column * 8, row * h);
     const ColouredGlyphs& g = coloured_glyphs_for_cells(uint8_t(color & video.color_mask));
     switch (video.cell_height_px) {
     case 8: draw_glyph_run<8>(g, row, column, text, n, at); break;
@@ -177,7 +182,7 @@ void scroll_up()
         // does it; what that brings into a column's last cell comes from the next column
         // and is blanked.
         const size_t height = size_t(video.height_px), band = size_t(video.cell_height_px);
-        uint8_t* pixels = video.pixels.data();
+        uint8_t* pixels = video_pixels().data();
         const size_t total = height * size_t(video.width_px);
         move_down(pixels, pixels + band, total - band);
         for (size_t bottom = height - band; bottom < total; bottom += height) memset(pixels + bottom, 0, band);
