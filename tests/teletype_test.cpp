@@ -8,6 +8,7 @@
 #include "common/settings.h"
 #include "display/hercules.h"
 #include "display/text_output.h"
+#include "host/terminal/terminal_cells.h"
 #include "pc/machine.h"
 #include "pc/video/pc_fonts.h"
 #include "pc/video/video.h"
@@ -188,71 +189,112 @@ TEST_F(TeletypeTest, HerculesRoutingNeedsSelectorAndActivePage)
     hercules_active = 0;
 }
 
-// The same text again at the same place leaves intact cells alone: whatever else drew in
-// between (the plot's column path, lines, other polylines, other colours, scrolling), the
-// screen must come out as when every character is drawn every time.
-TEST_F(TeletypeTest, RedrawnTextEqualsDrawingEveryTime)
+// The same text again at the same place leaves intact cells alone, and the plot's column
+// spans stay pending until something looks at or draws on the pixels: whatever comes in
+// between (text, the plot's column path, lines, polylines the column path leaves to the
+// lines, other colours, palettes, scrolling, mode sets, the terminal view and the pixels
+// read mid-way), the screen must come out as when every character and every span is drawn
+// at once, and so must everything read from it on the way.
+TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
 {
     struct Outcome {
         std::vector<uint8_t> chars, written, pixels;
         int row, column;
+        std::vector<uint32_t> looks;  // what was read mid-way: view cells and pixels
     };
+    struct Way {
+        bool reuse;
+        bool defer;
+    };
+    // The first draws everything at once; the others are compared with it.
+    const Way ways[] = {{false, false}, {true, true}, {true, false}, {false, true}};
     const char* const texts[] = {"Spectrum 3  blocks 0-2\r\n", "Spectrum 3  blocks 0-2", "Spectrum 4", "AB", "\x8f ok"};
     for (int mode : {4, 6, 16, 18}) {
         SCOPED_TRACE(mode);
         machine.adapter = AdapterKind::vga;
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < 16; ++round) {
             SCOPED_TRACE(round);
-            Outcome outcome[2];
-            for (int way = 0; way < 2; ++way) {
+            Outcome outcome[std::size(ways)];
+            for (size_t way = 0; way < std::size(ways); ++way) {
                 std::mt19937 random(unsigned(100 + round));
-                video_glyph_reuse = way == 0;
+                video_glyph_reuse = ways[way].reuse;
+                video_defer_spans = ways[way].defer;
                 ASSERT_NE(set_video_mode(mode), 0);
-                const int w = video.width_px, h = video.height_px;
-                for (int step = 0; step < 150; ++step) {
-                    const unsigned kind = random() % 8;
-                    if (kind < 3) {
+                std::vector<uint32_t> looks;
+                for (int step = 0; step < 200; ++step) {
+                    const int w = video.width_px, h = video.height_px;
+                    const unsigned kind = random() % 16;
+                    if (kind < 5) {
                         // Text at one of a few places, so the same characters come again.
                         const int places[][2] = {{14, 0}, {14, 3}, {video.rows - 1, 30}, {2, 9}};
                         const auto& at = places[random() % 4];
                         const uint8_t colours[] = {15, 15, 2, 14};
                         bios_set_cursor(at[0], at[1]);
                         bios_teletype_text(texts[random() % 5], colours[random() % 4]);
-                    } else if (kind < 6) {
-                        // A chunk of the plot: one or no pixel right per point.
-                        std::vector<int16_t> xs{int16_t(random() % unsigned(w - 40))};
+                    } else if (kind < 11) {
+                        // A chunk of the plot: one or no pixel right per point, often at one of
+                        // a few places, so that its spans meet pending ones in the same columns.
+                        const int starts[] = {0, 24, 40, w / 2, w - 41};
+                        const int start = random() % 2 ? starts[random() % 5] : int(random() % unsigned(w - 40));
+                        std::vector<int16_t> xs{int16_t(start)};
                         std::vector<int16_t> ys{int16_t(random() % unsigned(h))};
                         const bool noisy = random() % 2;
                         // Now and then a jump left, which the column path leaves to the lines.
-                        const bool jumps = random() % 3 == 0;
-                        for (int i = 1; i < 127; ++i) {
+                        const bool jumps = random() % 4 == 0;
+                        const int points = random() % 3 ? 127 : 2 + int(random() % 20);
+                        for (int i = 1; i < points; ++i) {
                             const int jump = jumps && random() % 40 == 0 ? -int(random() % 30) : 0;
                             xs.push_back(int16_t(std::max(0, xs.back() + jump + int(random() % 8 == 0))));
                             const int dy = noisy ? int(random() % unsigned(h)) - ys.back() : int(random() % 9) - 4;
                             ys.push_back(int16_t(std::clamp(ys.back() + dy, 0, h - 1)));
                         }
-                        set_draw_color(random() % 4 ? 15 : 1);
+                        if (random() % 5 == 0) set_draw_color(random() % 3 ? 15 : int(random() % 16));
                         polyline(xs.data(), ys.data(), int(xs.size()));
-                    } else if (kind == 6) {
+                    } else if (kind == 11) {
                         // A line from anywhere (off the screen too) to a point in the text.
                         const int cell = video.cell_height_px;
-                        set_draw_color(int(random() % 16));
+                        const int colour = int(video.draw_color);
+                        set_draw_color(random() % 2 ? colour : int(random() % 16));
                         move_to(int(random() % unsigned(w + 40)) - 20, int(random() % unsigned(h + 40)) - 20);
                         line_to(int(random() % 200), 14 * cell + int(random() % unsigned(cell)));
-                    } else {
+                        set_draw_color(colour);
+                    } else if (kind == 12) {
                         // Off the bottom row: the screen scrolls up.
                         bios_set_cursor(video.rows - 1, 0);
                         bios_teletype_text("\n", 15);
+                    } else if (kind == 13) {
+                        // What the terminal view shows of a few cells, and the pixels as they are.
+                        for (int n = 0; n < 4; ++n) {
+                            const MirrorCell cell = mirror_cell(int(random() % unsigned(video.rows)),
+                                                                int(random() % unsigned(video.columns)));
+                            looks.push_back(uint32_t(cell.glyph));
+                            looks.push_back(uint32_t(cell.fg) << 8 | cell.bg);
+                        }
+                        const std::vector<uint8_t>& pixels = video_pixels();
+                        looks.push_back(uint32_t(std::count(pixels.begin(), pixels.end(), video.draw_color)));
+                        looks.push_back(pixels[size_t(random() % pixels.size())]);
+                    } else if (kind == 14) {
+                        select_palette(int(random() % 4));
+                        set_draw_color(int(random() % 4));
+                    } else if (random() % 4 == 0) {
+                        // Now and then the mode is set again: the screen is cleared.
+                        ASSERT_NE(set_video_mode(mode), 0);
+                        set_draw_color(15);
                     }
                 }
-                outcome[way] = {video.chars, video.written, video_pixels(), video.cursor_row, video.cursor_column};
+                outcome[way] = {video.chars, video.written, video_pixels(), video.cursor_row, video.cursor_column, looks};
             }
             video_glyph_reuse = true;
-            EXPECT_EQ(outcome[0].chars, outcome[1].chars);
-            EXPECT_EQ(outcome[0].written, outcome[1].written);
-            EXPECT_TRUE(outcome[0].pixels == outcome[1].pixels) << "pixels";
-            EXPECT_EQ(outcome[0].row, outcome[1].row);
-            EXPECT_EQ(outcome[0].column, outcome[1].column);
+            video_defer_spans = true;
+            for (size_t way = 1; way < std::size(ways); ++way) {
+                SCOPED_TRACE(testing::Message() << "reuse " << ways[way].reuse << ", defer " << ways[way].defer);
+                EXPECT_EQ(outcome[0].chars, outcome[way].chars);
+                EXPECT_EQ(outcome[0].written, outcome[way].written);
+                EXPECT_TRUE(outcome[0].pixels == outcome[way].pixels) << "pixels";
+                EXPECT_EQ(outcome[0].row, outcome[way].row);
+                EXPECT_EQ(outcome[0].column, outcome[way].column);
+                EXPECT_EQ(outcome[0].looks, outcome[way].looks) << "what was read mid-way";
+            }
             if (HasFailure()) return;
         }
     }
