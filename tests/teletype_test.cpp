@@ -238,10 +238,12 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         const int start = random() % 2 ? starts[random() % 5] : int(random() % unsigned(w - 40));
                         std::vector<int16_t> xs{int16_t(start)};
                         std::vector<int16_t> ys{int16_t(random() % unsigned(h))};
-                        const bool noisy = random() % 2;
-                        // Now and then a jump left, which the column path leaves to the lines.
+                        const bool noisy = random() % 3 == 0;
+                        // Now and then a jump left, which the column path leaves to the lines,
+                        // and polylines shorter or longer than the column path takes.
                         const bool jumps = random() % 4 == 0;
-                        const int points = random() % 3 ? 127 : 2 + int(random() % 20);
+                        const int lengths[] = {127, 127, 127, 2 + int(random() % 20), 129 + int(random() % 60)};
+                        const int points = lengths[random() % 5];
                         for (int i = 1; i < points; ++i) {
                             const int jump = jumps && random() % 40 == 0 ? -int(random() % 30) : 0;
                             xs.push_back(int16_t(std::max(0, xs.back() + jump + int(random() % 8 == 0))));
@@ -250,6 +252,14 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         }
                         if (random() % 5 == 0) set_draw_color(random() % 3 ? 15 : int(random() % 16));
                         polyline(xs.data(), ys.data(), int(xs.size()));
+                        if (random() % 4 == 0) {
+                            // The same flat chunk higher up, again and again: more spans in its
+                            // columns than each column keeps.
+                            for (int again = 0; again < 5; ++again) {
+                                for (int16_t& y : ys) y = int16_t(std::max(0, y - 5 - int(random() % 20)));
+                                polyline(xs.data(), ys.data(), int(xs.size()));
+                            }
+                        }
                     } else if (kind == 11) {
                         // A line from anywhere (off the screen too) to a point in the text.
                         const int cell = video.cell_height_px;
@@ -277,8 +287,9 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         select_palette(int(random() % 4));
                         set_draw_color(int(random() % 4));
                     } else if (random() % 4 == 0) {
-                        // Now and then the mode is set again: the screen is cleared.
-                        ASSERT_NE(set_video_mode(mode), 0);
+                        // Now and then a mode is set, this one or another: the screen is cleared.
+                        const int modes[] = {mode, mode, 4, 18};
+                        ASSERT_NE(set_video_mode(modes[random() % 4]), 0);
                         set_draw_color(15);
                     }
                 }
