@@ -61,7 +61,18 @@ struct Video {
     uint8_t pending_colour;
     int pending_left;
     int pending_right;
+    // For drawing a polyline that is the same as one drawn before, which then changes no
+    // pixel (see video_lines.cpp): per pixel column, the write clock (video_write_clock)
+    // when something other than the plot's column path in `plot_colour` last drew there;
+    // the clock when the whole screen was last drawn on, cleared or handed out.
+    std::vector<uint64_t> column_written;
+    uint64_t all_written;
+    uint8_t plot_colour;
 };
+
+// Counts the writes that polylines drawn again must know of; never goes back, so that what
+// was kept of the polylines before a reset or mode set is older than the screen.
+extern uint64_t video_write_clock;
 
 extern Video video;
 
@@ -73,8 +84,12 @@ void video_store_spans();
 inline std::vector<uint8_t>& video_pixels()
 {
     if (video.spans_pending) video_store_spans();
+    video.all_written = ++video_write_clock;  // the caller may write any pixel
     return video.frame;
 }
+
+// Something other than the plot's column path draws on pixel columns x0 to x1 (inclusive).
+void video_columns_written(int x0, int x1);
 
 // Stores the pending spans' pixels within columns x0 to x1 and lines y0 to y1 (inclusive),
 // before something else draws there; the parts outside stay pending.

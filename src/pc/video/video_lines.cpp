@@ -271,6 +271,15 @@ inline void defer_span(PendingSpans& c, uint8_t* column, int top, int bottom, ui
     int n = c.count;
     for (int i = 0; i < n; ++i)
         if (top >= c.top[i] && bottom <= c.bottom[i]) return;
+    // The commonest merge: a text row cut the column's span in two, and the new span
+    // reaches over the gap into both.
+    if (n == 2 && top <= c.bottom[0] + 1 && bottom + 1 >= c.top[0] && top <= c.bottom[1] + 1 &&
+        bottom + 1 >= c.top[1]) {
+        c.top[0] = int16_t(std::min({top, int(c.top[0]), int(c.top[1])}));
+        c.bottom[0] = int16_t(std::max({bottom, int(c.bottom[0]), int(c.bottom[1])}));
+        c.count = 1;
+        return;
+    }
     for (int i = 0; i < n;) {
         if (top <= c.bottom[i] + 1 && bottom + 1 >= c.top[i]) {
             top = std::min(top, int(c.top[i]));
@@ -335,11 +344,58 @@ bool host_has_wide()
 #endif
 }
 
+// A polyline of the column path as it was last drawn from about the same first column,
+// and when. Drawing the same points again in the same colour changes no pixel as long as
+// nothing else has drawn on its columns since: its spans are still pending, or stored and
+// not drawn over. The plot draws the same chunk at the same place over and over where the
+// spectrum does not change. Kept outside the Video record, whose clock tells when the
+// entries are out of date.
+struct DrawnPolyline {
+    uint64_t clock;    // video_write_clock after it was drawn; 0: none
+    unsigned misses;   // polylines from about its first column since it was last drawn again
+    int count;
+    int top;
+    int bottom;
+    int16_t xs[column_points];
+    int16_t ys[column_points];
+};
+constexpr int drawn_slots = 128;  // by first column / 8: the plot's chunks are 8 or more apart
+DrawnPolyline drawn_polylines[drawn_slots];
+
+// The bookkeeping of a polyline the column path drew (or found drawn before).
+void column_polyline_done(const int16_t* xs, const int16_t* y, int count, int top, int bottom)
+{
+    video_cells_touched(xs[0], xs[count - 1], top, bottom);
+    mark_rows(top, bottom);
+    video.change_count += unsigned(count - 1);
+    video.pen_x = xs[count - 1];
+    video.pen_y = y[count - 1];
+}
+
 int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
 {
     if (count > column_points) return 0;
     // Spans pending in another colour are stored first: those of one colour only commute.
     if (video.spans_pending && video.pending_colour != video.draw_color) video_store_spans();
+    if (video.plot_colour != video.draw_color) {
+        video.plot_colour = video.draw_color;
+        video.all_written = ++video_write_clock;
+    }
+    DrawnPolyline& before = drawn_polylines[(unsigned(xs[0]) / 8) % drawn_slots];
+    if (video_defer_spans) {
+        if (before.count == count && before.clock > video.all_written &&
+            !memcmp(before.ys, y, sizeof y[0] * size_t(count)) && !memcmp(before.xs, xs, sizeof xs[0] * size_t(count))) {
+            const uint64_t* written = video.column_written.data();
+            uint64_t last = 0;
+            for (int x = xs[0]; x <= xs[count - 1]; ++x) last = std::max(last, written[x]);
+            if (last < before.clock) {
+                before.misses = 0;
+                column_polyline_done(xs, y, count, before.top, before.bottom);
+                return 1;
+            }
+        }
+        ++before.misses;
+    }
     PointScan scan;
     int drawn = 0;
 #if defined(VIDEO_HAS_WIDE)
@@ -365,11 +421,16 @@ int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
             video.pending_right = std::max(video.pending_right, int(xs[count - 1]));
         }
     }
-    video_cells_touched(xs[0], xs[count - 1], scan.top, scan.bottom);
-    mark_rows(scan.top, scan.bottom);
-    video.change_count += unsigned(count - 1);
-    video.pen_x = xs[count - 1];
-    video.pen_y = y[count - 1];
+    column_polyline_done(xs, y, count, scan.top, scan.bottom);
+    // Where the points keep changing (a noisy spectrum), they are kept only now and then.
+    if (video_defer_spans && (before.misses < 8 || before.misses % 64 == 0)) {
+        memcpy(before.xs, xs, sizeof xs[0] * size_t(count));
+        memcpy(before.ys, y, sizeof y[0] * size_t(count));
+        before.count = count;
+        before.top = scan.top;
+        before.bottom = scan.bottom;
+        before.clock = ++video_write_clock;
+    }
     return 1;
 }
 
@@ -381,6 +442,7 @@ void touch_cells_of(const int16_t* xs, const int16_t* ys, int count)
     const auto [top, bottom] = std::minmax_element(ys, ys + count);
     video_cells_touched(*left, *right, *top, *bottom);
     video_store_spans_in(*left, *right, *top, *bottom);
+    video_columns_written(*left, *right);
 }
 
 // Lines from to of column x, now.
@@ -402,6 +464,15 @@ void video_cells_touched(int x0, int x1, int y0, int y1)
     const uint32_t rows = (r1 == 31 ? ~0u : (2u << r1) - 1) & ~((1u << r0) - 1);
     const size_t last = std::min(size_t(x1 / 8), video.intact_cells.size() - 1);
     for (size_t c = size_t(x0 / 8); c <= last; ++c) video.intact_cells[c] &= ~rows;
+}
+
+void video_columns_written(int x0, int x1)
+{
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, video.width_px - 1);
+    const uint64_t now = ++video_write_clock;
+    uint64_t* const written = video.column_written.data();
+    for (int x = x0; x <= x1; ++x) written[x] = now;
 }
 
 void video_store_spans()
@@ -498,6 +569,7 @@ void line_to(int x, int y)
     if (!video.graphics) return;
     video_cells_touched(std::min(x0, x), std::max(x0, x), std::min(y0, y), std::max(y0, y));
     video_store_spans_in(std::min(x0, x), std::max(x0, x), std::min(y0, y), std::max(y0, y));
+    video_columns_written(std::min(x0, x), std::max(x0, x));
     draw_clipped(x0, y0, x, y);
 }
 

@@ -9,6 +9,7 @@ Video video;
 VideoPaths video_paths = VideoPaths::wide;
 bool video_glyph_reuse = true;
 bool video_defer_spans = true;
+uint64_t video_write_clock = 0;
 ScreenOwner screen_owner = ScreenOwner::adapter;
 
 namespace {
@@ -69,6 +70,8 @@ void enter_mode(const ModeInfo& m)
     video.frame.assign(size_t(m.width_px) * size_t(m.height_px), 0);
     video.pending.assign(size_t(m.width_px), PendingSpans{});
     video.spans_pending = false;
+    video.column_written.assign(size_t(m.width_px), 0);
+    video.all_written = ++video_write_clock;
     video.dirty_rows.assign(size_t(m.rows), 1);
     video.placements.assign(size_t(video_placement_rows) * size_t(video_placement_columns), 0);
     // Every cell starts blank, which is no glyph's picture until the teletype draws one.
