@@ -266,7 +266,7 @@ constexpr ByteMasks byte_masks = make_byte_masks();
 // them holds it already; those it overlaps or touches are merged with it; and where the
 // column has no room for another, it is stored at once (`column` is the column's first
 // pixel), which draws the same, since every pending span is in the same colour.
-inline void defer_span(PendingSpans& c, uint8_t* column, int top, int bottom, uint8_t colour)
+[[gnu::always_inline]] inline void defer_span(PendingSpans& c, uint8_t* column, int top, int bottom, uint8_t colour)
 {
     int n = c.count;
     for (int i = 0; i < n; ++i)
