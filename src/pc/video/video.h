@@ -97,6 +97,9 @@ void video_store_spans_in(int x0, int x1, int y0, int y1);
 // The same for what is about to replace every pixel there (the teletype's cells): the
 // parts within are dropped unstored.
 void video_drop_spans_in(int x0, int x1, int y0, int y1);
+// The teletype replaces the cell of pixel columns x to x + 7 and lines y0 to y1 whole: the
+// spans pending there are dropped, and the columns count as drawn on.
+void video_cell_replaced(int x, int y0, int y1);
 
 // Where pixel (x, y) of a graphics mode is kept in `frame`: column after column, each from
 // top to bottom, so that a vertical span, the plot's commonest stroke, is one stretch.

@@ -555,6 +555,27 @@ void video_drop_spans_in(int x0, int x1, int y0, int y1)
     take_spans_in(x0, x1, y0, y1, false);
 }
 
+void video_cell_replaced(int x, int y0, int y1)
+{
+    const uint64_t now = ++video_write_clock;
+    uint64_t* const written = video.column_written.data() + x;
+    for (int k = 0; k < 8; ++k) written[k] = now;
+    if (!video.spans_pending || x + 7 < video.pending_left || x > video.pending_right) return;
+    PendingSpans* const columns = video.pending.data() + x;
+    for (int k = 0; k < 8; ++k) {
+        PendingSpans& c = columns[k];
+        // The plot's one span across the row, the commonest case, is cut in two here.
+        if (c.count == 1 && c.top[0] < y0 && c.bottom[0] > y1) {
+            c.top[1] = int16_t(y1 + 1);
+            c.bottom[1] = c.bottom[0];
+            c.bottom[0] = int16_t(y0 - 1);
+            c.count = 2;
+        } else if (c.count) {
+            take_spans_in(x + k, x + k, y0, y1, false);
+        }
+    }
+}
+
 void move_to(int x, int y)
 {
     video.pen_x = x;

@@ -121,8 +121,7 @@ void draw_glyph_run(const ColouredGlyphs& g, int row, int column, const uint8_t*
         if ((intact[k] & reuse_bit) && chars[k] == text[k] && colours[k] == colour) continue;
         // The cell is replaced whole, so the plot's spans pending in it are dropped. A cell
         // left as it is holds none: a span pending in it would have taken its intact bit.
-        if (video.spans_pending) video_drop_spans_in(left + 8 * int(k), left + 8 * int(k) + 7, y, y + H - 1);
-        video_columns_written(left + 8 * int(k), left + 8 * int(k) + 7);
+        video_cell_replaced(left + 8 * int(k), y, y + H - 1);
         const Lines* columns = g.columns[text[k]];
 #pragma GCC unroll 8
         for (size_t x = 0; x < 8; ++x) memcpy(at + x * height, &columns[x], H);
