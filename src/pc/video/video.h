@@ -31,8 +31,9 @@ struct Video {
     std::vector<uint8_t> attrs;    // text modes: attribute of each cell
     std::vector<uint8_t> written;  // graphics modes: 1 where teletype drew a character (shadow grid)
     // Graphics modes: palette index of each pixel (video_pixel_index), except where a pending
-    // span is still to be stored. Only the line drawing touches it; everything else reads and
-    // writes the pixels through video_pixels(), which stores the pending spans first.
+    // span is still to be stored. Only the lines and the teletype's cells touch it, each
+    // after storing or dropping the pending spans where it draws; everything else reads and
+    // writes the pixels through video_pixels(), which stores them all first.
     std::vector<uint8_t> frame;
     std::vector<uint8_t> dirty_rows;  // 1 for each text row changed since the mirror last drew it
     // When the BIOS cursor was last set to each place (video_placement_index), counted in
@@ -80,7 +81,7 @@ extern Video video;
 void video_store_spans();
 
 // The framebuffer, every pixel as drawn so far: for whatever reads or writes pixels but the
-// line drawing (the teletype, scrolling, the PNG snapshot, the terminal view, tests).
+// lines and the teletype's cells (scrolling, the PNG snapshot, the terminal view, tests).
 inline std::vector<uint8_t>& video_pixels()
 {
     if (video.spans_pending) video_store_spans();
@@ -94,9 +95,6 @@ void video_columns_written(int x0, int x1);
 // Stores the pending spans' pixels within columns x0 to x1 and lines y0 to y1 (inclusive),
 // before something else draws there; the parts outside stay pending.
 void video_store_spans_in(int x0, int x1, int y0, int y1);
-// The same for what is about to replace every pixel there (the teletype's cells): the
-// parts within are dropped unstored.
-void video_drop_spans_in(int x0, int x1, int y0, int y1);
 // The teletype replaces the cell of pixel columns x to x + 7 and lines y0 to y1 whole: the
 // spans pending there are dropped, and the columns count as drawn on.
 void video_cell_replaced(int x, int y0, int y1);

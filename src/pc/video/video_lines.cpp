@@ -8,6 +8,15 @@
 // are gathered by pixel column: such a line's pixels are one run in its first column and
 // one in the next, and the runs that joined lines leave in one column overlap or touch,
 // so each column is filled once, from its highest to its lowest pixel.
+//
+// Those column spans are not stored at once but kept pending per column (Video::pending):
+// setting pixels to one colour commutes with setting others to the same colour, so spans
+// of one colour may be stored in any order and merged where they overlap or touch, as
+// long as it happens before anything else looks at or draws on those pixels. Lines and
+// other polylines store the pending spans in their bounding box first, a polyline in
+// another colour all of them, the teletype drops those in the cells it replaces whole, and
+// every other reader or writer takes the pixels through video_pixels(). A plot drawn over
+// and over in one place then costs a comparison per column instead of its stores.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -548,11 +557,6 @@ void take_spans_in(int x0, int x1, int y0, int y1, bool store)
 void video_store_spans_in(int x0, int x1, int y0, int y1)
 {
     take_spans_in(x0, x1, y0, y1, true);
-}
-
-void video_drop_spans_in(int x0, int x1, int y0, int y1)
-{
-    take_spans_in(x0, x1, y0, y1, false);
 }
 
 void video_cell_replaced(int x, int y0, int y1)
