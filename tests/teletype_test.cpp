@@ -221,6 +221,13 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                 video_defer_spans = ways[way].defer;
                 ASSERT_NE(set_video_mode(mode), 0);
                 std::vector<uint32_t> looks;
+                // The chunks drawn so far, to draw some again the same: one drawn before in the
+                // same place changes no pixel unless something else drew there since.
+                struct Chunk {
+                    std::vector<int16_t> xs, ys;
+                    int colour;
+                };
+                std::vector<Chunk> chunks;
                 for (int step = 0; step < 200; ++step) {
                     const int w = video.width_px, h = video.height_px;
                     const unsigned kind = random() % 16;
@@ -231,6 +238,11 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         const uint8_t colours[] = {15, 15, 2, 14};
                         bios_set_cursor(at[0], at[1]);
                         bios_teletype_text(texts[random() % 5], colours[random() % 4]);
+                    } else if (kind < 8 && !chunks.empty()) {
+                        // A chunk drawn before, the same again, now and then in another colour.
+                        const Chunk& again = chunks[random() % chunks.size()];
+                        set_draw_color(random() % 4 ? again.colour : int(random() % 16));
+                        polyline(again.xs.data(), again.ys.data(), int(again.xs.size()));
                     } else if (kind < 11) {
                         // A chunk of the plot: one or no pixel right per point, often at one of
                         // a few places, so that its spans meet pending ones in the same columns.
@@ -252,6 +264,8 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         }
                         if (random() % 5 == 0) set_draw_color(random() % 3 ? 15 : int(random() % 16));
                         polyline(xs.data(), ys.data(), int(xs.size()));
+                        if (chunks.size() < 8) chunks.push_back({xs, ys, int(video.draw_color)});
+                        else chunks[random() % 8] = {xs, ys, int(video.draw_color)};
                         if (random() % 4 == 0) {
                             // The same flat chunk higher up, again and again: more spans in its
                             // columns than each column keeps.
