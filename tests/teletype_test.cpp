@@ -240,8 +240,8 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         bios_teletype_text(texts[random() % 5], colours[random() % 4]);
                     } else if (kind < 8 && !chunks.empty()) {
                         // A chunk drawn before, the same again, now and then in another colour.
-                        const Chunk& again = chunks[random() % chunks.size()];
-                        set_draw_color(random() % 4 ? again.colour : int(random() % 16));
+                        const Chunk& again = random() % 2 ? chunks.back() : chunks[random() % chunks.size()];
+                        set_draw_color(random() % 8 ? again.colour : int(random() % 16));
                         polyline(again.xs.data(), again.ys.data(), int(again.xs.size()));
                     } else if (kind < 11) {
                         // A chunk of the plot: one or no pixel right per point, often at one of
@@ -262,10 +262,11 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                             const int dy = noisy ? int(random() % unsigned(h)) - ys.back() : int(random() % 9) - 4;
                             ys.push_back(int16_t(std::clamp(ys.back() + dy, 0, h - 1)));
                         }
-                        if (random() % 5 == 0) set_draw_color(random() % 3 ? 15 : int(random() % 16));
+                        if (random() % 12 == 0) set_draw_color(random() % 3 ? 15 : int(random() % 16));
                         polyline(xs.data(), ys.data(), int(xs.size()));
                         if (chunks.size() < 8) chunks.push_back({xs, ys, int(video.draw_color)});
                         else chunks[random() % 8] = {xs, ys, int(video.draw_color)};
+                        if (random() % 2) chunks.back() = {xs, ys, int(video.draw_color)};
                         if (random() % 4 == 0) {
                             // The same flat chunk higher up, again and again: more spans in its
                             // columns than each column keeps.
@@ -299,7 +300,7 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         looks.push_back(pixels[size_t(random() % pixels.size())]);
                     } else if (kind == 14) {
                         select_palette(int(random() % 4));
-                        set_draw_color(int(random() % 4));
+                        if (random() % 2) set_draw_color(int(random() % 4));
                     } else if (random() % 4 == 0) {
                         // Now and then a mode is set, this one or another: the screen is cleared.
                         const int modes[] = {mode, mode, 4, 18};
