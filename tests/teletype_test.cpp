@@ -240,8 +240,14 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         bios_teletype_text(texts[random() % 5], colours[random() % 4]);
                     } else if (kind < 8 && !chunks.empty()) {
                         // A chunk drawn before, the same again, now and then in another colour.
-                        const Chunk& again = random() % 2 ? chunks.back() : chunks[random() % chunks.size()];
+                        Chunk again = random() % 2 ? chunks.back() : chunks[random() % chunks.size()];
                         set_draw_color(random() % 8 ? again.colour : int(random() % 16));
+                        if (random() % 4 == 0 && again.xs.size() > 2) {
+                            // The same heights from the same first column, but one step moved.
+                            const size_t at = 1 + random() % (again.xs.size() - 2);
+                            const int across = again.xs[at + 1] - again.xs[at - 1];
+                            if (across == 1) again.xs[at] = int16_t(again.xs[at] == again.xs[at - 1] ? again.xs[at] + 1 : again.xs[at] - 1);
+                        }
                         polyline(again.xs.data(), again.ys.data(), int(again.xs.size()));
                     } else if (kind < 11) {
                         // A chunk of the plot: one or no pixel right per point, often at one of
@@ -275,13 +281,26 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                                 polyline(xs.data(), ys.data(), int(xs.size()));
                             }
                         }
-                    } else if (kind == 11) {
+                    } else if (kind == 11 || (kind == 12 && random() % 2)) {
                         // A line from anywhere (off the screen too) to a point in the text.
                         const int cell = video.cell_height_px;
                         const int colour = int(video.draw_color);
-                        set_draw_color(random() % 2 ? colour : int(random() % 16));
+                        set_draw_color(random() % 4 ? int(random() % 16) : colour);
                         move_to(int(random() % unsigned(w + 40)) - 20, int(random() % unsigned(h + 40)) - 20);
-                        line_to(int(random() % 200), 14 * cell + int(random() % unsigned(cell)));
+                        if (random() % 2) {
+                            line_to(int(random() % 200), 14 * cell + int(random() % unsigned(cell)));
+                        } else {
+                            // Across the plot, where its chunks come again; or two points, one
+                            // off the screen, a polyline the column path leaves to the lines.
+                            const int16_t xs[] = {int16_t(random() % unsigned(w)), int16_t(random() % unsigned(w + 40))};
+                            const int16_t ys[] = {int16_t(random() % unsigned(h)), int16_t(random() % unsigned(h))};
+                            if (random() % 2) {
+                                move_to(xs[0], ys[0]);
+                                line_to(xs[1], ys[1]);
+                            } else {
+                                polyline(xs, ys, 2);
+                            }
+                        }
                         set_draw_color(colour);
                     } else if (kind == 12) {
                         // Off the bottom row: the screen scrolls up.
