@@ -292,8 +292,15 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         } else {
                             // Across the plot, where its chunks come again; or two points, one
                             // off the screen, a polyline the column path leaves to the lines.
-                            const int16_t xs[] = {int16_t(random() % unsigned(w)), int16_t(random() % unsigned(w + 40))};
-                            const int16_t ys[] = {int16_t(random() % unsigned(h)), int16_t(random() % unsigned(h))};
+                            int16_t xs[] = {int16_t(random() % unsigned(w)), int16_t(random() % unsigned(w + 40))};
+                            int16_t ys[] = {int16_t(random() % unsigned(h)), int16_t(random() % unsigned(h))};
+                            if (!chunks.empty() && random() % 2) {
+                                // To a point of the last chunk, which may come again.
+                                const Chunk& last = chunks.back();
+                                const size_t at = random() % last.xs.size();
+                                xs[0] = last.xs[at];
+                                ys[0] = last.ys[at];
+                            }
                             if (random() % 2) {
                                 move_to(xs[0], ys[0]);
                                 line_to(xs[1], ys[1]);
@@ -325,6 +332,12 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         const int modes[] = {mode, mode, 4, 18};
                         ASSERT_NE(set_video_mode(modes[random() % 4]), 0);
                         set_draw_color(15);
+                        if (!chunks.empty() && random() % 2) {
+                            // The last chunk again on the cleared screen.
+                            const Chunk& last = chunks.back();
+                            set_draw_color(last.colour);
+                            polyline(last.xs.data(), last.ys.data(), int(last.xs.size()));
+                        }
                     }
                 }
                 outcome[way] = {video.chars, video.written, video_pixels(), video.cursor_row, video.cursor_column, looks};
