@@ -212,7 +212,7 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
     for (int mode : {4, 6, 16, 18}) {
         SCOPED_TRACE(mode);
         machine.adapter = AdapterKind::vga;
-        for (int round = 0; round < 16; ++round) {
+        for (int round = 0; round < 40; ++round) {
             SCOPED_TRACE(round);
             Outcome outcome[std::size(ways)];
             for (size_t way = 0; way < std::size(ways); ++way) {
