@@ -358,6 +358,77 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
     }
 }
 
+// A plot chunk drawn again the same after something else drew over it must draw again:
+// for each thing that may come between, the screen must be as when every span is stored
+// at once.
+TEST_F(TeletypeTest, ChunkDrawnAgainAfterAnotherDrawingEqualsDrawingAtOnce)
+{
+    struct Case {
+        const char* name;
+        void (*between)(const std::vector<int16_t>& xs, const std::vector<int16_t>& ys);
+    };
+    const Case cases[] = {
+        {"text over it", [](const std::vector<int16_t>&, const std::vector<int16_t>&) {
+             bios_set_cursor(14, 0);
+             bios_teletype_text("Spectrum 3  blocks 0-2", 14);
+         }},
+        {"a line over it in another colour", [](const std::vector<int16_t>& xs, const std::vector<int16_t>& ys) {
+             set_draw_color(4);
+             move_to(xs[0], ys[0]);
+             line_to(xs[126], ys[126]);
+             set_draw_color(15);
+         }},
+        {"a polyline the lines draw, over it in another colour",
+         [](const std::vector<int16_t>& xs, const std::vector<int16_t>& ys) {
+             const int16_t px[] = {xs[0], xs[100], int16_t(xs[126] + 3)};
+             const int16_t py[] = {ys[0], ys[100], ys[126]};
+             set_draw_color(4);
+             polyline(px, py, 3);
+             set_draw_color(15);
+         }},
+        {"a chunk in another colour over it", [](const std::vector<int16_t>& xs, const std::vector<int16_t>& ys) {
+             set_draw_color(4);
+             polyline(xs.data(), ys.data(), int(xs.size()));
+             set_draw_color(15);
+         }},
+        {"pixels written from outside", [](const std::vector<int16_t>& xs, const std::vector<int16_t>& ys) {
+             std::vector<uint8_t>& pixels = video_pixels();
+             for (size_t i = 0; i < xs.size(); ++i) pixels[video_pixel_index(xs[i], ys[i])] = 2;
+         }},
+        {"a scroll", [](const std::vector<int16_t>&, const std::vector<int16_t>&) {
+             bios_set_cursor(video.rows - 1, 0);
+             bios_teletype_text("\n", 15);
+         }},
+        {"a mode set", [](const std::vector<int16_t>&, const std::vector<int16_t>&) {
+             ASSERT_NE(set_video_mode(18), 0);
+             set_draw_color(15);
+         }},
+    };
+    machine.adapter = AdapterKind::vga;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> outcome[2];
+        for (int way = 0; way < 2; ++way) {
+            video_defer_spans = way == 1;
+            ASSERT_NE(set_video_mode(18), 0);
+            set_draw_color(15);
+            std::mt19937 random(7);
+            std::vector<int16_t> xs{40}, ys{230};
+            for (int i = 1; i < 127; ++i) {
+                xs.push_back(int16_t(xs.back() + int(random() % 8 == 0)));
+                ys.push_back(int16_t(100 + random() % 300));
+            }
+            polyline(xs.data(), ys.data(), 127);
+            polyline(xs.data(), ys.data(), 127);
+            c.between(xs, ys);
+            polyline(xs.data(), ys.data(), 127);
+            outcome[way] = video_pixels();
+        }
+        video_defer_spans = true;
+        EXPECT_TRUE(outcome[0] == outcome[1]);
+    }
+}
+
 }  // namespace
 
 // A whole text at once against the same bytes one by one, in both text modes, with runs
