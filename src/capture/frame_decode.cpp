@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -45,11 +46,21 @@ size_t skip_to_address_end(const uint8_t* b, size_t size)
     return 0;
 }
 
-// The unescaped field into `destination`: its length; `filled` is set to the number of
-// leading buffer bytes written (one more than the length after a cut-off FESC).
-int copy_information(uint8_t* destination, FrameView frame, size_t& filled)
+// The clear of the buffer, written out as one 16-byte store per block: the compiler makes
+// a loop of them, or a memset of a size it cannot see aligned, into a string store.
+typedef uint8_t Block __attribute__((vector_size(16)));
+constexpr Block zero_block = {};
+static_assert(cleared_bytes > 16);
+
+template <size_t... Blocks>
+inline void clear_blocks(uint8_t* destination, std::index_sequence<Blocks...>)
 {
-    filled = 0;
+    (memcpy(destination + 16 * Blocks, &zero_block, 16), ...);
+}
+
+// The unescaped field into `destination` (cleared before): its length.
+int copy_information(uint8_t* destination, FrameView frame)
+{
     const uint8_t* b = frame.bytes;
     const size_t size = frame.size;
 
@@ -78,17 +89,13 @@ int copy_information(uint8_t* destination, FrameView frame, size_t& filled)
         ++i;
         // A FESC cut off by the closing FEND stands in the buffer but is not counted.
         if (i >= end) {
-            if (length < information_buffer_size) {
-                destination[length] = FESC;
-                filled = length + 1;
-            }
+            if (length < information_buffer_size) destination[length] = FESC;
             break;
         }
         uint8_t escaped = b[i++];
         uint8_t c = escaped == TFEND ? FEND : escaped == TFESC ? FESC : escaped;
         if (length < information_buffer_size) destination[length++] = c;
     }
-    if (filled < length) filled = length;
     return int(length);
 }
 
@@ -96,9 +103,10 @@ int copy_information(uint8_t* destination, FrameView frame, size_t& filled)
 
 int decode_information(uint8_t* destination, FrameView frame)
 {
-    // Only what the field did not write is cleared: the same buffer as clearing it first.
-    size_t filled = 0;
-    int length = copy_information(destination, frame, filled);
-    if (filled < cleared_bytes) memset(destination + filled, 0, cleared_bytes - filled);
-    return length;
+    // The buffer is cleared before the field is copied in. A clear of a fixed size is a few
+    // vector stores; clearing only what the field leaves (a length known at run time) was a
+    // string store, whose start-up cost more than the whole clear.
+    clear_blocks(destination, std::make_index_sequence<cleared_bytes / 16>{});
+    memcpy(destination + cleared_bytes - 16, &zero_block, 16);
+    return copy_information(destination, frame);
 }
