@@ -8,12 +8,16 @@
 #include <vector>
 
 // Spans of one pixel column that polylines have set to the drawing colour but that are not
-// yet stored in the framebuffer: at most three, none overlapping or touching another.
+// yet stored in the framebuffer: at most three, none overlapping or touching another. Lines
+// cut_top to cut_bottom (-1: none) are still to be taken out of them, where the teletype
+// replaced a cell (see video_cells_replaced).
 inline constexpr int video_column_spans = 3;
 struct PendingSpans {
     int16_t top[video_column_spans];
     int16_t bottom[video_column_spans];
     int16_t count;
+    int16_t cut_top = -1;
+    int16_t cut_bottom = -1;
 };
 
 struct Video {
@@ -95,9 +99,9 @@ void video_columns_written(int x0, int x1);
 // Stores the pending spans' pixels within columns x0 to x1 and lines y0 to y1 (inclusive),
 // before something else draws there; the parts outside stay pending.
 void video_store_spans_in(int x0, int x1, int y0, int y1);
-// The teletype replaces the cell of pixel columns x to x + 7 and lines y0 to y1 whole: the
+// The teletype replaces the cells of pixel columns x0 to x1 and lines y0 to y1 whole: the
 // spans pending there are dropped, and the columns count as drawn on.
-void video_cell_replaced(int x, int y0, int y1);
+void video_cells_replaced(int x0, int x1, int y0, int y1);
 
 // Where pixel (x, y) of a graphics mode is kept in `frame`: column after column, each from
 // top to bottom, so that a vertical span, the plot's commonest stroke, is one stretch.

@@ -271,17 +271,112 @@ constexpr ByteMasks make_byte_masks()
 
 constexpr ByteMasks byte_masks = make_byte_masks();
 
+// Lines from to of column x, now.
+void store_span(int x, int from, int to, uint8_t colour)
+{
+    memset(video.frame.data() + video_pixel_index(x, from), colour, size_t(to - from + 1));
+}
+
+// The pending spans' parts within lines y0 to y1 of the column at x: stored, or where
+// `store` is false only taken out of the pending spans. The parts outside stay pending.
+void take_column_lines(int x, PendingSpans& c, int y0, int y1, bool store)
+{
+    const uint8_t colour = video.pending_colour;
+    // The commonest case first: the plot's one span reaches across the text row.
+    if (c.count == 1 && c.top[0] < y0 && c.bottom[0] > y1) {
+        if (store) store_span(x, y0, y1, colour);
+        c.top[1] = int16_t(y1 + 1);
+        c.bottom[1] = c.bottom[0];
+        c.bottom[0] = int16_t(y0 - 1);
+        c.count = 2;
+        return;
+    }
+    for (int i = 0; i < c.count;) {
+        const int top = c.top[i], bottom = c.bottom[i];
+        if (bottom < y0 || top > y1) {
+            ++i;
+            continue;
+        }
+        const bool above = top < y0, below = bottom > y1;
+        if (above && below && c.count == video_column_spans) {
+            // No room for the part below: the whole span is stored.
+            store_span(x, top, bottom, colour);
+        } else {
+            if (store) store_span(x, std::max(top, y0), std::min(bottom, y1), colour);
+            if (above && below) {
+                c.top[c.count] = int16_t(y1 + 1);
+                c.bottom[c.count] = int16_t(bottom);
+                ++c.count;
+            }
+            if (above) {
+                c.bottom[i] = int16_t(y0 - 1);
+                ++i;
+                continue;
+            }
+            if (below) {
+                c.top[i] = int16_t(y1 + 1);
+                ++i;
+                continue;
+            }
+        }
+        --c.count;
+        c.top[i] = c.top[c.count];
+        c.bottom[i] = c.bottom[c.count];
+    }
+}
+
+// A cut the column still owes (see video_cells_replaced) is made: its lines are taken out
+// of the spans that were pending when the cells were replaced, which are the column's
+// spans until it is settled. It never stores a pixel: a cut is owed only where the column
+// had room for the part below.
+void settle_cut(int x, PendingSpans& c)
+{
+    if (c.cut_top < 0) return;
+    const int y0 = c.cut_top, y1 = c.cut_bottom;
+    c.cut_top = -1;
+    take_column_lines(x, c, y0, y1, false);
+}
+
+// The pending spans' parts within columns x0 to x1 and lines y0 to y1: stored, or where
+// `store` is false only taken out of the pending spans. The parts outside stay pending.
+void take_spans_in(int x0, int x1, int y0, int y1, bool store)
+{
+    if (!video.spans_pending) return;
+    x0 = std::max(x0, video.pending_left);
+    x1 = std::min(x1, video.pending_right);
+    PendingSpans* const columns = video.pending.data();
+    for (int x = x0; x <= x1; ++x) {
+        PendingSpans& c = columns[x];
+        settle_cut(x, c);
+        take_column_lines(x, c, y0, y1, store);
+    }
+}
+
 // Adds lines top to bottom of a column to its pending spans: nothing changes where one of
 // them holds it already; those it overlaps or touches are merged with it; and where the
 // column has no room for another, it is stored at once (`column` is the column's first
 // pixel), which draws the same, since every pending span is in the same colour.
-[[gnu::always_inline]] inline void defer_span(PendingSpans& c, uint8_t* column, int top, int bottom, uint8_t colour)
+[[gnu::always_inline]] inline void defer_span(int x, PendingSpans& c, uint8_t* column, int top, int bottom,
+                                              uint8_t colour)
 {
+    // A cut owed by a text row is made first, unless the new span covers the row's lines in
+    // this column: then the plot is drawn over the text again there, as if the cut had been
+    // made and the span added.
+    if (c.cut_top >= 0) {
+        if (top <= c.cut_top && bottom >= c.cut_bottom)
+            c.cut_top = -1;
+        else
+            settle_cut(x, c);
+    }
     int n = c.count;
-    for (int i = 0; i < n; ++i)
-        if (top >= c.top[i] && bottom <= c.bottom[i]) return;
-    // The commonest merge: a text row cut the column's span in two, and the new span
-    // reaches over the gap into both.
+    // The plot drawn again over its own span: one span, which holds the new one or meets it.
+    if (n == 1 && top <= c.bottom[0] + 1 && bottom + 1 >= c.top[0]) {
+        c.top[0] = int16_t(std::min(top, int(c.top[0])));
+        c.bottom[0] = int16_t(std::max(bottom, int(c.bottom[0])));
+        return;
+    }
+    // A text row cut the column's span in two, and the new span reaches over the gap into
+    // both (or lies in one of them that meets the other): the three are one span.
     if (n == 2 && top <= c.bottom[0] + 1 && bottom + 1 >= c.top[0] && top <= c.bottom[1] + 1 &&
         bottom + 1 >= c.top[1]) {
         c.top[0] = int16_t(std::min({top, int(c.top[0]), int(c.top[1])}));
@@ -289,6 +384,8 @@ constexpr ByteMasks byte_masks = make_byte_masks();
         c.count = 1;
         return;
     }
+    for (int i = 0; i < n; ++i)
+        if (top >= c.top[i] && bottom <= c.bottom[i]) return;
     for (int i = 0; i < n;) {
         if (top <= c.bottom[i] + 1 && bottom + 1 >= c.top[i]) {
             top = std::min(top, int(c.top[i]));
@@ -454,12 +551,6 @@ void touch_cells_of(const int16_t* xs, const int16_t* ys, int count)
     video_columns_written(*left, *right);
 }
 
-// Lines from to of column x, now.
-void store_span(int x, int from, int to, uint8_t colour)
-{
-    memset(video.frame.data() + video_pixel_index(x, from), colour, size_t(to - from + 1));
-}
-
 }  // namespace
 
 void video_cells_touched(int x0, int x1, int y0, int y1)
@@ -490,92 +581,39 @@ void video_store_spans()
     video.spans_pending = false;
     for (int x = video.pending_left; x <= video.pending_right; ++x) {
         PendingSpans& c = video.pending[size_t(x)];
+        settle_cut(x, c);
         for (int i = 0; i < c.count; ++i) store_span(x, c.top[i], c.bottom[i], video.pending_colour);
         c.count = 0;
     }
 }
-
-namespace {
-
-// The pending spans' parts within columns x0 to x1 and lines y0 to y1: stored, or where
-// `store` is false only taken out of the pending spans. The parts outside stay pending.
-void take_spans_in(int x0, int x1, int y0, int y1, bool store)
-{
-    if (!video.spans_pending) return;
-    x0 = std::max(x0, video.pending_left);
-    x1 = std::min(x1, video.pending_right);
-    const uint8_t colour = video.pending_colour;
-    PendingSpans* const columns = video.pending.data();
-    for (int x = x0; x <= x1; ++x) {
-        PendingSpans& c = columns[x];
-        // The commonest case first: the plot's one span reaches across the text row.
-        if (c.count == 1 && c.top[0] < y0 && c.bottom[0] > y1) {
-            if (store) store_span(x, y0, y1, colour);
-            c.top[1] = int16_t(y1 + 1);
-            c.bottom[1] = c.bottom[0];
-            c.bottom[0] = int16_t(y0 - 1);
-            c.count = 2;
-            continue;
-        }
-        for (int i = 0; i < c.count;) {
-            const int top = c.top[i], bottom = c.bottom[i];
-            if (bottom < y0 || top > y1) {
-                ++i;
-                continue;
-            }
-            const bool above = top < y0, below = bottom > y1;
-            if (above && below && c.count == video_column_spans) {
-                // No room for the part below: the whole span is stored.
-                store_span(x, top, bottom, colour);
-            } else {
-                if (store) store_span(x, std::max(top, y0), std::min(bottom, y1), colour);
-                if (above && below) {
-                    c.top[c.count] = int16_t(y1 + 1);
-                    c.bottom[c.count] = int16_t(bottom);
-                    ++c.count;
-                }
-                if (above) {
-                    c.bottom[i] = int16_t(y0 - 1);
-                    ++i;
-                    continue;
-                }
-                if (below) {
-                    c.top[i] = int16_t(y1 + 1);
-                    ++i;
-                    continue;
-                }
-            }
-            --c.count;
-            c.top[i] = c.top[c.count];
-            c.bottom[i] = c.bottom[c.count];
-        }
-    }
-}
-
-}  // namespace
 
 void video_store_spans_in(int x0, int x1, int y0, int y1)
 {
     take_spans_in(x0, x1, y0, y1, true);
 }
 
-void video_cell_replaced(int x, int y0, int y1)
+void video_cells_replaced(int x0, int x1, int y0, int y1)
 {
     const uint64_t now = ++video_write_clock;
-    uint64_t* const written = video.column_written.data() + x;
-    for (int k = 0; k < 8; ++k) written[k] = now;
-    if (!video.spans_pending || x + 7 < video.pending_left || x > video.pending_right) return;
-    PendingSpans* const columns = video.pending.data() + x;
-    for (int k = 0; k < 8; ++k) {
-        PendingSpans& c = columns[k];
-        // The plot's one span across the row, the commonest case, is cut in two here.
-        if (c.count == 1 && c.top[0] < y0 && c.bottom[0] > y1) {
-            c.top[1] = int16_t(y1 + 1);
-            c.bottom[1] = c.bottom[0];
-            c.bottom[0] = int16_t(y0 - 1);
-            c.count = 2;
+    uint64_t* const written = video.column_written.data();
+    for (int x = x0; x <= x1; ++x) written[x] = now;
+    if (!video.spans_pending) return;
+    x0 = std::max(x0, video.pending_left);
+    x1 = std::min(x1, video.pending_right);
+    PendingSpans* const columns = video.pending.data();
+    for (int x = x0; x <= x1; ++x) {
+        PendingSpans& c = columns[x];
+        // The column owes the cut instead of making it now: the plot is mostly drawn over the
+        // row again before anything else comes, which makes the cut unneeded. A column that
+        // owes one already makes that first; one with no room for the part below a span
+        // makes the cut now, since making it may store that span, which must come before
+        // the glyphs.
+        settle_cut(x, c);
+        if (c.count == video_column_spans) {
+            take_column_lines(x, c, y0, y1, false);
         } else if (c.count) {
-            take_spans_in(x + k, x + k, y0, y1, false);
+            c.cut_top = int16_t(y0);
+            c.cut_bottom = int16_t(y1);
         }
     }
 }

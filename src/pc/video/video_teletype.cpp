@@ -117,16 +117,29 @@ void draw_glyph_run(const ColouredGlyphs& g, int row, int column, const uint8_t*
     const uint32_t reuse_bit = video_glyph_reuse ? row_bit : 0;
     const uint8_t colour = uint8_t(g.colour);
     const int left = column * 8, y = row * H;
-    for (size_t k = 0; k < n; ++k, at += 8 * height) {
-        if ((intact[k] & reuse_bit) && chars[k] == text[k] && colours[k] == colour) continue;
-        // The cell is replaced whole, so the plot's spans pending in it are dropped. A cell
-        // left as it is holds none: a span pending in it would have taken its intact bit.
-        video_cell_replaced(left + 8 * int(k), y, y + H - 1);
-        const Lines* columns = g.columns[text[k]];
+    auto kept = [&](size_t k) {
+        return (intact[k] & reuse_bit) && chars[k] == text[k] && colours[k] == colour;
+    };
+    for (size_t k = 0; k < n;) {
+        if (kept(k)) {
+            ++k;
+            continue;
+        }
+        // The stretch of cells from k on that are replaced whole: the plot's spans pending
+        // in them are dropped first (where a column has no room for the part below, its
+        // span is stored, which the glyphs then cover). A cell left as it is holds none: a
+        // span pending in it would have taken its intact bit.
+        size_t end = k + 1;
+        while (end < n && !kept(end)) ++end;
+        video_cells_replaced(left + 8 * int(k), left + 8 * int(end) - 1, y, y + H - 1);
+        for (; k < end; ++k) {
+            const Lines* columns = g.columns[text[k]];
+            uint8_t* const cell = at + 8 * height * k;
 #pragma GCC unroll 8
-        for (size_t x = 0; x < 8; ++x) memcpy(at + x * height, &columns[x], H);
-        intact[k] |= row_bit;
-        colours[k] = colour;
+            for (size_t x = 0; x < 8; ++x) memcpy(cell + x * height, &columns[x], H);
+            intact[k] |= row_bit;
+            colours[k] = colour;
+        }
     }
 }
 
