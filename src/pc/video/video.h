@@ -50,6 +50,9 @@ struct Video {
     // teletype drew it; anything else that draws pixels clears the bits of the cells it
     // may have touched. Drawing the same character there again then stores nothing.
     std::vector<uint32_t> intact_cells;
+    // The same where the framebuffer's pixels of the cell are its glyph, spans pending over
+    // them or not: drawing the character again there only drops those spans.
+    std::vector<uint32_t> glyphs_stored;
     std::vector<uint8_t> glyph_colour;
     int palette;                   // CGA palette of mode 4 (select_palette)
     uint8_t draw_color;            // colour of lines (set_draw_color)

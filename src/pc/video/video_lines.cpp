@@ -271,10 +271,13 @@ constexpr ByteMasks make_byte_masks()
 
 constexpr ByteMasks byte_masks = make_byte_masks();
 
+void clear_cell_bits(std::vector<uint32_t>& bits, int x0, int x1, int y0, int y1);
+
 // Lines from to of column x, now.
 void store_span(int x, int from, int to, uint8_t colour)
 {
     memset(video.frame.data() + video_pixel_index(x, from), colour, size_t(to - from + 1));
+    clear_cell_bits(video.glyphs_stored, x, x, from, to);
 }
 
 // The pending spans' parts within lines y0 to y1 of the column at x: stored, or where
@@ -399,6 +402,7 @@ void take_spans_in(int x0, int x1, int y0, int y1, bool store)
     }
     if (n == video_column_spans) {
         memset(column + top, colour, size_t(bottom - top + 1));
+        clear_cell_bits(video.glyphs_stored, x, x, top, bottom);
         return;
     }
     c.top[n] = int16_t(top);
@@ -471,7 +475,11 @@ DrawnPolyline drawn_polylines[drawn_slots];
 // The bookkeeping of a polyline the column path drew (or found drawn before).
 void column_polyline_done(const int16_t* xs, const int16_t* y, int count, int top, int bottom)
 {
-    video_cells_touched(xs[0], xs[count - 1], top, bottom);
+    // Spans kept pending leave the glyphs stored beneath them.
+    if (video_defer_spans)
+        clear_cell_bits(video.intact_cells, xs[0], xs[count - 1], top, bottom);
+    else
+        video_cells_touched(xs[0], xs[count - 1], top, bottom);
     mark_rows(top, bottom);
     video.change_count += unsigned(count - 1);
     video.pen_x = xs[count - 1];
@@ -489,8 +497,10 @@ int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
     }
     DrawnPolyline& before = drawn_polylines[(unsigned(xs[0]) / 8) % drawn_slots];
     if (video_defer_spans) {
-        if (before.count == count && before.clock > video.all_written &&
-            !memcmp(before.ys, y, sizeof y[0] * size_t(count)) && !memcmp(before.xs, xs, sizeof xs[0] * size_t(count))) {
+        // The first and last heights first: a noisy spectrum's points differ there already.
+        if (before.count == count && before.clock > video.all_written && before.ys[0] == y[0] &&
+            before.ys[count - 1] == y[count - 1] && !memcmp(before.ys, y, sizeof y[0] * size_t(count)) &&
+            !memcmp(before.xs, xs, sizeof xs[0] * size_t(count))) {
             const uint64_t* written = video.column_written.data();
             uint64_t last = 0;
             for (int x = xs[0]; x <= xs[count - 1]; ++x) last = std::max(last, written[x]);
@@ -553,17 +563,29 @@ void touch_cells_of(const int16_t* xs, const int16_t* ys, int count)
 
 }  // namespace
 
-void video_cells_touched(int x0, int x1, int y0, int y1)
+namespace {
+
+// Clears, in one bit per cell row and cell column (as intact_cells), the cells of pixel
+// columns x0 to x1 and lines y0 to y1.
+void clear_cell_bits(std::vector<uint32_t>& bits, int x0, int x1, int y0, int y1)
 {
     x0 = std::max(x0, 0);
     x1 = std::min(x1, video.width_px - 1);
     y0 = std::max(y0, 0);
     y1 = std::min(y1, video.height_px - 1);
-    if (x0 > x1 || y0 > y1 || video.intact_cells.empty()) return;
+    if (x0 > x1 || y0 > y1 || bits.empty()) return;
     const int r0 = std::min(row_of_line(y0), 31), r1 = std::min(row_of_line(y1), 31);
     const uint32_t rows = (r1 == 31 ? ~0u : (2u << r1) - 1) & ~((1u << r0) - 1);
-    const size_t last = std::min(size_t(x1 / 8), video.intact_cells.size() - 1);
-    for (size_t c = size_t(x0 / 8); c <= last; ++c) video.intact_cells[c] &= ~rows;
+    const size_t last = std::min(size_t(x1 / 8), bits.size() - 1);
+    for (size_t c = size_t(x0 / 8); c <= last; ++c) bits[c] &= ~rows;
+}
+
+}  // namespace
+
+void video_cells_touched(int x0, int x1, int y0, int y1)
+{
+    clear_cell_bits(video.intact_cells, x0, x1, y0, y1);
+    clear_cell_bits(video.glyphs_stored, x0, x1, y0, y1);
 }
 
 void video_columns_written(int x0, int x1)

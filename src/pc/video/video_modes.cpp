@@ -76,6 +76,7 @@ void enter_mode(const ModeInfo& m)
     video.placements.assign(size_t(video_placement_rows) * size_t(video_placement_columns), 0);
     // Every cell starts blank, which is no glyph's picture until the teletype draws one.
     video.intact_cells.assign(size_t(m.columns), 0);
+    video.glyphs_stored.assign(size_t(m.columns), 0);
     video.glyph_colour.assign(cells, 0);
     video.cursor_row = 0;
     video.cursor_column = 0;

@@ -112,6 +112,7 @@ void draw_glyph_run(const ColouredGlyphs& g, int row, int column, const uint8_t*
     const uint32_t row_bit = row < 32 ? 1u << row : 0;  // a row past 31 is never intact
     const size_t first_cell = size_t(row) * size_t(video.columns) + size_t(column);
     uint32_t* const intact = video.intact_cells.data() + column;
+    uint32_t* const stored = video.glyphs_stored.data() + column;
     const uint8_t* const chars = video.chars.data() + first_cell;
     uint8_t* const colours = video.glyph_colour.data() + first_cell;
     const uint32_t reuse_bit = video_glyph_reuse ? row_bit : 0;
@@ -132,12 +133,16 @@ void draw_glyph_run(const ColouredGlyphs& g, int row, int column, const uint8_t*
         size_t end = k + 1;
         while (end < n && !kept(end)) ++end;
         video_cells_replaced(left + 8 * int(k), left + 8 * int(end) - 1, y, y + H - 1);
+        // Asked after the spans are dropped, which may have stored one over a cell.
         for (; k < end; ++k) {
-            const Lines* columns = g.columns[text[k]];
-            uint8_t* const cell = at + 8 * height * k;
+            if (!((stored[k] & reuse_bit) && chars[k] == text[k] && colours[k] == colour)) {
+                const Lines* columns = g.columns[text[k]];
+                uint8_t* const cell = at + 8 * height * k;
 #pragma GCC unroll 8
-            for (size_t x = 0; x < 8; ++x) memcpy(cell + x * height, &columns[x], H);
+                for (size_t x = 0; x < 8; ++x) memcpy(cell + x * height, &columns[x], H);
+            }
             intact[k] |= row_bit;
+            stored[k] |= row_bit;
             colours[k] = colour;
         }
     }
@@ -190,6 +195,7 @@ void scroll_up()
         move_down(video.written.data(), video.written.data() + cols, cells - cols);
         memset(video.written.data() + cells - cols, 0, cols);
         std::fill(video.intact_cells.begin(), video.intact_cells.end(), 0u);
+        std::fill(video.glyphs_stored.begin(), video.glyphs_stored.end(), 0u);
         // Every pixel column moves up by one cell; the bottom cell row comes in blank. The
         // columns lie one after another, so one move of the whole buffer by a cell's height
         // does it; what that brings into a column's last cell comes from the next column
