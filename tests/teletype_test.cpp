@@ -429,6 +429,72 @@ TEST_F(TeletypeTest, ChunkDrawnAgainAfterAnotherDrawingEqualsDrawingAtOnce)
     }
 }
 
+// A noisy spectrum drawn pass after pass under its header, as the plot of a capture with
+// random samples is: every column's span is cut by the header's row and mostly drawn over
+// it again by the next chunk; now and then another text row, a chunk that reaches less
+// far, or a look at the pixels comes between. Each way of drawing must leave the pixels
+// (mid-way and at the end) that drawing everything at once leaves.
+TEST_F(TeletypeTest, NoisyPlotUnderItsHeaderEqualsDrawingEverythingAtOnce)
+{
+    struct Way {
+        bool reuse;
+        bool defer;
+        VideoPaths paths;
+    };
+    const Way ways[] = {{false, false, VideoPaths::wide},
+                        {true, true, VideoPaths::wide},
+                        {false, true, VideoPaths::wide},
+                        {true, true, VideoPaths::vector},
+                        {true, true, VideoPaths::plain}};
+    machine.adapter = AdapterKind::vga;
+    for (int mode : {18, 16, 4}) {
+        SCOPED_TRACE(mode);
+        // The pixels every thirteenth pass and at the end.
+        std::vector<std::vector<uint8_t>> looks[std::size(ways)];
+        for (size_t way = 0; way < std::size(ways); ++way) {
+            video_glyph_reuse = ways[way].reuse;
+            video_defer_spans = ways[way].defer;
+            video_paths = ways[way].paths;
+            ASSERT_NE(set_video_mode(mode), 0);
+            set_draw_color(15);
+            std::mt19937 random(11);
+            const int w = video.width_px, h = video.height_px;
+            for (int pass = 0; pass < 60; ++pass) {
+                bios_set_cursor(14, 0);
+                bios_teletype_text("\r\nSpectrum 3  blocks 0-2  orbit 1042\r\n", 15);
+                if (random() % 5 == 0) {
+                    bios_set_cursor(random() % 2 ? 22 : 9, int(random() % 8));
+                    bios_teletype_text("5000\x8f", 15);
+                }
+                for (int chunk = 0; chunk < 8; ++chunk) {
+                    std::vector<int16_t> xs{int16_t(chunk * (w / 8))}, ys;
+                    // Mostly the whole height; now and then a chunk that stays above or
+                    // below the header's row, or near it.
+                    const auto reach = random() % 6;
+                    const int low = reach == 0 ? 0 : reach == 1 ? h / 2 + 20 : reach == 2 ? h / 2 - 40 : 0;
+                    const int high = reach == 0 ? h / 3 : reach == 1 ? h - 1 : reach == 2 ? h / 2 + 30 : h - 1;
+                    ys.push_back(int16_t(low + int(random() % unsigned(high - low + 1))));
+                    for (int i = 1; i < 127; ++i) {
+                        xs.push_back(int16_t(std::min(w - 1, xs.back() + int(random() % 4 == 0))));
+                        ys.push_back(int16_t(low + int(random() % unsigned(high - low + 1))));
+                    }
+                    polyline(xs.data(), ys.data(), 127);
+                }
+                if (pass % 13 == 12) looks[way].push_back(video_pixels());
+            }
+            looks[way].push_back(video_pixels());
+        }
+        video_glyph_reuse = true;
+        video_defer_spans = true;
+        video_paths = VideoPaths::wide;
+        for (size_t way = 1; way < std::size(ways); ++way) {
+            ASSERT_EQ(looks[0].size(), looks[way].size());
+            for (size_t look = 0; look < looks[0].size(); ++look)
+                EXPECT_TRUE(looks[0][look] == looks[way][look]) << "way " << way << ", look " << look;
+        }
+    }
+}
+
 }  // namespace
 
 // A whole text at once against the same bytes one by one, in both text modes, with runs

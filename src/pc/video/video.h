@@ -69,6 +69,10 @@ struct Video {
     uint8_t pending_colour;
     int pending_left;
     int pending_right;
+    // The lines of the cut last owed (-1: none since the mode was set): mostly the header's
+    // row, owed across the plot, which the column path tests every point against at once.
+    int band_top;
+    int band_bottom;
     // For drawing a polyline that is the same as one drawn before, which then changes no
     // pixel (see video_lines.cpp): per pixel column, the write clock (video_write_clock)
     // when something other than the plot's column path in `plot_colour` last drew there;

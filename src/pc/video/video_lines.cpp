@@ -207,10 +207,28 @@ struct PointScan {
     int top;              // highest point
     int bottom;           // lowest point
     uint64_t starts[2];   // bit k: point k is the first of a new pixel column
+    // Against the lines of the cut last owed (Video::band_top to band_bottom): of the points
+    // before point k, how many lie on or above its top line (low byte) and how many on or
+    // below its bottom line (high byte). A column's points reach over the band when both
+    // counts grow across it.
+    alignas(16) uint16_t reach[column_points + 8];
     alignas(16) int16_t first_end[column_points + 1];
     alignas(16) int16_t came[column_points];
 };
 
+
+// Whether points s to b - 1 reach over the band: some lie on or above it, some on or below.
+inline bool reach_over_band(const PointScan& scan, int s, int b)
+{
+    const unsigned counted = uint16_t(scan.reach[b] - scan.reach[s]);
+    return (counted & 0xFF) && (counted >> 8);
+}
+
+// The point's share of PointScan::reach.
+inline uint16_t band_reach(int y)
+{
+    return uint16_t((y <= video.band_top ? 1 : 0) + (y >= video.band_bottom ? 256 : 0));
+}
 
 // 1 when every point is on the screen and each is 0 or 1 pixel right of the one before.
 int scan_points_plain(const int16_t* xs, const int16_t* ys, int count, PointScan& scan)
@@ -219,8 +237,10 @@ int scan_points_plain(const int16_t* xs, const int16_t* ys, int count, PointScan
     unsigned outside = 0;
     scan.top = scan.bottom = ys[0];
     scan.starts[0] = scan.starts[1] = 0;
+    scan.reach[0] = 0;
     for (int k = 0; k < count; ++k) {
         const int x = xs[k], y = ys[k], step = k ? x - xs[k - 1] : 0;
+        scan.reach[k + 1] = uint16_t(scan.reach[k] + band_reach(y));
         crossing(k ? ys[k - 1] : y, y, scan.first_end[k], scan.came[k]);
         outside |= unsigned(unsigned(x) >= w) | unsigned(unsigned(y) >= h) | unsigned(unsigned(step) > 1u);
         scan.top = std::min(scan.top, y);
@@ -636,6 +656,8 @@ void video_cells_replaced(int x0, int x1, int y0, int y1)
         } else if (c.count) {
             c.cut_top = int16_t(y0);
             c.cut_bottom = int16_t(y1);
+            video.band_top = y0;
+            video.band_bottom = y1;
         }
     }
 }

@@ -70,6 +70,7 @@ void enter_mode(const ModeInfo& m)
     video.frame.assign(size_t(m.width_px) * size_t(m.height_px), 0);
     video.pending.assign(size_t(m.width_px), PendingSpans{});
     video.spans_pending = false;
+    video.band_top = video.band_bottom = -1;
     video.column_written.assign(size_t(m.width_px), 0);
     video.all_written = ++video_write_clock;
     video.dirty_rows.assign(size_t(m.rows), 1);
