@@ -643,29 +643,22 @@ void video_cells_replaced(int x0, int x1, int y0, int y1)
     x0 = std::max(x0, video.pending_left);
     x1 = std::min(x1, video.pending_right);
     PendingSpans* const columns = video.pending.data();
-    bool owed = false;
     for (int x = x0; x <= x1; ++x) {
         PendingSpans& c = columns[x];
         // The column owes the cut instead of making it now: the plot is mostly drawn over the
         // row again before anything else comes, which makes the cut unneeded. A column that
-        // owes another one makes that first (the same one again is owed already); one with
-        // no room for the part below a span makes the cut now, since making it may store
-        // that span, which must come before the glyphs.
-        if (c.cut_top >= 0) {
-            if (c.cut_top == y0 && c.cut_bottom == y1) continue;
-            settle_cut(x, c);
-        }
+        // owes one already makes that first; one with no room for the part below a span
+        // makes the cut now, since making it may store that span, which must come before
+        // the glyphs.
+        settle_cut(x, c);
         if (c.count == video_column_spans) {
             take_column_lines(x, c, y0, y1, false);
         } else if (c.count) {
             c.cut_top = int16_t(y0);
             c.cut_bottom = int16_t(y1);
-            owed = true;
+            video.band_top = y0;
+            video.band_bottom = y1;
         }
-    }
-    if (owed) {
-        video.band_top = y0;
-        video.band_bottom = y1;
     }
 }
 
