@@ -201,8 +201,8 @@ inline void add_line_to_columns(ColumnRun& run, int x0, int y0, int x, int y)
 // Points the column path takes at once; a longer polyline goes line by line.
 constexpr int column_points = 128;
 
-// What the column path needs of the points: first_end[k] and came[k] are the crossing()
-// of the line from point k - 1 to point k, were it to cross to the next column.
+// What the column path needs of the points. The crossings of the lines between columns
+// (crossing()) are worked out only for the columns measured point by point.
 struct PointScan {
     int top;              // highest point
     int bottom;           // lowest point
@@ -212,8 +212,6 @@ struct PointScan {
     // below its bottom line (high byte). A column's points reach over the band when both
     // counts grow across it.
     alignas(16) uint16_t reach[column_points + 8];
-    alignas(16) int16_t first_end[column_points + 1];
-    alignas(16) int16_t came[column_points];
 };
 
 
@@ -241,7 +239,6 @@ int scan_points_plain(const int16_t* xs, const int16_t* ys, int count, PointScan
     for (int k = 0; k < count; ++k) {
         const int x = xs[k], y = ys[k], step = k ? x - xs[k - 1] : 0;
         scan.reach[k + 1] = uint16_t(scan.reach[k] + band_reach(y));
-        crossing(k ? ys[k - 1] : y, y, scan.first_end[k], scan.came[k]);
         outside |= unsigned(unsigned(x) >= w) | unsigned(unsigned(y) >= h) | unsigned(unsigned(step) > 1u);
         scan.top = std::min(scan.top, y);
         scan.bottom = std::max(scan.bottom, y);
