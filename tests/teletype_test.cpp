@@ -386,6 +386,17 @@ TEST_F(TeletypeTest, ChunkDrawnAgainAfterAnotherDrawingEqualsDrawingAtOnce)
              polyline(px, py, 3);
              set_draw_color(15);
          }},
+        {"a polyline longer than the column path takes, over it in another colour",
+         [](const std::vector<int16_t>& xs, const std::vector<int16_t>& ys) {
+             std::vector<int16_t> px, py;
+             for (size_t i = 0; i < 2 * xs.size(); ++i) {
+                 px.push_back(xs[i / 2]);
+                 py.push_back(ys[(i * 7) % ys.size()]);
+             }
+             set_draw_color(4);
+             polyline(px.data(), py.data(), int(px.size()));
+             set_draw_color(15);
+         }},
         {"a chunk in another colour over it", [](const std::vector<int16_t>& xs, const std::vector<int16_t>& ys) {
              set_draw_color(4);
              polyline(xs.data(), ys.data(), int(xs.size()));

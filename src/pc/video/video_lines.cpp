@@ -527,6 +527,9 @@ int polyline_by_columns(const int16_t* xs, const int16_t* y, int count)
                 return 1;
             }
         }
+        // One out of date (a mode set, another colour, the pixels taken since) counts its
+        // misses afresh, so each screen keeps polylines alike whatever was drawn before.
+        if (before.clock <= video.all_written) before.misses = 0;
         ++before.misses;
     }
     PointScan scan;
