@@ -390,10 +390,13 @@ void take_spans_in(int x0, int x1, int y0, int y1, bool store)
     }
     int n = c.count;
     // The plot drawn again over its own span: one span, which holds the new one or meets it.
-    if (n == 1 && top <= c.bottom[0] + 1 && bottom + 1 >= c.top[0]) {
-        c.top[0] = int16_t(std::min(top, int(c.top[0])));
-        c.bottom[0] = int16_t(std::max(bottom, int(c.bottom[0])));
-        return;
+    if (n == 1) {
+        if (top >= c.top[0] && bottom <= c.bottom[0]) return;
+        if (top <= c.bottom[0] + 1 && bottom + 1 >= c.top[0]) {
+            c.top[0] = int16_t(std::min(top, int(c.top[0])));
+            c.bottom[0] = int16_t(std::max(bottom, int(c.bottom[0])));
+            return;
+        }
     }
     // A text row cut the column's span in two, and the new span reaches over the gap into
     // both (or lies in one of them that meets the other): the three are one span.
