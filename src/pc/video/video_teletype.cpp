@@ -83,13 +83,22 @@ size_t ordinary_run(const uint8_t* p, size_t room)
     const size_t limit = strnlen(reinterpret_cast<const char*>(p), room);
     size_t n = 0;
 #if defined(__SSE2__)
-    for (; n + 16 <= limit; n += 16) {
+    // Bit k set where byte k of the sixteen from `at` on is a control code.
+    auto controls = [p](size_t at) {
         __m128i v;
-        memcpy(&v, p + n, sizeof v);
+        memcpy(&v, p + at, sizeof v);
         const __m128i bel_bs = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(7)), _mm_cmpeq_epi8(v, _mm_set1_epi8(8)));
         const __m128i lf_cr = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(13)));
-        const __m128i control = _mm_or_si128(bel_bs, lf_cr);
-        if (const int hits = _mm_movemask_epi8(control)) return n + size_t(__builtin_ctz(unsigned(hits)));
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(bel_bs, lf_cr)));
+    };
+    for (; n + 16 <= limit; n += 16)
+        if (const unsigned hits = controls(n)) return n + size_t(__builtin_ctz(hits));
+    if (n < limit && limit >= 16) {
+        // The rest as the last sixteen bytes before the limit, those already looked at
+        // shifted out.
+        const size_t from = limit - 16;
+        const unsigned hits = controls(from) >> (n - from);
+        return hits ? n + size_t(__builtin_ctz(hits)) : limit;
     }
 #endif
     while (n < limit && p[n] != 7 && p[n] != 8 && p[n] != 10 && p[n] != 13) ++n;
@@ -296,6 +305,16 @@ void bios_teletype_text(const char* text, uint8_t color)
                 continue;
             }
         }
-        bios_teletype(*p++, color);
+        // CR and LF, which end most texts, without the call.
+        if (*p == 13) {
+            video.cursor_column = 0;
+            ++video.change_count;
+        } else if (*p == 10) {
+            next_row();
+            ++video.change_count;
+        } else {
+            bios_teletype(*p, color);
+        }
+        ++p;
     }
 }
