@@ -39,19 +39,12 @@ import fcntl
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from kiss_frames import data_frame  # the frames the end-to-end tests build too
+
 FRAMES = int(os.environ.get("FRAMES", "160"))
 WAIT_SECONDS = float(os.environ.get("WAIT_SECONDS", "5"))
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def call(text, ssid_byte):
-    return bytes(ord(c) << 1 for c in text.ljust(6)) + bytes([ssid_byte])
-
-
-def frame(info):
-    body = bytes([0x00]) + call("SPECT", 0x60) + call("SAT1", 0x61) + bytes([0x03, 0xF0]) + info
-    body = body.replace(b"\xdb", b"\xdb\xdd").replace(b"\xc0", b"\xdb\xdc")
-    return b"\xc0" + body + b"\xc0"
 
 
 def chunk_frame(n):
@@ -60,9 +53,7 @@ def chunk_frame(n):
     its chunk's line on rows where none was (12 passes). No header frame: its text on
     row 14 would hide the lines there."""
     i, level = n % 16, 10 + 20 * ((n // 16) % 12)
-    address = 0x4000 + 8 * i
-    samples = bytes(level + (k * 3) % 8 for k in range(128))
-    return frame(bytes([address & 0xFF, address >> 8, 0, 1]) + samples)
+    return data_frame(i, bytes(level + (k * 3) % 8 for k in range(128)))
 
 
 class Live:

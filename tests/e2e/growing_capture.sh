@@ -99,47 +99,22 @@ if ! command -v tmux >/dev/null 2>&1; then
     exit $((failures > 0))
 fi
 
-tmux_cmd=(tmux -L "orbiplot-growing-$$" -f /dev/null)
-trap '"${tmux_cmd[@]}" kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "--- pane ---"
-    "${tmux_cmd[@]}" capture-pane -p -t e2e 2>/dev/null
-    exit 1
-}
+source "$e2e_dir/tmux.bash"
 
 # A header frame and 16 data frames of spectrum 0 in the plotted part of the axis, each
 # frame in a file of its own.
-python3 - "$work" <<'PY'
+PYTHONPATH="$e2e_dir" python3 - "$work" <<'PY'
 import sys
+from kiss_frames import data_frame, header_frame
 
-def call(text, ssid_byte):
-    return bytes(ord(c) << 1 for c in text.ljust(6)) + bytes([ssid_byte])
-
-def frame(info):
-    body = bytes([0x00]) + call("SPECT", 0x60) + call("SAT1", 0x61) + bytes([0x03, 0xF0]) + info
-    body = body.replace(b"\xdb", b"\xdb\xdd").replace(b"\xc0", b"\xdb\xdc")
-    return b"\xc0" + body + b"\xc0"
-
-open(sys.argv[1] + "/f-header.raw", "wb").write(frame(b"\r\nSpectrum live header"))
+open(sys.argv[1] + "/f-header.raw", "wb").write(header_frame(b"Spectrum live header"))
 for i in range(16):
-    address = 0x4000 + 8 * i
     samples = bytes((40 + (i * 128 + k) * 7 % 160) for k in range(128))
-    open("%s/f-%02d.raw" % (sys.argv[1], i), "wb").write(frame(bytes([address & 0xFF, address >> 8, 0, 1]) + samples))
+    open("%s/f-%02d.raw" % (sys.argv[1], i), "wb").write(data_frame(i, samples))
 PY
 cat f-header.raw f-??.raw > whole.raw
 
-"${tmux_cmd[@]}" new-session -d -s e2e -x 100 -y 40 \
-    "env -i PATH=/usr/bin:/bin HOME='$work' TERM=screen LANG=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile" ||
-    fail "tmux did not start"
-pane() { "${tmux_cmd[@]}" capture-pane -p -t e2e; }
-wait_for() {  # up to 20 s for a text on the pane
-    for _ in $(seq 1 200); do
-        pane | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+start_shell 100 40
 # Braille cells with dots (U+2801..U+28FF): the plot's pixels, wherever the view puts them.
 braille_cells() { pane | LC_ALL=C grep -oE $'\xe2(\xa0[\x81-\xbf]|[\xa1-\xa3][\x80-\xbf])' | wc -l; }
 # append FILE...: the recorder appends each file in two pieces cut inside it.
@@ -158,7 +133,6 @@ start_live() {
     wait_for "processing SPECT packets from pass.raw" || fail "the run did not start"
 }
 
-wait_for 'e2e$' || fail "no shell prompt"
 start_live
 append f-header.raw
 wait_for "Spectrum live header" || fail "the header did not show while the pass was recorded"

@@ -8,39 +8,16 @@
 # the terminal is the shell's again. A pass from standard input in the view takes its
 # keys from the terminal. The spectrum files and log equal orbiplot's run
 # afterwards on the recordings.
-set -u
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIP: tmux is not installed"
-    exit 0
-fi
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
 rx="$bin/tools/orbirx/orbirx"
-work="$(mktemp -d /tmp/orbirx-tmux-XXXXXX)"
-tmux_cmd=(tmux -L "orbirx-e2e-$$" -f /dev/null)
-cleanup() {
-    "${tmux_cmd[@]}" kill-server >/dev/null 2>&1
-    [ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "--- pane ---"
-    "${tmux_cmd[@]}" capture-pane -p -t e2e 2>/dev/null
-    exit 1
-}
-pane() { "${tmux_cmd[@]}" capture-pane -p -t e2e; }
-wait_for() {
-    for _ in $(seq 1 300); do
-        pane | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+source "$e2e_dir/tmux.bash"
+trap '[ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null; tmux_cleanup' EXIT
+# The passes come at their own pace over TCP: up to 30 s for a text.
+wait_tenths=300
 
-cd "$work"
 "$bin/tools/synth/orbisynth" --seed 61 --spectrum 3 --blocks 0:1 one.raw
 "$bin/tools/synth/orbisynth" --seed 62 --spectrum 9 --blocks 4:5 --missing 30 two.raw
 cat one.raw two.raw >both.raw
@@ -55,10 +32,7 @@ for _ in $(seq 1 50); do [ -s port ] && break; sleep 0.1; done
 [ -s port ] || fail "the server did not start"
 port=$(cat port)
 
-"${tmux_cmd[@]}" new-session -d -s e2e -x 100 -y 40 \
-    "env -i PATH=/usr/bin:/bin HOME='$work' HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile" ||
-    fail "tmux did not start"
-wait_for 'e2e$' || fail "no shell prompt"
+start_shell 100 40 HISTFILE=/dev/null
 "${tmux_cmd[@]}" send-keys -t e2e "cd '$work/rec' && PATH='$bin':\$PATH '$rx' --gap 2 tcp:127.0.0.1:$port -- /l; echo \"ex\"\"it=\$?\"" Enter
 
 wait_for "orbirx: waiting for a pass on tcp:127.0.0.1:$port (0 passes recorded in .)" || fail "no waiting line"

@@ -10,26 +10,12 @@
 # emulated screen itself, which scrolls the whole screen up by one text row, pixels too, as
 # the PC's BIOS does. So there the statistics are not on the screen at the question, the
 # zero line has gone over the top, and the baseline is 8 lines higher.
-set -u
-
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIP: tmux is not installed"
-    exit 0
-fi
-
 bin="$(cd "${ORBIPLOT_BIN_DIR:-build}" && pwd)/orbiplot"
-work="$(mktemp -d /tmp/orbiplot-fit-XXXXXX)"
-tmux_cmd=(tmux -L "orbiplot-fit-$$" -f /dev/null)
-cleanup() {
-    "${tmux_cmd[@]}" kill-server >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+source "$e2e_dir/tmux.bash"
+# A failure here is counted and the other cases still run.
 fail() {
-    echo "FAIL: $*"
-    echo "--- pane ---"
-    "${tmux_cmd[@]}" capture-pane -p -t e2e 2>/dev/null
+    show_failure "$@"
     failures=$((failures + 1))
 }
 
@@ -39,27 +25,19 @@ fail() {
 # right of where the save question writes on the others), every other sample between 190
 # and 239, so the plot stays below the header row. (orbisynth makes random samples, not
 # chosen ones.)
-python3 - "$work/f.raw" <<'PY'
+PYTHONPATH="$e2e_dir" python3 - "$work/f.raw" <<'PY'
 import sys
+from kiss_frames import data_frame, header_frame
 
-def call(text, ssid_byte):
-    return bytes(ord(c) << 1 for c in text.ljust(6)) + bytes([ssid_byte])
-
-def frame(info):
-    body = bytes([0x00]) + call("SPECT", 0x60) + call("SAT1", 0x61) + bytes([0x03, 0xF0]) + info
-    body = body.replace(b"\xdb", b"\xdb\xdd").replace(b"\xc0", b"\xdb\xdc")
-    return b"\xc0" + body + b"\xc0"
-
-out = frame(b"\r\nSpectrum test header")
+out = header_frame(b"Spectrum test header")
 for i in range(32):
-    address = 0x4000 + 8 * i
     if i == 4:
         samples = bytes(128)
     elif i in (12, 30):
         samples = bytes([255] * 128)
     else:
         samples = bytes(190 + (k * 7 + i * 13) % 50 for k in range(128))
-    out += frame(bytes([address & 0xFF, address >> 8, 0, 2]) + samples)
+    out += data_frame(i, samples, end_block=2)
 open(sys.argv[1], "wb").write(out)
 PY
 [ -s "$work/f.raw" ] || { echo "FAIL: the capture could not be made"; exit 1; }
@@ -70,15 +48,6 @@ mkdir "$work/batch" && cp "$work/f.raw" "$work/batch/" && (cd "$work/batch" && "
 # A session that only keeps the server up: ending a run's session must not end the server
 # while the next run's session is being made.
 "${tmux_cmd[@]}" new-session -d -s keep "sleep 3600" || { echo "FAIL: tmux did not start"; exit 1; }
-
-pane() { "${tmux_cmd[@]}" capture-pane -p -t e2e; }
-wait_for() {  # TEXT: up to 20 s for it anywhere on the pane
-    for _ in $(seq 1 200); do
-        pane | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # lit_rows COLUMNS FIRST_CHANNEL: the pane rows (0 up) whose cell in the middle of the
 # chunk from FIRST_CHANNEL (128 channels) has a dot lit, braille or the 7-bit '#'.
@@ -98,10 +67,7 @@ print(" ".join(rows))' "$1" "$2"
 start_run() {  # OPTION COLUMNS ROWS [ENVIRONMENT]
     rm -f "$work/f.sx0"
     "${tmux_cmd[@]}" kill-session -t e2e >/dev/null 2>&1
-    "${tmux_cmd[@]}" new-session -d -s e2e -x "$2" -y "$3" \
-        "env -i PATH=/usr/bin:/bin HOME='$work' TERM=screen LANG=C.UTF-8 $4 PS1='e2e\$ ' bash --norc --noprofile" ||
-        { echo "FAIL: tmux did not start"; exit 1; }
-    wait_for 'e2e$' || fail "no shell prompt"
+    start_shell "$2" "$3" $4
     "${tmux_cmd[@]}" send-keys -t e2e "cd '$work' && '$bin' $1 f.raw; echo \"ex\"\"it=\$?\"" Enter
 }
 

@@ -5,67 +5,23 @@
 # afterwards the terminal shows its own screen again with the closing banner and the
 # shell prompt, not the emulated screen. (terminal_fit_tmux.sh has the view on terminals
 # of every size.)
-set -u
-
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIP: tmux is not installed"
-    exit 0
-fi
-
 bin="$(cd "${ORBIPLOT_BIN_DIR:-build}" && pwd)/orbiplot"
-work="$(mktemp -d /tmp/orbiplot-tmux-XXXXXX)"
-tmux_cmd=(tmux -L "orbiplot-e2e-$$" -f /dev/null)
-cleanup() {
-    "${tmux_cmd[@]}" kill-server >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+source "$e2e_dir/tmux.bash"
 
-fail() {
-    echo "FAIL: $*"
-    echo "--- pane ---"
-    "${tmux_cmd[@]}" capture-pane -p -t e2e 2>/dev/null
-    exit 1
-}
-
-# KISS frames: FEND, command 00, destination SPECT with the spectrum number in its SSID,
-# source, UI control 03, PID F0, the information field; FEND and FESC escaped.
-python3 - "$work/pass.raw" <<'PY'
+# A header frame and 16 data frames of spectrum 0 in the plotted part of the axis.
+PYTHONPATH="$e2e_dir" python3 - "$work/pass.raw" <<'PY'
 import sys
+from kiss_frames import data_frame, header_frame
 
-def call(text, ssid_byte):
-    return bytes(ord(c) << 1 for c in text.ljust(6)) + bytes([ssid_byte])
-
-def frame(info, number=0):
-    body = bytes([0x00]) + call("SPECT", 0x60 | (number << 1)) + call("SAT1", 0x61) + bytes([0x03, 0xF0]) + info
-    body = body.replace(b"\xdb", b"\xdb\xdd").replace(b"\xc0", b"\xdb\xdc")
-    return b"\xc0" + body + b"\xc0"
-
-out = frame(b"\r\nSpectrum test header")
+out = header_frame(b"Spectrum test header")
 for i in range(16):
-    address = 0x4000 + 8 * i
-    samples = bytes((40 + (i * 128 + k) * 7 % 160) for k in range(128))
-    out += frame(bytes([address & 0xFF, address >> 8, 0, 1]) + samples)
+    out += data_frame(i, bytes((40 + (i * 128 + k) * 7 % 160) for k in range(128)))
 open(sys.argv[1], "wb").write(out)
 PY
 [ -s "$work/pass.raw" ] || fail "the capture could not be made"
 
-"${tmux_cmd[@]}" new-session -d -s e2e -x 100 -y 40 \
-    "env -i PATH=/usr/bin:/bin HOME='$work' TERM=screen LANG=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile" ||
-    fail "tmux did not start"
-
-pane() { "${tmux_cmd[@]}" capture-pane -p -t e2e; }
-
-# Waits up to 20 s for a text anywhere on the pane.
-wait_for() {
-    for _ in $(seq 1 200); do
-        pane | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-wait_for 'e2e$' || fail "no shell prompt"
+start_shell 100 40
 # The status line is typed as "ex""it=", so the typed command itself never matches "exit=".
 "${tmux_cmd[@]}" send-keys -t e2e "cd '$work' && '$bin' pass.raw; echo \"ex\"\"it=\$?\"" Enter
 
