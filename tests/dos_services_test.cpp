@@ -174,43 +174,98 @@ TEST_F(DosMemoryTest, FreshMemoryAsTheMachineHasIt)
     }
 }
 
+// The arena's mapping kept from area to area (as the fuzz harness keeps it) for one
+// scope, which starts and ends with nothing allocated.
+struct KeptMapping {
+    explicit KeptMapping(bool keep)
+    {
+        reset_dos_memory();
+        dos_keep_arena_mapping(keep);
+    }
+    ~KeptMapping()
+    {
+        reset_dos_memory();
+        dos_keep_arena_mapping(false);
+    }
+};
+
 // Zeros over whole pages give the pages back, the partial pages at the ends are written:
 // every byte of the range must read the fill and every byte around it keep what it held.
+// Alike with the mapping kept from area to area, as the fuzz harness keeps it.
 TEST_F(DosMemoryTest, FillAreaWritesExactlyTheRange)
 {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "mapping kept" : "mapping made afresh");
+        const KeptMapping kept(keep);
+        uint16_t segment = 0;
+        ASSERT_EQ(dos_allocate(0x9000, &segment), 1);
+        uint8_t* area = far_to_host(FarPtr{segment, 0});
+        const size_t size = 0x90000;
+        struct Case {
+            const char* name;
+            size_t from;
+            size_t bytes;
+            uint8_t value;
+        };
+        const Case cases[] = {
+            {"the whole area", 0, size, 0},
+            {"unaligned at both ends", 4097, 300001, 0},
+            {"up to the end", 12345, size - 12345, 0},
+            {"short of the pages given back", 100, 9000, 0},
+            {"one byte", 70000, 1, 0},
+            {"nothing", 70000, 0, 0},
+            {"a value that is not zero", 4097, 300001, 0xA5},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            memset(area, 0x5A, size);
+            dos_fill_area(area + c.from, c.value, c.bytes);
+            size_t wrong = 0;
+            for (size_t i = 0; i < size; ++i)
+                wrong += area[i] != (i >= c.from && i < c.from + c.bytes ? c.value : 0x5A);
+            EXPECT_EQ(wrong, 0u);
+        }
+        // The pages given back take writes again as before.
+        dos_fill_area(area, 0, size);
+        area[size - 1] = 7;
+        area[5 * 4096] = 9;
+        EXPECT_EQ(area[size - 1] + area[5 * 4096] + area[5 * 4096 + 1], 16);
+    }
+}
+
+// A kept mapping serves the next area of the same size, which reads exactly as a fresh
+// one: every byte zero, or the machine's fill, whatever the last area held; one of
+// another size gets its own.
+TEST_F(DosMemoryTest, KeptMappingReadsAsFreshMemory)
+{
+    const KeptMapping kept(true);
     uint16_t segment = 0;
     ASSERT_EQ(dos_allocate(0x9000, &segment), 1);
-    uint8_t* area = far_to_host(FarPtr{segment, 0});
-    const size_t size = 0x90000;
-    struct Case {
-        const char* name;
-        size_t from;
-        size_t bytes;
-        uint8_t value;
-    };
-    const Case cases[] = {
-        {"the whole area", 0, size, 0},
-        {"unaligned at both ends", 4097, 300001, 0},
-        {"up to the end", 12345, size - 12345, 0},
-        {"short of the pages given back", 100, 9000, 0},
-        {"one byte", 70000, 1, 0},
-        {"nothing", 70000, 0, 0},
-        {"a value that is not zero", 4097, 300001, 0xA5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        memset(area, 0x5A, size);
-        dos_fill_area(area + c.from, c.value, c.bytes);
-        size_t wrong = 0;
-        for (size_t i = 0; i < size; ++i)
-            wrong += area[i] != (i >= c.from && i < c.from + c.bytes ? c.value : 0x5A);
-        EXPECT_EQ(wrong, 0u);
+    uint8_t* first = far_to_host(FarPtr{segment, 0});
+    for (int fresh : {-1, 0xCC, -1}) {
+        SCOPED_TRACE(fresh);
+        memset(first, 0x5A, 0x90000);
+        EXPECT_EQ(dos_release(segment), 1);
+        EXPECT_EQ(far_to_host(FarPtr{segment, 0}), nullptr) << "released";
+        machine.fresh_memory = fresh;
+        ASSERT_EQ(dos_allocate(0x9000, &segment), 1);
+        const uint8_t* again = far_to_host(FarPtr{segment, 0});
+        EXPECT_EQ(again, first) << "the same mapping";
+        const uint8_t expected = fresh < 0 ? 0 : uint8_t(fresh);
+        size_t other = 0;
+        for (size_t i = 0; i < 0x90000; ++i) other += again[i] != expected;
+        EXPECT_EQ(other, 0u);
     }
-    // The pages given back take writes again as before.
-    dos_fill_area(area, 0, size);
-    area[size - 1] = 7;
-    area[5 * 4096] = 9;
-    EXPECT_EQ(area[size - 1] + area[5 * 4096] + area[5 * 4096 + 1], 16);
+    machine.fresh_memory = -1;
+    // A reset releases the area as a release does; an area of another size reads as fresh.
+    memset(first, 0x5A, 0x90000);
+    reset_dos_memory();
+    ASSERT_EQ(dos_allocate(0x8000, &segment), 1);
+    const uint8_t* other_size = far_to_host(FarPtr{segment, 0});
+    size_t other = 0;
+    for (size_t i = 0; i < 0x80000; ++i) other += other_size[i] != 0;
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(far_to_host(FarPtr{uint16_t(segment + 0x8000), 0}), nullptr) << "only the new size";
 }
 
 TEST_F(DosMemoryTest, ArenaStaysBelowTheMegabyteLine)

@@ -22,6 +22,7 @@
 #include "memory_files.h"
 #include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_files.h"
+#include "pc/dos/dos_memory.h"
 #include "pc/dos/keyboard.h"
 #include "pc/machine.h"
 #include "run/run_driver.h"
@@ -384,6 +385,8 @@ const char* growing_cycle(uint8_t choice, const uint8_t* capture, size_t size)
 const char* fuzz_capture_run(bool several, FuzzFiles where, const uint8_t* data, size_t size, FuzzOutcome* outcome)
 {
     clear_environment_once();
+    // The sample store keeps its mapping from run to run; it reads the same.
+    dos_keep_arena_mapping(true);
     const uint8_t choice = size > 0 ? data[0] : 0;
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     if (size > 0) rest.remove_prefix(1);
@@ -407,6 +410,7 @@ const char* fuzz_capture_run(bool several, FuzzFiles where, const uint8_t* data,
 const char* fuzz_growing_capture(const uint8_t* data, size_t size)
 {
     clear_environment_once();
+    dos_keep_arena_mapping(true);
     if (!make_scratch()) return "could not make the scratch directory";
     if (chdir(scratch_directory.c_str()) != 0) return "could not enter the scratch directory";
     const char* failure = growing_cycle(size > 0 ? data[0] : 0, size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);

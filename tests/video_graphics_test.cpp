@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/text_output.h"
@@ -259,3 +260,34 @@ TEST_F(VideoGraphicsTest, WrapAfterTheLastColumn)
 }
 
 }  // namespace
+
+// A reset keeps the record's buffers for the next run but nothing of what they held: after
+// text, lines, a plot's polylines still pending, a scroll and mode sets, every cell, pixel
+// and per-column record is as after a reset of the untouched adapter.
+TEST_F(VideoGraphicsTest, ResetAfterDrawingIsThePowerOnState)
+{
+    auto state = [] {
+        return std::make_tuple(video.mode, video.graphics, video.columns, video.rows, video.width_px,
+                               video.height_px, video.cursor_row, video.cursor_column, video.chars, video.attrs,
+                               video.written, video.frame, video.dirty_rows, video.placements, video.intact_cells,
+                               video.glyph_colour, video.spans_pending, video.column_written, video.draw_color,
+                               video.pen_x, video.pen_y, video.palette, video.change_count,
+                               std::string(reinterpret_cast<const char*>(video.pending.data()),
+                                           video.pending.size() * sizeof(PendingSpans)));
+    };
+    reset_video();
+    const auto power_on = state();
+    for (int mode : {18, 4, 16}) {
+        ASSERT_NE(set_video_mode(mode), 0);
+        set_draw_color(2);
+        move_to(3, 4);
+        line_to(300, 150);
+        const int16_t xs[] = {10, 11, 12, 13}, ys[] = {40, 90, 20, 60};
+        polyline(xs, ys, 4);
+        bios_set_cursor(video.rows - 1, 5);
+        for (char c : std::string("scrolled\n")) bios_teletype(uint8_t(c), 3);
+    }
+    reset_video();
+    EXPECT_TRUE(state() == power_on);
+    EXPECT_EQ(video.frame.size(), 0u) << "text mode: no pixels";
+}

@@ -20,6 +20,8 @@ bool allocated = false;            // one area at a time, as the tool uses it
 // Zero fills shorter than this are written; longer ones give their whole pages back.
 constexpr size_t least_pages_given_back = 16;
 
+bool keep_mapping = false;          // dos_keep_arena_mapping
+
 size_t host_page_bytes()
 {
     static const size_t bytes = size_t(sysconf(_SC_PAGESIZE));
@@ -32,6 +34,19 @@ void unmap_arena()
     arena = nullptr;
     arena_size_bytes = 0;
     arena_mapped_bytes = 0;
+    allocated = false;
+}
+
+// Releases the area; with the mapping kept, it stays, all zeros, for the next one.
+void release_arena()
+{
+    if (!keep_mapping || !arena) {
+        unmap_arena();
+        return;
+    }
+    // Handed back, the pages read as zeros again.
+    if (allocated && madvise(arena, arena_mapped_bytes, MADV_DONTNEED) != 0) memset(arena, 0, arena_mapped_bytes);
+    arena_size_bytes = 0;
     allocated = false;
 }
 
@@ -48,13 +63,17 @@ int dos_allocate(uint16_t paragraphs, uint16_t* segment_or_largest)
     uint32_t bytes = uint32_t(paragraphs) * 16u;
     size_t page = host_page_bytes();
     size_t mapped = (size_t(bytes) + page - 1) / page * page;
-    // Private anonymous memory: zero pages that the host backs only once they are written.
-    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED) {
-        *segment_or_largest = 0;
-        return 0;
+    // A mapping kept from the last area (all zeros) serves an area of the same pages.
+    if (arena && arena_mapped_bytes != mapped) unmap_arena();
+    if (!arena) {
+        // Private anonymous memory: zero pages that the host backs only once they are written.
+        void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area == MAP_FAILED) {
+            *segment_or_largest = 0;
+            return 0;
+        }
+        arena = static_cast<uint8_t*>(area);
     }
-    arena = static_cast<uint8_t*>(area);
     if (machine.fresh_memory >= 0) memset(arena, machine.fresh_memory, bytes);
     arena_size_bytes = bytes;
     arena_mapped_bytes = mapped;
@@ -66,7 +85,7 @@ int dos_allocate(uint16_t paragraphs, uint16_t* segment_or_largest)
 int dos_release(uint16_t segment)
 {
     if (!allocated || segment != arena_first_segment) return 0;
-    unmap_arena();
+    release_arena();
     return 1;
 }
 
@@ -107,5 +126,12 @@ void dos_fill_area(uint8_t* at, uint8_t value, size_t bytes)
 
 void reset_dos_memory()
 {
-    unmap_arena();
+    release_arena();
+}
+
+void dos_keep_arena_mapping(bool keep)
+{
+    if (keep == keep_mapping) return;
+    if (!allocated) unmap_arena();  // a mapping kept so far goes with the setting
+    keep_mapping = keep;
 }

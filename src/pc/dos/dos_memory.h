@@ -37,3 +37,10 @@ void dos_fill_area(uint8_t* at, uint8_t value, size_t bytes);
 // Start-of-run state: nothing allocated; the free block is the machine's (at most
 // arena_max_paragraphs).
 void reset_dos_memory();
+
+// For a harness that runs the program many times in one process: with `keep` set, a
+// released area keeps its host mapping (its pages handed back, so it reads as zeros) and
+// the next allocation of the same size takes it again, without mapping and unmapping
+// memory every run. The area reads the same either way. Off unless set; reset_dos_memory
+// leaves the setting as it is.
+void dos_keep_arena_mapping(bool keep);

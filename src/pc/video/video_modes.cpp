@@ -1,5 +1,7 @@
 // The mode table of each adapter, mode set and clear, palettes.
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "pc/machine.h"
@@ -52,6 +54,16 @@ bool adapter_accepts(int number)
     return false;
 }
 
+// Makes `v` hold `n` elements of zero bytes: one clearing of the bytes, where a fill would
+// store element by element (each store checked under the sanitizers).
+template <typename T>
+void assign_zeros(std::vector<T>& v, size_t n)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    v.resize(n);
+    if (n != 0) memset(v.data(), 0, n * sizeof(T));
+}
+
 void enter_mode(const ModeInfo& m)
 {
     video.mode = m.number;
@@ -65,20 +77,20 @@ void enter_mode(const ModeInfo& m)
     size_t cells = size_t(m.columns) * size_t(m.rows);
     video.chars.assign(cells, ' ');
     video.attrs.assign(cells, 0x07);
-    video.written.assign(cells, 0);
+    assign_zeros(video.written, cells);
     // The screen is cleared: spans still pending from before are dropped with it.
-    video.frame.assign(size_t(m.width_px) * size_t(m.height_px), 0);
-    video.pending.assign(size_t(m.width_px), PendingSpans{});
+    assign_zeros(video.frame, size_t(m.width_px) * size_t(m.height_px));
+    assign_zeros(video.pending, size_t(m.width_px));
     video.spans_pending = false;
     video.band_top = video.band_bottom = -1;
-    video.column_written.assign(size_t(m.width_px), 0);
+    assign_zeros(video.column_written, size_t(m.width_px));
     video.all_written = ++video_write_clock;
     video.dirty_rows.assign(size_t(m.rows), 1);
-    video.placements.assign(size_t(video_placement_rows) * size_t(video_placement_columns), 0);
+    assign_zeros(video.placements, size_t(video_placement_rows) * size_t(video_placement_columns));
     // Every cell starts blank, which is no glyph's picture until the teletype draws one.
-    video.intact_cells.assign(size_t(m.columns), 0);
-    video.glyphs_stored.assign(size_t(m.columns), 0);
-    video.glyph_colour.assign(cells, 0);
+    assign_zeros(video.intact_cells, size_t(m.columns));
+    assign_zeros(video.glyphs_stored, size_t(m.columns));
+    assign_zeros(video.glyph_colour, cells);
     video.cursor_row = 0;
     video.cursor_column = 0;
     video.palette = 1;  // the BIOS default of mode 4: cyan, magenta, white
@@ -102,15 +114,24 @@ constexpr uint32_t cga_rgb[4][3] = {
     {0x55FFFF, 0xFF55FF, 0xFFFFFF},
 };
 
+// Hands the buffers of `from` to the video record.
+template <typename... Buffers>
+void keep_buffers(Video& from, Buffers... buffers)
+{
+    ((video.*buffers = std::move(from.*buffers)), ...);
+}
+
 }  // namespace
 
 void reset_video()
 {
-    // The pixel buffer is kept (enter_mode fills it): a mode set per run need not
-    // allocate and fault in 300 KB again.
-    std::vector<uint8_t> pixels = std::move(video.frame);
+    // The buffers are kept (enter_mode sizes and fills every one of them): a reset per run
+    // need not allocate them again, nor fault in 300 KB of pixels.
+    Video kept = std::move(video);
     video = Video{};
-    video.frame = std::move(pixels);
+    keep_buffers(kept, &Video::chars, &Video::attrs, &Video::written, &Video::frame, &Video::dirty_rows,
+                 &Video::placements, &Video::intact_cells, &Video::glyphs_stored, &Video::glyph_colour, &Video::pending,
+                 &Video::column_written);
     enter_mode(*find_mode(machine.adapter == AdapterKind::hercules ? 7 : 3));
     video.bell_count = 0;
     screen_owner = ScreenOwner::adapter;

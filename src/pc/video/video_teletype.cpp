@@ -194,6 +194,22 @@ void move_down(void* to, const void* from, size_t bytes)
     memcpy(to, moving.data(), bytes);
 }
 
+// Zeroes the last `band` bytes of every `height` bytes up to `total`: the bottom cell of
+// each pixel column. A cell is 8 to 16 lines high, two 8-byte stores (the second ending at
+// the band's end) rather than a call per column.
+void blank_column_bottoms(uint8_t* pixels, size_t height, size_t band, size_t total)
+{
+    if (band < 8 || band > 16) {
+        for (size_t bottom = height - band; bottom < total; bottom += height) memset(pixels + bottom, 0, band);
+        return;
+    }
+    const uint64_t zero = 0;
+    for (size_t bottom = height - band; bottom < total; bottom += height) {
+        memcpy(pixels + bottom, &zero, 8);
+        memcpy(pixels + bottom + band - 8, &zero, 8);
+    }
+}
+
 void scroll_up()
 {
     size_t cols = size_t(video.columns);
@@ -206,14 +222,18 @@ void scroll_up()
         std::fill(video.intact_cells.begin(), video.intact_cells.end(), 0u);
         std::fill(video.glyphs_stored.begin(), video.glyphs_stored.end(), 0u);
         // Every pixel column moves up by one cell; the bottom cell row comes in blank. The
-        // columns lie one after another, so one move of the whole buffer by a cell's height
-        // does it; what that brings into a column's last cell comes from the next column
-        // and is blanked.
+        // columns lie one after another, so one copy of the whole buffer a cell's height on
+        // does it, into a second buffer that then takes the first one's place (one copy
+        // instead of the two of an overlapping move); what that brings into a column's last
+        // cell comes from the next column and is blanked.
         const size_t height = size_t(video.height_px), band = size_t(video.cell_height_px);
-        uint8_t* pixels = video_pixels().data();
+        std::vector<uint8_t>& pixels = video_pixels();
         const size_t total = height * size_t(video.width_px);
-        move_down(pixels, pixels + band, total - band);
-        for (size_t bottom = height - band; bottom < total; bottom += height) memset(pixels + bottom, 0, band);
+        static std::vector<uint8_t> spare;
+        spare.resize(total);
+        memcpy(spare.data(), pixels.data() + band, total - band);
+        blank_column_bottoms(spare.data(), height, band, total);
+        pixels.swap(spare);
     } else {
         move_down(video.attrs.data(), video.attrs.data() + cols, cells - cols);
         memset(video.attrs.data() + cells - cols, 0x07, cols);
