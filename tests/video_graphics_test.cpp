@@ -77,7 +77,7 @@ TEST_F(VideoGraphicsTest, GridOfEachMode)
         EXPECT_EQ(video.width_px, c.width_px);
         EXPECT_EQ(video.height_px, c.height_px);
         EXPECT_EQ(video.cell_height_px, c.cell_height_px);
-        EXPECT_EQ(video_pixels().size(), size_t(c.width_px) * size_t(c.height_px));
+        EXPECT_EQ(video_pixels().size(), c.graphics ? size_t(c.width_px) * size_t(c.height_px) + video_frame_slack : 0u);
     }
 }
 
@@ -221,29 +221,61 @@ TEST_F(VideoGraphicsTest, ScrollMovesOneCellHeightInEachMode)
     }
 }
 
-// Every pixel of a screen with no blank one: after the scroll each shows what lay one cell
-// below it, and the bottom cell row of every column is blank.
+// Every pixel of a screen with no blank one: after one or two scrolls each shows what lay
+// that many cells below it, and the bottom cell rows of every column are blank; the bytes
+// of the buffer outside the screen stay zero. Scrolls enough to use up the slack the
+// origin moves in twice, the screen painted afresh and checked across each move back.
 TEST_F(VideoGraphicsTest, ScrollMovesEveryPixelAndBlanksTheWholeBottomRow)
 {
     for (int mode : {4, 6, 16, 18}) {
         SCOPED_TRACE(mode);
         ASSERT_NE(set_video_mode(mode), 0);
-        const int h = video.cell_height_px;
-        for (int x = 0; x < video.width_px; ++x)
-            for (int y = 0; y < video.height_px; ++y)
-                video_pixels()[video_pixel_index(x, y)] = uint8_t(1 + (x * 7 + y * 3) % video.color_mask);
-        const std::vector<uint8_t> before = video_pixels();
-        bios_set_cursor(video.rows - 1, 0);
-        bios_teletype(10, 15);
-        int moved_wrong = 0, not_blank = 0;
-        for (int x = 0; x < video.width_px; ++x)
-            for (int y = 0; y < video.height_px; ++y) {
-                uint8_t now = video_pixels()[video_pixel_index(x, y)];
-                if (y < video.height_px - h) moved_wrong += now != before[video_pixel_index(x, y + h)];
-                else not_blank += now != 0;
+        const int w = video.width_px, h = video.height_px, band = video.cell_height_px;
+        auto picture = [&] {
+            std::vector<uint8_t> p;
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y) p.push_back(video_pixels()[video_pixel_index(x, y)]);
+            return p;
+        };
+        auto scroll = [] {
+            bios_set_cursor(video.rows - 1, 0);
+            bios_teletype(10, 15);
+        };
+        int moves_back = 0;
+        for (int n = 0; moves_back < 2; ++n) {
+            const size_t origin = video.frame_origin;
+            if (n > 0 && origin + 2 * size_t(band) <= video_frame_slack) {
+                scroll();
+                moves_back += video.frame_origin < origin;
+                continue;
             }
-        EXPECT_EQ(moved_wrong, 0);
-        EXPECT_EQ(not_blank, 0);
+            SCOPED_TRACE(n);
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y)
+                    video_pixels()[video_pixel_index(x, y)] = uint8_t(1 + (x * 7 + y * 3 + n) % video.color_mask);
+            const std::vector<uint8_t> start = picture();
+            const int k = n == 0 ? 1 : 2;
+            for (int i = 0; i < k; ++i) {
+                const size_t before = video.frame_origin;
+                scroll();
+                moves_back += video.frame_origin < before;
+            }
+            const std::vector<uint8_t> now = picture();
+            int moved_wrong = 0, not_blank = 0;
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y) {
+                    const int from = y + k * band;
+                    const size_t at = size_t(x) * size_t(h);
+                    if (from < h) moved_wrong += now[at + size_t(y)] != start[at + size_t(from)];
+                    else not_blank += now[at + size_t(y)] != 0;
+                }
+            EXPECT_EQ(moved_wrong, 0);
+            EXPECT_EQ(not_blank, 0);
+            const std::vector<uint8_t>& buffer = video_pixels();
+            const auto lit = [](uint8_t p) { return p != 0; };
+            EXPECT_EQ(std::count_if(buffer.begin(), buffer.end(), lit), std::count_if(now.begin(), now.end(), lit))
+                << "lit bytes outside the screen";
+        }
     }
 }
 

@@ -37,8 +37,12 @@ struct Video {
     // Graphics modes: palette index of each pixel (video_pixel_index), except where a pending
     // span is still to be stored. Only the lines and the teletype's cells touch it, each
     // after storing or dropping the pending spans where it draws; everything else reads and
-    // writes the pixels through video_pixels(), which stores them all first.
+    // writes the pixels through video_pixels(), which stores them all first. The screen's
+    // pixels lie from frame_origin on; the buffer holds video_frame_slack bytes more, and
+    // every byte outside the screen's is zero. A scroll moves the origin on by a cell's
+    // height rather than the pixels back (see video_teletype.cpp).
     std::vector<uint8_t> frame;
+    size_t frame_origin;
     std::vector<uint8_t> dirty_rows;  // 1 for each text row changed since the mirror last drew it
     // When the BIOS cursor was last set to each place (video_placement_index), counted in
     // cursor settings; 0 never since the last mode set. Text written from a later place
@@ -114,8 +118,11 @@ void video_cells_replaced(int x0, int x1, int y0, int y1);
 // top to bottom, so that a vertical span, the plot's commonest stroke, is one stretch.
 inline size_t video_pixel_index(int x, int y)
 {
-    return size_t(x) * size_t(video.height_px) + size_t(y);
+    return video.frame_origin + size_t(x) * size_t(video.height_px) + size_t(y);
 }
+
+// Bytes of `frame` beyond the screen's pixels in graphics modes, for the origin to move in.
+inline constexpr size_t video_frame_slack = 4096;
 
 // The places a cursor can be set to that `placements` keeps: every row and column of the
 // text grids (the Hercules graphics page has 90 columns), whatever the mode.

@@ -81,7 +81,9 @@ void enter_mode(const ModeInfo& m)
     video.attrs.assign(cells, 0x07);
     assign_zeros(video.written, cells);
     // The screen is cleared: spans still pending from before are dropped with it.
-    assign_zeros(video.frame, size_t(m.width_px) * size_t(m.height_px));
+    const size_t pixels = size_t(m.width_px) * size_t(m.height_px);
+    assign_zeros(video.frame, pixels ? pixels + video_frame_slack : 0);
+    video.frame_origin = 0;
     assign_zeros(video.pending, size_t(m.width_px));
     video.spans_pending = false;
     video.band_top = video.band_bottom = -1;

@@ -222,18 +222,22 @@ void scroll_up()
         std::fill(video.intact_cells.begin(), video.intact_cells.end(), 0u);
         std::fill(video.glyphs_stored.begin(), video.glyphs_stored.end(), 0u);
         // Every pixel column moves up by one cell; the bottom cell row comes in blank. The
-        // columns lie one after another, so one copy of the whole buffer a cell's height on
-        // does it, into a second buffer that then takes the first one's place (one copy
-        // instead of the two of an overlapping move); what that brings into a column's last
-        // cell comes from the next column and is blanked.
+        // columns lie one after another, so moving the origin on by a cell's height does
+        // it: what that brings into a column's last cell comes from the next column (or
+        // the zeros behind the last) and is blanked, and the cell's height of bytes left
+        // behind is zeroed. Where the slack is used up, the screen goes back to the start
+        // of the buffer first (one move every few hundred scrolls).
         const size_t height = size_t(video.height_px), band = size_t(video.cell_height_px);
         std::vector<uint8_t>& pixels = video_pixels();
         const size_t total = height * size_t(video.width_px);
-        static std::vector<uint8_t> spare;
-        spare.resize(total);
-        memcpy(spare.data(), pixels.data() + band, total - band);
-        blank_column_bottoms(spare.data(), height, band, total);
-        pixels.swap(spare);
+        if (video.frame_origin + band + total > pixels.size()) {
+            move_down(pixels.data(), pixels.data() + video.frame_origin, total);
+            memset(pixels.data() + total, 0, pixels.size() - total);
+            video.frame_origin = 0;
+        }
+        memset(pixels.data() + video.frame_origin, 0, band);
+        video.frame_origin += band;
+        blank_column_bottoms(pixels.data() + video.frame_origin, height, band, total);
     } else {
         move_down(video.attrs.data(), video.attrs.data() + cols, cells - cols);
         memset(video.attrs.data() + cells - cols, 0x07, cols);
