@@ -639,9 +639,7 @@ void video_store_spans_in(int x0, int x1, int y0, int y1)
 
 void video_cells_replaced(int x0, int x1, int y0, int y1)
 {
-    const uint64_t now = ++video_write_clock;
-    uint64_t* const written = video.column_written.data();
-    for (int x = x0; x <= x1; ++x) written[x] = now;
+    video_columns_written(x0, x1);
     if (!video.spans_pending) return;
     x0 = std::max(x0, video.pending_left);
     x1 = std::min(x1, video.pending_right);
