@@ -1,6 +1,6 @@
 // A capture on a real read-only file system: every side file and the spectrum file meet
 // the write-protect question; at the end of input the answer is F, each create fails and
-// is reported by its caller, and the scan goes on. Needs permission to mount a tmpfs.
+// is reported by its caller (and on standard error), and the scan goes on. Needs permission to mount a tmpfs.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,7 +73,12 @@ TEST_F(ReadOnlyCaptureTest, WriteProtectQuestionAnsweredFailAndTheScanGoesOn)
     const std::string screen = whole_screen();
     EXPECT_NE(screen.find("write protect error writing drive C:"), std::string::npos) << screen;
     EXPECT_NE(screen.find("R)etry I)gnore F)ail ?F"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("cap.sx3 already exists.  Overwrite it? (y/n) -->"), std::string::npos) << screen;
+    // The create failed for another reason than an existing file: no overwrite question.
+    EXPECT_EQ(screen.find("already exists"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("unable to open file cap.sx3"), std::string::npos) << screen;
     struct stat st;
     EXPECT_NE(stat("cap.sx3", &st), 0);
+    EXPECT_EQ(stderr_text,
+              "orbiplot: cannot write cap.qx3: Read-only file system\n"
+              "orbiplot: cannot write cap.sx3: Read-only file system\n");
 }

@@ -5,6 +5,7 @@
 #include "fuzz_harness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "capture/frame_decode.h"
+#include "common/lost_results.h"
 #include "memory_files.h"
 #include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_files.h"
@@ -218,6 +220,28 @@ void collect_files(FuzzFiles where, FuzzOutcome* outcome)
     std::sort(outcome->files.begin(), outcome->files.end());
 }
 
+// What a failed save may never leave: a spectrum file cut short (the file is 258 bytes
+// of header block, whose bytes 256 and 257 give the block range, then 2050 bytes a block),
+// or the temporary it was written under. Files the run did not change are the captures.
+const char* files_left_whole(FuzzFiles where, const std::vector<Capture>& written)
+{
+    FuzzOutcome left;
+    collect_files(where, &left);
+    for (const auto& [name, bytes] : left.files) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) return "a temporary file was left behind";
+        const size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
+        const bool spectrum_file = name.size() >= 4 && name.compare(dot, 3, ".sx") == 0 && isxdigit(name.back());
+        if (!spectrum_file) continue;
+        auto put = std::find_if(written.begin(), written.end(), [&](const Capture& c) { return name == c.name; });
+        if (put != written.end() && put->bytes == bytes) continue;
+        if (bytes.size() < 258) return "a spectrum file shorter than its header block was left";
+        const int first = uint8_t(bytes[256]), end = uint8_t(bytes[257]);
+        const size_t blocks = end > first ? size_t(end - first) : 0;
+        if (bytes.size() != 258 + 2050 * blocks) return "a spectrum file that is not whole was left";
+    }
+    return nullptr;
+}
+
 const char* run_captures(bool several, FuzzFiles where, uint8_t choice, std::string_view rest, FuzzOutcome* outcome)
 {
     const std::vector<Capture> captures = split_captures(several, choice, rest);
@@ -259,18 +283,25 @@ const char* run_captures(bool several, FuzzFiles where, uint8_t choice, std::str
         key_script = KeyScript{choice & 0x80 ? 24 : 0, uint8_t(choice & 0x40 ? 'y' : 'n'), 0};
         keyboard_attach_source(scripted_keys);
     }
-    std::string sink;
+    const bool failing_disk = ((choice >> 3) & 3) != 0;
+    std::string sink, errors;
     dos_capture_stdout(&sink);
+    dos_capture_stderr(&errors);
     int status = run(int(argv.size()), argv.data());
     int open_handles = dos_open_handle_count();
     reset_program_state();
     dos_capture_stdout(nullptr);
     if (outcome) {
         outcome->standard_output = sink;
+        outcome->standard_error = errors;
         collect_files(where, outcome);
     }
 
-    if (status != 0) return "the run ended with a non-zero status";
+    if (status != 0 && !(failing_disk && status == lost_result_status))
+        return "the run ended with a status other than 0 and that of a lost result";
+    if ((status == lost_result_status) != !errors.empty())
+        return "the status of a lost result and the lines on standard error disagree";
+    if (const char* failure = files_left_whole(where, files)) return failure;
     if (open_handles != 0) return "a DOS file handle was left open after the run";
     if (where == FuzzFiles::memory && memory_writes_under_readers().count != 0) {
         static std::string failure;
@@ -349,8 +380,9 @@ std::map<std::string, std::string> batch_run(bool recorded, const char*& failure
         if (!dos_attach_recording(variable.c_str())) failure = "the recording was not taken";
         keyboard_attach_source([](bool) { return 0; }, recorder_wait);
     }
-    std::string output;
+    std::string output, errors;
     dos_capture_stdout(&output);
+    dos_capture_stderr(&errors);
     int status = run(int(sizeof argv / sizeof argv[0]), argv);
     int open_handles = dos_open_handle_count();
     reset_program_state();
@@ -362,7 +394,9 @@ std::map<std::string, std::string> batch_run(bool recorded, const char*& failure
     }
     if (status != 0 && !failure) failure = "the run ended with a non-zero status";
     if (open_handles != 0 && !failure) failure = "a DOS file handle was left open after the run";
-    return left_behind(output);
+    std::map<std::string, std::string> files = left_behind(output);
+    files["(standard error)"] = errors;
+    return files;
 }
 
 const char* growing_cycle(uint8_t choice, const uint8_t* capture, size_t size)

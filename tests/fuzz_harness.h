@@ -23,8 +23,9 @@
 // Logging (/l) and picture extraction are always on. The files live in memory
 // (tests/memory_files.h) unless the disk is asked for; run(...) works with standard output
 // collected, and every file is gone again afterwards. nullptr when the run held up;
-// otherwise what went wrong (a non-zero status, a handle left open, the capture itself
-// changed).
+// otherwise what went wrong (a status other than 0, or than 3 with the lost results named
+// on standard error when the disk failed; a spectrum file left that is not whole, or a
+// temporary left at all; a handle left open; the capture itself changed).
 const char* fuzz_capture_cycle(const uint8_t* data, size_t size);
 
 // One run with several capture files, one after the other as the command line names them:
@@ -54,6 +55,7 @@ const char* fuzz_growing_capture(const uint8_t* data, size_t size);
 enum class FuzzFiles { memory, disk };
 struct FuzzOutcome {
     std::string standard_output;
+    std::string standard_error;
     std::vector<std::pair<std::string, std::string>> files;
 };
 const char* fuzz_capture_run(bool several, FuzzFiles where, const uint8_t* data, size_t size, FuzzOutcome* outcome);

@@ -86,6 +86,7 @@ TEST_F(FuzzRegression, SeedsRunCleanAndAlikeInMemoryAndOnDisk)
             failure = fuzz_capture_run(several, FuzzFiles::disk, data, bytes.size(), &on_disk);
             EXPECT_EQ(failure, nullptr) << failure;
             EXPECT_EQ(in_memory.standard_output, on_disk.standard_output);
+            EXPECT_EQ(in_memory.standard_error, on_disk.standard_error);
             EXPECT_EQ(in_memory.files, on_disk.files);
         }
     }

@@ -33,7 +33,11 @@ constexpr int first_descriptor = 1000;   // far from the host's, so a mix-up fai
 constexpr dev_t memory_device = 0x4D454D;
 constexpr ino_t directory_inode = 1;
 
-std::map<std::string, MemoryFile, std::less<>> files;
+using FileMap = std::map<std::string, MemoryFile, std::less<>>;
+FileMap files;
+// Files renamed over or removed while a descriptor may still hold them: kept, nameless,
+// until the clear, as the host keeps an open file that lost its name.
+std::vector<FileMap::node_type> nameless;
 std::vector<Descriptor> descriptors;
 // The storage of cleared files, for the next ones: a harness that clears after every run
 // would otherwise allocate (and fault in) a spectrum file's half megabyte each time.
@@ -235,10 +239,41 @@ int memory_stat(const char* path, struct stat* st)
     return 0;
 }
 
+int memory_rename(const char* from, const char* to, int replace)
+{
+    if (!from || !to) return fail(EFAULT);
+    Resolved a = resolve(from), b = resolve(to);
+    if (a.kind == Resolved::elsewhere || b.kind == Resolved::elsewhere) return fail(ENOENT);
+    if (a.kind == Resolved::directory || b.kind == Resolved::directory) return fail(EBUSY);
+    auto source = files.find(a.text);
+    if (source == files.end()) return fail(ENOENT);
+    if (a.text == b.text) return 0;
+    auto target = files.find(b.text);
+    if (target != files.end()) {
+        if (!replace) return fail(EEXIST);
+        nameless.push_back(files.extract(target));
+    }
+    auto node = files.extract(source);
+    node.key() = b.text;
+    files.insert(std::move(node));
+    return 0;
+}
+
+int memory_unlink(const char* path)
+{
+    if (!path) return fail(EFAULT);
+    Resolved r = resolve(path);
+    if (r.kind == Resolved::directory) return fail(EISDIR);
+    auto found = r.kind == Resolved::name ? files.find(r.text) : files.end();
+    if (found == files.end()) return fail(ENOENT);
+    nameless.push_back(files.extract(found));
+    return 0;
+}
+
 }  // namespace
 
-const DosFileStore memory_file_store = {memory_open,  memory_close, memory_read, memory_write,
-                                        memory_writev, memory_lseek, memory_fstat, memory_stat};
+const DosFileStore memory_file_store = {memory_open,   memory_close, memory_read,  memory_write,  memory_writev,
+                                        memory_lseek,  memory_fstat, memory_stat,  memory_rename, memory_unlink};
 
 bool memory_file_put(std::string_view name, std::string_view bytes)
 {
@@ -277,6 +312,7 @@ void memory_files_clear()
     for (auto& entry : files)
         if (spare_storage.size() < spare_storage_kept) spare_storage.push_back(std::move(entry.second.bytes));
     files.clear();
+    nameless.clear();
     descriptors.clear();
     written_under = {0, ""};
 }

@@ -5,7 +5,8 @@
 //
 // Paths: "name", "./name" and the like name a file of the directory; "." is the directory
 // itself; anything that goes elsewhere ("sub/name", "../name", "/name") finds nothing, as
-// in a directory with no subdirectories. Files are never removed except by clearing.
+// in a directory with no subdirectories. Rename and unlink work on the directory's names;
+// a file that loses its name stays readable through descriptors open on it.
 #pragma once
 #include <cstddef>
 #include <string>

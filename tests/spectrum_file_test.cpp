@@ -4,14 +4,19 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <random>
 
+#include "common/lost_results.h"
 #include "common/settings.h"
+#include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_files.h"
 #include "pc/dos/keyboard.h"
 #include "results/spectrum_file.h"
 #include "results/statistics.h"
 #include "results_test_support.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -153,13 +158,13 @@ TEST_F(SpectrumFileTest, SaveAndOverwriteQuestions)
     }
 }
 
-TEST_F(SpectrumFileTest, TruncatingCreateFailsWithoutAKeyWait)
+TEST_F(SpectrumFileTest, DirectoryInTheWayFailsTheCreateWithoutAKeyWait)
 {
     prepare_spectrum(0, 1);
     put_chunk(0, 10);
     settings.batch_level = 1;
     set_working_path("d");
-    ASSERT_EQ(mkdir("d", 0777), 0);  // a directory in the way of both creates
+    ASSERT_EQ(mkdir("d", 0777), 0);
     keyboard_push_text("y\rx");
 
     EXPECT_EQ(save_spectrum(), 0);
@@ -167,10 +172,30 @@ TEST_F(SpectrumFileTest, TruncatingCreateFailsWithoutAKeyWait)
     EXPECT_EQ(video.cursor_column, 21);
     EXPECT_EQ(keyboard_queued(), 1u);
     EXPECT_EQ(dos_open_handle_count(), 0);
+    EXPECT_EQ(stderr_text, "orbiplot: cannot write d: Is a directory\n");
 }
 
-// /dev/full exists, so the exclusive create fails; after the yes the truncating create
-// opens it and every write comes back short.
+// Fault caught: a create that failed for any reason was taken for an existing file, and
+// the run asked whether to overwrite a file that was not there.
+TEST_F(SpectrumFileTest, CreateFailingForAnotherReasonAsksNothing)
+{
+    prepare_spectrum(0, 1);
+    put_chunk(0, 10);
+    settings.batch_level = 1;
+    name_spectrum_file("p.raw");
+    dos_inject_fault(DosOperation::create, ".sx", EROFS, 1);
+    keyboard_push_text("y\r");
+
+    EXPECT_EQ(save_spectrum(), 0);
+    EXPECT_EQ(screen_row(23).substr(0, 25), "unable to open file p.sx3");
+    EXPECT_EQ(keyboard_queued(), 2u) << "no question was asked";
+    EXPECT_FALSE(file_exists("p.sx3"));
+    EXPECT_EQ(stderr_text, "orbiplot: cannot write p.sx3: Read-only file system\n");
+    EXPECT_EQ(lost_result_count(), 1);
+}
+
+// /dev/full is a device, so it is written itself (no rename can replace it), after the
+// yes to the overwrite question, and every write comes back short.
 TEST_F(SpectrumFileTest, FullDiskShowsTheWriteErrorAndWaitsForOneKey)
 {
     prepare_spectrum(0, 2);
@@ -188,36 +213,77 @@ TEST_F(SpectrumFileTest, FullDiskShowsTheWriteErrorAndWaitsForOneKey)
     EXPECT_EQ(video.bell_count, bells + 1);
     EXPECT_EQ(keyboard_queued(), 1u);  // both codes of F1 read, the z left
     EXPECT_EQ(dos_open_handle_count(), 0);
+    EXPECT_EQ(stderr_text, "orbiplot: cannot write /dev/full: No space left on device\n");
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
 }
 
 // A file system of one 4 KB page takes the header, the map and the first block, and the
-// disk fills during the second block: the file stays with what was written.
-TEST_F(SpectrumFileTest, DiskFillingDuringTheBlocksKeepsWhatWasWritten)
+// disk fills during the second block. Faults caught: the part written left under the
+// spectrum file's name, and an overwrite that truncated the good file before the new one
+// was whole.
+TEST_F(SpectrumFileTest, DiskFillingDuringTheBlocksLeavesNoPartAndTheEarlierFileIntact)
 {
-    std::string disk = scratch + "/disk";
-    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4k") != 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount(path.c_str()); }
-    } unmount{disk};
-    prepare_spectrum(0, 2);
+    struct Case {
+        const char* name;
+        const char* size;
+        const char* earlier;  // the file there before, nullptr for none
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"new file", "size=4k", nullptr, "k"},
+        {"overwrite accepted", "size=8k", "old spectrum", "y\rk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string disk = scratch + "/disk-" + std::to_string(&c - cases);
+        ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, c.size) != 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+        struct Unmount {
+            std::string path;
+            ~Unmount() { umount(path.c_str()); }
+        } unmount{disk};
+        const std::string name = "disk-" + std::to_string(&c - cases) + "/p.sx3";
+        if (c.earlier) write_file(name, c.earlier);
+        reset_program_state();
+        stderr_text.clear();
+        dos_capture_stderr(&stderr_text);
+        prepare_spectrum(0, 2);
+        put_chunk(0, 10);
+        put_chunk(16, 20);
+        settings.batch_level = 1;
+        set_working_path(name.c_str());
+        keyboard_push_text(c.keys);
+
+        EXPECT_EQ(save_spectrum(), 0);
+        EXPECT_EQ(dos_open_handle_count(), 0);
+        const std::string message = name + " write error, disk full (?)";
+        EXPECT_EQ(screen_row(23).substr(0, message.size()), message);
+        EXPECT_EQ(keyboard_queued(), 0u);
+        if (c.earlier) EXPECT_EQ(read_file(name), c.earlier);
+        else EXPECT_FALSE(file_exists(name));
+        EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), c.earlier ? 1 : 0)
+            << "the temporary file was left";
+        EXPECT_EQ(stderr_text, "orbiplot: cannot write " + name + ": No space left on device\n");
+    }
+}
+
+// The write fault of a script's night (ORBIPLOT_FAULT=write:ENOSPC:0:.sx): nothing under
+// the name, the loss told once, and the log record still written before it.
+TEST_F(SpectrumFileTest, EveryWriteFailingLeavesNoFile)
+{
+    prepare_spectrum(0, 1);
     put_chunk(0, 10);
-    put_chunk(16, 20);
     settings.batch_level = 1;
-    set_working_path("disk/p.sx3");
+    name_spectrum_file("p.raw");
+    dos_inject_fault(DosOperation::write, ".sx", ENOSPC, 0);
     keyboard_push_text("k");
 
     EXPECT_EQ(save_spectrum(), 0);
-    std::string written = read_file("disk/p.sx3");
-    EXPECT_EQ(dos_open_handle_count(), 0);
-    const std::string message = "disk/p.sx3 write error, disk full (?)";
-    EXPECT_EQ(screen_row(23).substr(0, message.size()), message);
-    EXPECT_EQ(keyboard_queued(), 0u);
-    ASSERT_GE(written.size(), 258u + 4 + 2048);
-    EXPECT_LT(written.size(), 258u + 4 + 2 * 2048);
-    EXPECT_EQ(memcmp(written.data(), spectrum.header_block, 258), 0);
-    EXPECT_EQ(written[262], 10);
+    EXPECT_FALSE(file_exists("p.sx3"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 0);
+    EXPECT_EQ(stderr_text, "orbiplot: cannot write p.sx3: No space left on device\n");
 }
 
 TEST_F(SpectrumFileTest, WriteErrorWaitsInBatchModeToo)

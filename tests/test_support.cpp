@@ -25,6 +25,7 @@ void ProgramTest::SetUp()
     machine.fresh_memory = 0xCC;
     reset_program_state();
     dos_capture_stdout(&stdout_text);
+    dos_capture_stderr(&stderr_text);
     char pattern[] = "/tmp/orbiplot-test-XXXXXX";
     const char* made = mkdtemp(pattern);
     ASSERT_NE(made, nullptr);

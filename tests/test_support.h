@@ -13,6 +13,8 @@ protected:
 
     // Standard output of the program (DOS handle 1), collected since SetUp.
     std::string stdout_text;
+    // Standard error of the program (DOS handle 2): the results it lost.
+    std::string stderr_text;
     // A fresh scratch directory for files of this test.
     std::string scratch;
     std::string scratch_file(const std::string& name) const { return scratch + "/" + name; }

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "common/lost_results.h"
 #include "common/working_path.h"
 #include "pc/dos/dos_files.h"
 
@@ -80,7 +81,9 @@ int append_side_file(FrameView frame, int number, const char* pattern)
 
     int handle = dos_open_append(working_path);
     if (handle < 0) {
+        int reason = dos_last_error();
         dos_printf("could not open file %s", working_path);
+        note_lost_result(LostHow::write, working_path, reason);
         return 0;
     }
     if (scanned >= 0 && dos_same_open_file(scanned, handle)) {
@@ -88,9 +91,13 @@ int append_side_file(FrameView frame, int number, const char* pattern)
         return 0;
     }
     long written = dos_write(handle, frame.bytes, length);
-    dos_close(handle);
+    int reason = dos_last_error();
+    // A close that fails may have lost the frame too; the screen and the count take the
+    // write's word for it, standard error does not.
+    if (!dos_close(handle) && written == long(length)) note_lost_result(LostHow::write, working_path, dos_last_error());
     if (written != long(length)) {
         dos_printf("could not write to file %s -- disk full?", working_path);
+        note_lost_result(LostHow::write, working_path, reason);
         return 0;
     }
     return 1;

@@ -1,12 +1,14 @@
 // The log record: for each spectrum whose statistics were computed, its file name, its
 // statistics line and its header text, each ended by CR LF, appended to the log file.
-// Writes are not checked: a log that cannot take the record must not stop the run.
+// A log that cannot take the record must not stop the run, and the screen says nothing
+// of it; a record lost or cut short is told on standard error and in the exit status.
 // The record reaches the log in one write at its end, whole, also while other runs append
 // their records to the same log; only a full disk or a failing device splits it.
 #include "results/log_record.h"
 
 #include <cstring>
 
+#include "common/lost_results.h"
 #include "common/settings.h"
 #include "common/working_path.h"
 #include "pc/dos/dos_files.h"
@@ -17,12 +19,28 @@ namespace {
 
 constexpr const char* fallback_log_name = "picture.log";
 
-int open_log_file()
+// The log, else picture.log. When neither opens, the loss is told with the name asked
+// for (and picture.log's reason when it was a second try).
+int open_log_file(const char** name)
 {
     int handle = -1;
-    if (!settings.log_name.empty()) handle = dos_open_append(settings.log_name.c_str());
+    int asked_reason = 0;
+    *name = fallback_log_name;
+    if (!settings.log_name.empty()) {
+        handle = dos_open_append(settings.log_name.c_str());
+        if (handle >= 0) *name = settings.log_name.c_str();
+        else asked_reason = dos_last_error();
+    }
     if (handle < 0) handle = dos_open_append(fallback_log_name);
-    return handle;
+    if (handle >= 0) return handle;
+    int reason = dos_last_error();
+    if (settings.log_name.empty()) {
+        note_lost_result(LostHow::write, fallback_log_name, reason);
+    } else {
+        std::string both = settings.log_name + " (" + strerror(asked_reason) + ") or " + fallback_log_name;
+        note_lost_result(LostHow::write, both.c_str(), reason);
+    }
+    return -1;
 }
 
 // Length of the zero-terminated text at `text`, never looking past `limit` bytes.
@@ -36,7 +54,8 @@ size_t bounded_length(const uint8_t* text, size_t limit)
 
 void append_log_record()
 {
-    int handle = open_log_file();
+    const char* log_name = nullptr;
+    int handle = open_log_file(&log_name);
     if (handle < 0) return;
     static const char line_end[] = "\r\n";
     static const char no_header[] = "header not found";
@@ -54,6 +73,13 @@ void append_log_record()
         header,
         {line_end, 2},
     };
-    dos_write_pieces(handle, record);
-    dos_close(handle);
+    size_t total = 0;
+    for (const DosPiece& piece : record) total += piece.count;
+    long reached = dos_write_pieces(handle, record);
+    int reason = dos_last_error();
+    if (!dos_close(handle) && reached == long(total)) {
+        reached = -1;
+        reason = dos_last_error();
+    }
+    if (reached != long(total)) note_lost_result(LostHow::write, log_name, reason);
 }

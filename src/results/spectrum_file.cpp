@@ -2,10 +2,14 @@
 // the presence map's two bytes per block of the range, then the range's blocks of samples,
 // 258 + 2050 x B bytes for B blocks, with nothing around them. An existing file is
 // replaced only after a yes, asked in batch mode too, so an unattended run never loses one.
+// The file is written under a temporary name beside its own and given its name only once
+// it is whole: a save that fails leaves no part of a spectrum under the name, and the
+// file it was to replace stays as it was.
 #include "results/spectrum_file.h"
 
 #include <cstring>
 
+#include "common/lost_results.h"
 #include "common/settings.h"
 #include "common/working_path.h"
 #include "console/keyboard_prompts.h"
@@ -48,21 +52,28 @@ bool write_spectrum(int handle)
     return true;
 }
 
-// The exclusive create, and after a yes to the overwrite question the truncating one.
-// The handle, or -1 when the user declined or the file cannot be created.
-int create_spectrum_file()
+// Whether the file may take the place of one of its name: 1 when none exists, and after a
+// yes to the overwrite question; 0 when the user declined.
+int may_write_spectrum_file(int* replace)
 {
-    int handle = dos_create_exclusive(working_path);
-    if (handle >= 0) return handle;
+    *replace = dos_exists(working_path);
+    if (!*replace) return 1;
     set_cursor(23, 0);
     print_text(working_path);
     print_text(" already exists.  Overwrite it? (y/n) -->          \b\b\b\b\b\b\b\b\b");
-    if (!ask_yes_no()) return -1;
-    handle = dos_create_truncate(working_path);
+    return ask_yes_no();
+}
+
+// The file beside its final name. The handle, or -1 when it cannot be created.
+int create_spectrum_file()
+{
+    int handle = dos_create_beside(working_path);
     if (handle >= 0) return handle;
+    int reason = dos_last_error();
     set_cursor(23, 0);
     print_text("unable to open file ");
     print_text(working_path);
+    note_lost_result(LostHow::write, working_path, reason);
     return -1;
 }
 
@@ -78,15 +89,24 @@ int save_spectrum()
     print_text(working_path);
     print_text(")? (y/n) -->      \b\b\b\b\b");
     if (settings.batch_level == 0 && !ask_yes_no()) return 0;
+    int replace = 0;
+    if (!may_write_spectrum_file(&replace)) return 0;
     int handle = create_spectrum_file();
     if (handle < 0) return 0;
     if (!write_spectrum(handle)) {
-        // The part already written stays: the user sees the error and the file's name.
-        dos_close(handle);
+        int reason = dos_last_error();
+        dos_discard(handle);
+        note_lost_result(LostHow::write, working_path, reason);
         report_write_error();
         return 0;
     }
-    dos_close(handle);
+    // A close that fails (the last data may not have reached the disk) or a name that
+    // cannot be given is a write that failed.
+    if (!dos_commit(handle, replace)) {
+        note_lost_result(LostHow::write, working_path, dos_last_error());
+        report_write_error();
+        return 0;
+    }
     return 1;
 }
 

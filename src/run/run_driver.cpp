@@ -8,6 +8,7 @@
 
 #include "capture/capture_scanner.h"
 #include "capture/side_files.h"
+#include "common/lost_results.h"
 #include "common/settings.h"
 #include "common/working_path.h"
 #include "console/dos_events.h"
@@ -84,6 +85,9 @@ void process_capture_file(const char* name)
     print_text("processing SPECT packets from ");
     print_text(name);
     long count = scan_capture(handle);
+    // A read that failed, or whose error was ignored, lost bytes of the capture: what it
+    // gave is still assembled and saved, and the loss is told.
+    if (int reason = dos_read_error(handle)) note_lost_result(LostHow::read, name, reason);
     if (count != 0 && spectrum.current_number != -1) {
         set_extension(".sx%x", spectrum.current_number);
         save_spectrum();
@@ -129,7 +133,7 @@ int run(int argc, const char* const* argv)
     if (settings.adapter_selector == 1 && hercules_active) hercules_text_on();
     else restore_text_display();
     print_banner(name);
-    return 0;
+    return lost_result_count() ? lost_result_status : 0;
 }
 
 void reset_program_state()
@@ -137,6 +141,7 @@ void reset_program_state()
     reset_settings();
     reset_spectrum_record();
     reset_working_path();
+    reset_lost_results();
     reset_side_files();
     reset_display_geometry();
     reset_text_cursor();

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // argv[0] is the invocation path. 0 after a normal run, 1 after the usage text, 8 when
-// the sample store cannot be reserved (an unknown option ends the process earlier).
+// the sample store cannot be reserved (an unknown option ends the process earlier), and
+// lost_result_status (3) after a run in which a result could not be written or read.
 int run(int argc, const char* const* argv);
 
 // One capture file's cycle, with the name as typed: open (or "could not open file %s"),

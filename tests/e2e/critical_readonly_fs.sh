@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A capture on a real read-only file system (a tmpfs remounted read-only): its picture
 # side files cannot be created, each create raises the write-protect question, F (end of
-# standard input) fails it, the side-file writer reports it and the scan goes on.
+# standard input) fails it, the side-file writer reports it and the scan goes on; the
+# lost side file is named once on standard error and the run ends with status 3.
 # Needs root with permission to mount; skipped otherwise.
 set -u
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)/orbiplot"
@@ -42,7 +43,10 @@ cd "$ro"
 timeout 60 "$bin" /b /s cap.raw < /dev/null > "$work/out.txt" 2> "$work/err.txt"
 status=$?
 fail=0
-if [ $status -ne 0 ]; then echo "FAIL: exit status $status"; fail=1; fi
+if [ $status -ne 3 ]; then echo "FAIL: exit status $status, not 3 (a result lost)"; fail=1; fi
+if [ "$(cat "$work/err.txt")" != "orbiplot: cannot write cap.qx3: Read-only file system" ]; then
+    echo "FAIL: standard error does not name the lost side file once"; fail=1
+fi
 count=$(grep -o "could not open file cap.qx3" "$work/out.txt" | wc -l)
 if [ "$count" -ne 2 ]; then echo "FAIL: $count open messages for two frames"; fail=1; fi
 if ! grep -q "Spectrum extractor" "$work/out.txt"; then echo "FAIL: no closing banner"; fail=1; fi

@@ -53,6 +53,8 @@ struct OpenFile {
     dev_t device = 0;                     // identity of the file when it was opened
     ino_t inode = 0;
     bool growing = false;                 // the recording's file: reads wait at its end (cleared at close)
+    int read_error = 0;                   // the first reason a read lost bytes, 0 when none did
+    std::string temporary;                // dos_create_beside: the name written under until the commit
 };
 
 // The recorder's pipe: a byte in it for each append to the file, its end the recording's.
@@ -66,6 +68,9 @@ Recording recording;
 const DosFileStore* store = &host_file_store;
 std::string* stdout_sink = nullptr;
 StdoutRoute stdout_route = nullptr;
+std::string* stderr_sink = nullptr;
+std::string stderr_held;               // standard error while the terminal shows the screen
+int last_error = 0;                    // dos_last_error
 
 OpenFile* lookup(int handle)
 {
@@ -74,17 +79,23 @@ OpenFile* lookup(int handle)
     return f->fd >= 0 ? f : nullptr;
 }
 
-int open_with(const char* path, int flags, DosOperation operation, bool buffered)
+// Opens `host_path` (the file's own name unless it is written under a temporary one);
+// `path` is the name the fault injection, the critical-error dialogue and later calls know.
+int open_with(const char* path, int flags, DosOperation operation, bool buffered, const char* host_path = nullptr)
 {
     dos_service_entry();
     int slot = 0;
     while (slot < max_handles && files[slot].fd >= 0) ++slot;
-    if (slot == max_handles || !path) return -1;
+    if (slot == max_handles || !path) {
+        last_error = path ? EMFILE : EFAULT;
+        return -1;
+    }
+    if (!host_path) host_path = path;
     for (;;) {
         int err = dos_injected_fault(operation, path);
         int fd = -1;
         if (!err) {
-            fd = store->open(path, flags);
+            fd = store->open(host_path, flags);
             if (fd < 0) err = errno;
         }
         if (fd >= 0) {
@@ -92,6 +103,7 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
             // DOS opens no directory as a file.
             if (store->fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
                 store->close(fd);
+                last_error = EISDIR;
                 return -1;
             }
             OpenFile& f = files[slot];
@@ -101,12 +113,15 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
             f.fresh = true;
             f.device = st.st_dev;
             f.inode = st.st_ino;
+            f.read_error = 0;
+            f.temporary.clear();
             if (buffered && !f.buffer)
                 f.buffer.reset(static_cast<uint8_t*>(::operator new[](read_buffer_bytes, read_buffer_alignment)));
             return first_handle + slot;
         }
         CriticalAction action = dos_critical_error(err, operation, path);
         if (action == CriticalAction::retry) continue;
+        last_error = err;
         return -1;  // an ignored open has no file to give either
     }
 }
@@ -125,6 +140,8 @@ long host_read(OpenFile& f, void* into, size_t count)
         }
         CriticalAction action = dos_critical_error(err, DosOperation::read, f.path.c_str());
         if (action == CriticalAction::retry) continue;
+        last_error = err;
+        if (!f.read_error) f.read_error = err;
         return action == CriticalAction::ignore ? 0 : -1;
     }
 }
@@ -250,8 +267,12 @@ long write_on(OpenFile& f, const uint8_t* from, size_t count, size_t done, int e
             err = n == 0 ? ENOSPC : errno;
         }
         // A full disk is a short write, not a critical error.
-        if (err == ENOSPC || err == EDQUOT || err == EFBIG) break;
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
+            last_error = err;
+            break;
+        }
         CriticalAction action = dos_critical_error(err, DosOperation::write, f.path.c_str());
+        if (action != CriticalAction::retry) last_error = err;
         err = 0;
         if (action == CriticalAction::retry) continue;
         if (action == CriticalAction::ignore) break;   // what reached the file, no more
@@ -369,7 +390,10 @@ int dos_seek_start(int handle)
         }
         // An ignored seek has not moved the file: reporting success would hand out the
         // wrong bytes next.
-        if (dos_critical_error(err, DosOperation::seek, f->path.c_str()) != CriticalAction::retry) return 0;
+        if (dos_critical_error(err, DosOperation::seek, f->path.c_str()) != CriticalAction::retry) {
+            last_error = err;
+            return 0;
+        }
     }
     f->buffered = f->consumed = 0;
     f->fresh = true;
@@ -388,18 +412,97 @@ int dos_close(int handle)
         CriticalAction action = dos_critical_error(err, DosOperation::close, f->path.c_str());
         if (action == CriticalAction::retry) continue;
         if (action == CriticalAction::fail) result = 0;
+        last_error = err;
         break;
     }
     // The descriptor is gone after close(2) whatever it says (POSIX leaves no retry), so a
     // failure there can only be reported, and only an ignore hides it.
     if (store->close(f->fd) != 0 && errno != EINTR) {
-        if (dos_critical_error(errno, DosOperation::close, f->path.c_str()) != CriticalAction::ignore) result = 0;
+        int err = errno;
+        last_error = err;
+        if (dos_critical_error(err, DosOperation::close, f->path.c_str()) != CriticalAction::ignore) result = 0;
     }
     f->fd = -1;
     f->path.clear();
     f->buffered = f->consumed = 0;
     f->growing = false;
+    f->temporary.clear();
     return result;
+}
+
+int dos_last_error()
+{
+    return last_error;
+}
+
+int dos_read_error(int handle)
+{
+    OpenFile* f = lookup(handle);
+    return f ? f->read_error : 0;
+}
+
+int dos_exists(const char* path)
+{
+    dos_service_entry();
+    struct stat st;
+    return path && store->stat(path, &st) == 0;
+}
+
+int dos_create_beside(const char* path)
+{
+    if (!path) return -1;
+    // Only a regular file can be replaced by a rename. A device or a pipe is written
+    // itself, as a truncating create would; a directory is never a file.
+    struct stat st;
+    dos_service_entry();
+    if (store->stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            last_error = EISDIR;
+            return -1;
+        }
+        return dos_create_truncate(path);
+    }
+    // The process in the name keeps runs beside this one (an archive on all cores) apart;
+    // a name left by a run that was killed is passed over.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        char suffix[48];
+        if (attempt == 1) snprintf(suffix, sizeof suffix, ".%ld.part", long(getpid()));
+        else snprintf(suffix, sizeof suffix, ".%ld-%d.part", long(getpid()), attempt);
+        std::string temporary = std::string(path) + suffix;
+        int handle = open_with(path, O_RDWR | O_CREAT | O_EXCL, DosOperation::create, false, temporary.c_str());
+        if (handle >= 0) {
+            files[handle - first_handle].temporary = std::move(temporary);
+            return handle;
+        }
+        if (last_error != EEXIST) return -1;
+    }
+    return -1;
+}
+
+int dos_commit(int handle, int replace)
+{
+    OpenFile* f = lookup(handle);
+    if (!f) {
+        last_error = EBADF;
+        return 0;
+    }
+    if (f->temporary.empty()) return dos_close(handle);  // a device, written itself
+    std::string temporary = std::move(f->temporary);
+    std::string path = f->path;
+    int closed = dos_close(handle);
+    if (closed && store->rename(temporary.c_str(), path.c_str(), replace) == 0) return 1;
+    if (closed) last_error = errno;
+    store->unlink(temporary.c_str());
+    return 0;
+}
+
+void dos_discard(int handle)
+{
+    OpenFile* f = lookup(handle);
+    if (!f) return;
+    std::string temporary = std::move(f->temporary);
+    dos_close(handle);
+    if (!temporary.empty()) store->unlink(temporary.c_str());
 }
 
 int dos_attach_recording(const char* text)
@@ -507,6 +610,49 @@ void dos_capture_stdout(std::string* sink)
     stdout_sink = sink;
 }
 
+namespace {
+
+void write_stderr(const char* from, size_t count)
+{
+    while (count > 0) {
+        ssize_t n = write(STDERR_FILENO, from, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nowhere else to say it
+        from += n;
+        count -= size_t(n);
+    }
+}
+
+}  // namespace
+
+void dos_stderr_text(const char* text)
+{
+    if (stderr_sink) {
+        stderr_sink->append(text);
+        return;
+    }
+    // The mirror's terminal would take the text into the screen it draws.
+    if (stdout_route && isatty(STDERR_FILENO)) {
+        stderr_held += text;
+        return;
+    }
+    dos_release_stderr();
+    write_stderr(text, strlen(text));
+}
+
+void dos_release_stderr()
+{
+    if (stderr_held.empty()) return;
+    std::string text = std::move(stderr_held);
+    stderr_held.clear();
+    write_stderr(text.data(), text.size());
+}
+
+void dos_capture_stderr(std::string* sink)
+{
+    stderr_sink = sink;
+}
+
 void dos_route_stdout(StdoutRoute route)
 {
     stdout_route = route;
@@ -524,15 +670,22 @@ void reset_dos_files()
 {
     for (OpenFile& f : files) {
         if (f.fd >= 0) store->close(f.fd);
+        // A file that was never made whole is not left behind.
+        if (f.fd >= 0 && !f.temporary.empty()) store->unlink(f.temporary.c_str());
         f.fd = -1;
         f.path.clear();
         f.buffered = f.consumed = 0;
         f.growing = false;
+        f.read_error = 0;
+        f.temporary.clear();
     }
     end_recording();
     store = &host_file_store;
     stdout_sink = nullptr;
     stdout_route = nullptr;
+    stderr_sink = nullptr;
+    stderr_held.clear();
+    last_error = 0;
 }
 
 void dos_use_file_store(const DosFileStore* chosen)

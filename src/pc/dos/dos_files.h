@@ -39,6 +39,33 @@ int dos_seek_start(int handle);
 // 1 closed, 0 not an open handle.
 int dos_close(int handle);
 
+// --- Why a call failed ---
+// The host's reason (an errno value) for the newest call that failed, came back short
+// (ENOSPC for a full disk) or went on after an ignored critical error; 0 when none has
+// since the reset. Like DOS's extended error, it is read right after the call.
+int dos_last_error();
+// The first reason a read of `handle` lost bytes (the read failed, or an error in it was
+// ignored); 0 while every read gave what the file holds. A retried read that then
+// succeeded lost nothing.
+int dos_read_error(int handle);
+
+// --- A file made whole or not at all ---
+// 1 when `path` names anything (a file, a directory, a device).
+int dos_exists(const char* path);
+// Creates a new file beside `path` under a temporary name (`path`.<process>.part), for
+// writing; the handle is `path`'s for the fault injection and the critical-error dialogue.
+// Where `path` names a device or a pipe, which no rename can replace, that is opened
+// itself as dos_create_truncate does; a directory fails (EISDIR). The handle, or -1 as
+// dos_create_exclusive gives it.
+int dos_create_beside(const char* path);
+// Closes a handle of dos_create_beside and gives the file its final name, replacing a
+// file of that name only when `replace` is 1. 1 done; 0 not (the close failed, or the
+// name could not be given: with `replace` 0 because something of that name exists), and
+// then the temporary file is removed and the final name left as it was.
+int dos_commit(int handle, int replace);
+// Closes a handle of dos_create_beside and removes its file; the final name is untouched.
+void dos_discard(int handle);
+
 // 1 when `path` names the very file open under `handle` (same device and inode), else 0.
 int dos_same_file(int handle, const char* path);
 // 1 when two open handles are the very same file (the identities they had when opened).
@@ -67,6 +94,15 @@ void dos_stdout_text(const char* text);
 
 // Tests: collect standard output in `sink` instead of writing it (nullptr: write again).
 void dos_capture_stdout(std::string* sink);
+
+// Standard error (DOS handle 2), for what the screen cannot say to a script: a result
+// that was lost. While the screen is mirrored on the terminal that standard error also
+// shows, the text is held, and dos_release_stderr writes it once the terminal is back
+// (the entry point calls it after the host has put the terminal back).
+void dos_stderr_text(const char* text);
+void dos_release_stderr();
+// Tests: collect standard error in `sink` (nullptr: write it again).
+void dos_capture_stderr(std::string* sink);
 
 // The host side may route standard output elsewhere (the console of the live screen).
 using StdoutRoute = void (*)(const void* data, size_t count);

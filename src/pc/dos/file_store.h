@@ -18,6 +18,10 @@ struct DosFileStore {
     // Only st_mode, st_dev, st_ino and st_size need be filled in.
     int (*fstat)(int fd, struct stat* st);
     int (*stat)(const char* path, struct stat* st);
+    // Gives `from` the name `to`. With `replace` 0 it fails with EEXIST when `to` exists,
+    // and never replaces it.
+    int (*rename)(const char* from, const char* to, int replace);
+    int (*unlink)(const char* path);
 };
 
 // The host's own file system; files are created with mode 0666 less the umask.
