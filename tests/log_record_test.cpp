@@ -1,8 +1,13 @@
 // The log record: its six pieces for the header cases, the append of a second record,
-// the "picture.log" fallback, and the record of a spectrum the user declines to save.
+// the "picture.log" fallback, the record of a spectrum the user declines to save, and a
+// record that cannot be written.
 #include <sys/stat.h>
 
+#include "common/lost_results.h"
 #include "common/settings.h"
+#include "pc/dos/dos_critical.h"
+#include "pc/dos/dos_files.h"
+#include "pc/dos/dos_process.h"
 #include "pc/dos/keyboard.h"
 #include "results/log_record.h"
 #include "results/spectrum_file.h"
@@ -109,4 +114,51 @@ TEST_F(LogRecordTest, DeclinedSpectrumIsLoggedUnderItsFileName)
     EXPECT_EQ(save_spectrum(), 0);
     EXPECT_FALSE(file_exists("pass1.sxa"));
     EXPECT_EQ(read_file("spectrum.log"), "pass1.sxa\r\n" + statistics_line + "\r\nheader not found\r\n");
+}
+
+// A record that does not reach the log whole is told on standard error, once, naming the
+// log (and the fallback it tried), while the screen stays silent as before. Faults caught:
+// a full disk or a failing device leaving the log empty or cut with the run's status 0.
+TEST_F(LogRecordTest, RecordThatCannotBeWrittenIsTold)
+{
+    struct Case {
+        const char* name;
+        std::string log_name;
+        DosOperation operation;
+        const char* path_part;
+        int error;
+        int count;
+        int action;              // the critical-error answer: 0 ignore, 1 retry, 3 fail
+        std::string expected_stderr;
+    };
+    const Case cases[] = {
+        {"full disk", "spectrum.log", DosOperation::write, ".log", ENOSPC, 0, 3,
+         "orbiplot: cannot write spectrum.log: No space left on device\n"},
+        {"write fault ignored", "spectrum.log", DosOperation::write, ".log", EIO, 1, 0,
+         "orbiplot: cannot write spectrum.log: Input/output error\n"},
+        {"write fault retried", "spectrum.log", DosOperation::write, ".log", EIO, 1, 1, ""},
+        {"neither log opens", "missing/spectra.log", DosOperation::open_append, "picture", EROFS, 0, 3,
+         "orbiplot: cannot write missing/spectra.log (No such file or directory) or picture.log: Read-only file system\n"},
+        {"empty name, picture.log does not open", "", DosOperation::open_append, "picture", EROFS, 0, 3,
+         "orbiplot: cannot write picture.log: Read-only file system\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink("spectrum.log");
+        reset_dos_critical();
+        reset_lost_results();
+        stderr_text.clear();
+        static int action;
+        action = c.action;
+        dos_set_critical_error_vector([](uint16_t, uint16_t, const uint8_t*) { return action; });
+        dos_inject_fault(c.operation, c.path_part, c.error, c.count);
+        settings.log_name = c.log_name;
+
+        ASSERT_EQ(compute_statistics(), 1);
+        EXPECT_EQ(stderr_text, c.expected_stderr);
+        EXPECT_EQ(lost_result_count(), c.expected_stderr.empty() ? 0 : 1);
+        if (c.expected_stderr.empty())
+            EXPECT_EQ(read_file("spectrum.log"), "pass1.sxa\r\n" + statistics_line + "\r\nheader not found\r\n");
+        EXPECT_EQ(dos_open_handle_count(), 0);
+    }
 }
