@@ -227,7 +227,9 @@ const char* files_left_whole(FuzzFiles where, const std::vector<Capture>& writte
 {
     FuzzOutcome left;
     collect_files(where, &left);
-    for (const auto& [name, bytes] : left.files) {
+    for (const auto& file : left.files) {
+        const std::string& name = file.first;
+        const std::string& bytes = file.second;
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) return "a temporary file was left behind";
         const size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
         const bool spectrum_file = name.size() >= 4 && name.compare(dot, 3, ".sx") == 0 && isxdigit(name.back());

@@ -157,8 +157,9 @@ TEST_F(LogRecordTest, RecordThatCannotBeWrittenIsTold)
         ASSERT_EQ(compute_statistics(), 1);
         EXPECT_EQ(stderr_text, c.expected_stderr);
         EXPECT_EQ(lost_result_count(), c.expected_stderr.empty() ? 0 : 1);
-        if (c.expected_stderr.empty())
+        if (c.expected_stderr.empty()) {
             EXPECT_EQ(read_file("spectrum.log"), "pass1.sxa\r\n" + statistics_line + "\r\nheader not found\r\n");
+        }
         EXPECT_EQ(dos_open_handle_count(), 0);
     }
 }

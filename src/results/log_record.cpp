@@ -12,7 +12,6 @@
 #include "common/settings.h"
 #include "common/working_path.h"
 #include "pc/dos/dos_files.h"
-#include "results/work_buffer.h"
 #include "spectrum/spectrum_record.h"
 
 namespace {
@@ -52,7 +51,7 @@ size_t bounded_length(const uint8_t* text, size_t limit)
 
 }  // namespace
 
-void append_log_record()
+void append_log_record(std::span<const uint8_t> statistics_line)
 {
     const char* log_name = nullptr;
     int handle = open_log_file(&log_name);
@@ -68,7 +67,7 @@ void append_log_record()
     const DosPiece record[] = {
         {working_path, strlen(working_path)},
         {line_end, 2},
-        {work_buffer, bounded_length(work_buffer, work_buffer_size)},
+        {statistics_line.data(), bounded_length(statistics_line.data(), statistics_line.size())},
         {line_end, 2},
         header,
         {line_end, 2},

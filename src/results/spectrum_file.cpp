@@ -8,6 +8,7 @@
 #include "results/spectrum_file.h"
 
 #include <cstring>
+#include <span>
 
 #include "common/lost_results.h"
 #include "common/settings.h"
@@ -22,16 +23,17 @@ namespace {
 
 constexpr uint32_t block_bytes = 2048;
 
-// Block k of the store into the work buffer. Where the store ends inside or before the
-// block, the rest stands as zero bytes; nothing behind the store is read.
-void copy_block_to_work_buffer(uint32_t block)
+// Block k of the store into `copy` (the work buffer, which keeps the last block after the
+// save). Where the store ends inside or before the block, the rest stands as zero bytes;
+// nothing behind the store is read.
+void copy_block(uint32_t block, std::span<uint8_t, block_bytes> copy)
 {
     uint32_t store_bytes = store_size_bytes();
     uint32_t offset = block * block_bytes;
     uint32_t available = 0;
     if (offset < store_bytes) available = store_bytes - offset < block_bytes ? store_bytes - offset : block_bytes;
-    if (available) memcpy(work_buffer, spectrum.sample_store + offset, available);
-    memset(work_buffer + available, 0, block_bytes - available);
+    if (available) memcpy(copy.data(), spectrum.sample_store + offset, available);
+    memset(copy.data() + available, 0, block_bytes - available);
 }
 
 bool write_all(int handle, const void* data, size_t count)
@@ -45,9 +47,10 @@ bool write_spectrum(int handle)
     uint16_t blocks = range_block_count();
     if (!write_all(handle, spectrum.header_block, header_block_size)) return false;
     if (!write_all(handle, spectrum.presence_map, size_t(blocks) * 2)) return false;
+    std::span<uint8_t, block_bytes> copy(work_buffer, block_bytes);
     for (uint32_t k = 0; k < blocks; ++k) {
-        copy_block_to_work_buffer(k);
-        if (!write_all(handle, work_buffer, block_bytes)) return false;
+        copy_block(k, copy);
+        if (!write_all(handle, copy.data(), copy.size())) return false;
     }
     return true;
 }

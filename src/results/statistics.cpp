@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "common/settings.h"
 #include "display/text_output.h"
@@ -30,7 +31,8 @@ bool slot_present(uint32_t slot)
     return (spectrum.presence_map[slot / 8] >> (slot % 8)) & 1u;
 }
 
-SampleSums sum_present_chunks()
+// Each present chunk is copied into `chunk_copy` (the work buffer) and summed from there.
+SampleSums sum_present_chunks(std::span<uint8_t> chunk_copy)
 {
     SampleSums sums{0, 0, 0, 0};
     uint32_t slot_count = uint32_t(range_block_count()) * 16;
@@ -40,8 +42,8 @@ SampleSums sum_present_chunks()
         // Present chunks always lie inside the store; a bit that claimed otherwise must
         // not make us read behind it.
         if ((slot + 1) * chunk_bytes > store_bytes) continue;
-        memcpy(work_buffer, spectrum.sample_store + slot * chunk_bytes, chunk_bytes);
-        add_chunk_to_sums(&sums, work_buffer);
+        memcpy(chunk_copy.data(), spectrum.sample_store + slot * chunk_bytes, chunk_bytes);
+        add_chunk_to_sums(&sums, chunk_copy.data());
     }
     return sums;
 }
@@ -68,11 +70,11 @@ void write_header_figures()
     h[255] = rounded_figure_byte(complete_x100);
 }
 
-// Appends one formatted piece to the line in the work buffer and prints that piece alone.
-void print_piece(size_t* length, const char* format, uint16_t figure_x100, const char* tail)
+// Appends one formatted piece to the line in `line` and prints that piece alone.
+void print_piece(std::span<uint8_t> line, size_t* length, const char* format, uint16_t figure_x100, const char* tail)
 {
-    char* piece = reinterpret_cast<char*>(work_buffer) + *length;
-    size_t room = work_buffer_size - *length;
+    char* piece = reinterpret_cast<char*>(line.data()) + *length;
+    size_t room = line.size() - *length;
     int written = snprintf(piece, room, format, int(figure_x100 / 100), int(figure_x100 % 100));
     if (written < 0) written = 0;
     size_t used = size_t(written) < room ? size_t(written) : room - 1;
@@ -85,13 +87,15 @@ void print_piece(size_t* length, const char* format, uint16_t figure_x100, const
     print_text(piece);
 }
 
-void show_statistics_line()
+// Shows the line on the status line and leaves it, zero-ended, in `line`. Its length.
+size_t show_statistics_line(std::span<uint8_t> line)
 {
     set_cursor(24, 0);
     size_t length = 0;
-    print_piece(&length, "average %3d.%02d", average_x100, "  ");
-    print_piece(&length, "stddev = %2d.%02d", stddev_x100, "  ");
-    print_piece(&length, "percent complete = %3d.%02d", complete_x100, "");
+    print_piece(line, &length, "average %3d.%02d", average_x100, "  ");
+    print_piece(line, &length, "stddev = %2d.%02d", stddev_x100, "  ");
+    print_piece(line, &length, "percent complete = %3d.%02d", complete_x100, "");
+    return length;
 }
 
 }  // namespace
@@ -111,7 +115,7 @@ uint32_t store_size_bytes()
 
 int compute_statistics()
 {
-    SampleSums sums = sum_present_chunks();
+    SampleSums sums = sum_present_chunks(std::span(work_buffer));
     if (sums.present_chunks == 0) {
         set_cursor(24, 0);
         print_text("Shouldn't happen -- No pixels in spectrum!");
@@ -119,8 +123,9 @@ int compute_statistics()
     }
     compute_figures(sums);
     write_header_figures();
-    show_statistics_line();
-    if (settings.log_enabled) append_log_record();
+    size_t line_length = show_statistics_line(std::span(work_buffer));
+    // The line stays in the work buffer after the call, where the log record finds it.
+    if (settings.log_enabled) append_log_record(std::span<const uint8_t>(work_buffer, line_length));
     return 1;
 }
 
