@@ -21,6 +21,7 @@
 
 #include "capture/frame_decode.h"
 #include "common/lost_results.h"
+#include "host/recording.h"
 #include "memory_files.h"
 #include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_files.h"
@@ -379,7 +380,7 @@ std::map<std::string, std::string> batch_run(bool recorded, const char*& failure
         }
         recorder.pipe_write = ends[1];
         std::string variable = std::to_string(ends[0]) + ":in.raw";
-        if (!dos_attach_recording(variable.c_str())) failure = "the recording was not taken";
+        if (!host_attach_recording(variable.c_str())) failure = "the recording was not taken";
         keyboard_attach_source([](bool) { return 0; }, recorder_wait);
     }
     std::string output, errors;

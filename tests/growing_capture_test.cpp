@@ -14,6 +14,7 @@
 #include "capture_fixture.h"
 #include "common/settings.h"
 #include "display/text_output.h"
+#include "host/recording.h"
 #include "pc/dos/dos_files.h"
 #include "pc/dos/dos_process.h"
 #include "pc/dos/keyboard.h"
@@ -94,7 +95,7 @@ protected:
         EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
         recorder.pipe_write = ends[1];
         std::string variable = std::to_string(ends[0]) + ":" + path;
-        EXPECT_EQ(dos_attach_recording(variable.c_str()), 1) << variable;
+        EXPECT_EQ(host_attach_recording(variable.c_str()), 1) << variable;
         return path;
     }
 
@@ -266,7 +267,7 @@ TEST_F(GrowingCapture, OnlyTheRecordedFileThroughAnOpenPipeGrows)
         ASSERT_EQ(pipe2(fresh, O_CLOEXEC), 0);
         ASSERT_EQ(dup2(fresh[0], ends[0]), ends[0]);
         close(fresh[0]);
-        EXPECT_EQ(dos_attach_recording(c.variable.c_str()), c.attached) << c.variable;
+        EXPECT_EQ(host_attach_recording(c.variable.c_str()), c.attached) << c.variable;
         int handle = dos_open_read(path.c_str());
         EXPECT_EQ(dos_file_growing(handle), 0) << c.variable;
         char buffer[16];
@@ -280,7 +281,7 @@ TEST_F(GrowingCapture, OnlyTheRecordedFileThroughAnOpenPipeGrows)
     EXPECT_GE(fcntl(ends[0], F_GETFD), 0);
     reset_dos_files();
     EXPECT_EQ(fcntl(ends[0], F_GETFD), -1) << "the attached descriptor is closed at reset";
-    EXPECT_EQ(dos_attach_recording(nullptr), 0);
+    EXPECT_EQ(host_attach_recording(nullptr), 0);
 }
 
 TEST_F(GrowingCapture, TheRecordedFileIsFoundByIdentityNotByName)

@@ -16,6 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/recording.h"
+#include "host/recording_handover.h"
 #include "host/snapshot_png.h"
 #include "host/terminal/key_decode.h"
 #include "host/terminal/terminal_mirror.h"
@@ -268,7 +270,7 @@ void host_attach()
     if (mirrored || host.input_is_terminal) install_signal_handlers();
     keyboard_attach_source(host.input_is_terminal ? terminal_source : stdin_source, wait_on_descriptor);
     // A recorder that starts the tool on the capture it is writing hands over its pipe.
-    dos_attach_recording(dos_getenv(recording_variable));
+    host_attach_recording(dos_getenv(recording_variable));
     keyboard_set_before_wait(mirror_redraw_now);
     // The mirror's redraw while input has ended is only needed when there is a mirror.
     if (mirrored) keyboard_set_idle_poll(mirror_tick);

@@ -1,9 +1,9 @@
 // DOS file services on the descriptors of a file store (file_store.h: the host's file
 // system unless a test chose another). Reads of read-only handles are served from a large
 // buffer, so that a scanner's 512-byte reads cost a memcpy, not a system call.
-// A file a recorder is still writing is read as far as it goes; at its end the read sleeps
-// in poll() on the recorder's pipe and the keyboard, and only a read that found nothing
-// new looks at the pipe, so reading a growing file costs nothing per byte.
+// A file a recorder is still writing is read as far as it goes; at its end the read waits
+// through the host's growth source (host/recording.cpp), and only a read that found
+// nothing new does, so reading a growing file costs nothing per byte.
 #include "pc/dos/dos_files.h"
 
 #include <cerrno>
@@ -57,14 +57,14 @@ struct OpenFile {
     std::string temporary;                // dos_create_beside: the name written under until the commit
 };
 
-// The recorder's pipe: a byte in it for each append to the file, its end the recording's.
-struct Recording {
-    int fd = -1;          // the pipe's read end; -1 when there is none or it has ended
-    std::string path;     // the recorded file as named on the command line
+// The file that is still growing, and how its growth is waited on.
+struct Growth {
+    GrowthSource source;  // no wait: no file grows
+    std::string path;     // the file as the host named it
 };
 
 OpenFile files[max_handles];
-Recording recording;
+Growth growth;
 const DosFileStore* store = &host_file_store;
 std::string* stdout_sink = nullptr;
 StdoutRoute stdout_route = nullptr;
@@ -170,46 +170,32 @@ long host_read(OpenFile& f, void* into, size_t count)
     return 0;
 }
 
-void end_recording()
+void end_growth()
 {
-    if (recording.fd >= 0) close(recording.fd);
-    recording.fd = -1;
-    recording.path.clear();
+    if (growth.source.release) growth.source.release(growth.source.user);
+    growth = Growth{};
+}
+
+bool growth_goes_on()
+{
+    return growth.source.wait && growth.source.growing(growth.source.user);
 }
 
 bool growing(const OpenFile& f)
 {
-    return f.growing && recording.fd >= 0;
+    return f.growing && growth_goes_on();
 }
 
-// Takes the wake-ups waiting in the recorder's pipe. True when there were any or the pipe
-// has ended (then the file is an ordinary file from now on); either way the file is
-// worth reading again. The read only comes after poll() found the pipe ready, so it
-// cannot block, and the descriptor's flags (shared with the recorder) stay as they are.
-bool take_wakeups()
-{
-    struct pollfd p = {recording.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    uint8_t sink[512];
-    ssize_t n = read(recording.fd, sink, sizeof sink);
-    if (n > 0) return true;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-    end_recording();
-    return true;
-}
-
-// At the current end of a growing file: sleeps until the recorder appended more or
-// ended the recording, or a key is waiting. A break pressed meanwhile goes to its
-// handler, and the wait goes on. Wake-ups are taken before the file is read again, so
-// an append after that read leaves its wake-up in the pipe and is never slept through.
-// 1 read the file again, 0 a key is waiting.
+// At the current end of a growing file: sleeps until the file grew or its growth ended,
+// or a key is waiting. A break pressed meanwhile goes to its handler, and the wait goes
+// on. 1 read the file again, 0 a key is waiting.
 int wait_for_growth()
 {
     for (;;) {
         if (keyboard_queued()) return 0;
-        keyboard_wait_on(recording.fd);
+        int news = growth.source.wait(growth.source.user);
         dos_service_entry();
-        if (take_wakeups()) return 1;
+        if (news) return 1;
     }
 }
 
@@ -286,10 +272,10 @@ long write_on(OpenFile& f, const uint8_t* from, size_t count, size_t done, int e
 int dos_open_read(const char* path)
 {
     int handle = open_with(path, O_RDONLY, DosOperation::open_read, true);
-    if (handle >= 0 && recording.fd >= 0) {
+    if (handle >= 0 && growth_goes_on()) {
         OpenFile& f = files[handle - first_handle];
         struct stat st;
-        f.growing = store->stat(recording.path.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode;
+        f.growing = store->stat(growth.path.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode;
     }
     return handle;
 }
@@ -505,24 +491,15 @@ void dos_discard(int handle)
     if (!temporary.empty()) store->unlink(temporary.c_str());
 }
 
-int dos_attach_recording(const char* text)
+int dos_set_growing_file(const char* path, GrowthSource source)
 {
-    end_recording();
-    const char* colon = text ? strchr(text, ':') : nullptr;
-    if (!colon || colon == text || colon[1] == '\0') return 0;
-    int fd = 0;
-    for (const char* c = text; c < colon; ++c) {
-        if (*c < '0' || *c > '9' || fd > 99999) return 0;
-        fd = fd * 10 + (*c - '0');
+    end_growth();
+    if (!path || !source.wait || !source.growing) {
+        if (source.release) source.release(source.user);
+        return 0;
     }
-    // Standard input is the keyboard, and output is never read.
-    if (fd <= STDERR_FILENO) return 0;
-    struct stat st;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    recording.fd = fd;
-    recording.path = std::string(colon + 1);
+    growth.source = source;
+    growth.path = path;
     return 1;
 }
 
@@ -679,7 +656,7 @@ void reset_dos_files()
         f.read_error = 0;
         f.temporary.clear();
     }
-    end_recording();
+    end_growth();
     store = &host_file_store;
     stdout_sink = nullptr;
     stdout_route = nullptr;

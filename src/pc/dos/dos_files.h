@@ -71,18 +71,23 @@ int dos_same_file(int handle, const char* path);
 // 1 when two open handles are the very same file (the identities they had when opened).
 int dos_same_open_file(int handle, int other);
 
-// --- A capture that a recorder is still writing ---
-// ORBIPLOT_RECORDING=FD:PATH is set by a recorder that starts the tool on the file it is
-// writing: FD is the read end of a pipe the tool inherits, PATH the file as the command
-// line names it. After each append the recorder writes a byte to the pipe; it closes the
-// pipe when the recording ends. While the pipe is open, a file opened for reading that is
-// PATH (same device and inode) is growing: its reads wait at its current end.
-inline constexpr const char* recording_variable = "ORBIPLOT_RECORDING";
-
-// Takes the variable's text (nullptr when it is not set) and from then on owns the
-// descriptor. 1 attached; 0 when the text is malformed or FD is not the read end of a
-// pipe (the standard handles never are), and files are then read as ordinary files.
-int dos_attach_recording(const char* text);
+// --- A capture that is still being written ---
+// The host may say that one file is still growing (a recorder is writing it) and how to
+// wait for more of it. While it grows, a file opened for reading that is that file (same
+// device and inode) waits at its current end instead of ending there.
+struct GrowthSource {
+    // Sleeps until the file may have grown or its growth has ended, or a key is waiting,
+    // or a signal came. 1 when there is news (bytes appended, or the end), 0 otherwise.
+    int (*wait)(void* user) = nullptr;
+    // 1 while the file may still grow.
+    int (*growing)(void* user) = nullptr;
+    // The services are done with the source (reset, or another source set).
+    void (*release)(void* user) = nullptr;
+    void* user = nullptr;
+};
+// The file `path` grows, as `source` tells; nullptr (or a source without a wait) ends an
+// earlier one. 1 taken, 0 not.
+int dos_set_growing_file(const char* path, GrowthSource source);
 
 // 1 while the file open under `handle` is still being written, else 0.
 int dos_file_growing(int handle);
@@ -116,6 +121,6 @@ int dos_open_handle_count();
 struct DosFileStore;
 void dos_use_file_store(const DosFileStore* store);
 
-// Start-of-run state: closes every handle and the recording's pipe, standard output
+// Start-of-run state: closes every handle and releases the growth source, standard output
 // written straight, files on the host's file system.
 void reset_dos_files();

@@ -1,0 +1,40 @@
+// The hand-over of a capture that is still being recorded, from a recorder (orbirx) to the
+// orbiplot it starts on that capture: the variable ORBIPLOT_RECORDING=FD:PATH. FD is the
+// read end of a pipe orbiplot inherits, PATH the capture as orbiplot's command line names
+// it. After each append to the file the recorder writes one byte into the pipe, and it
+// closes the pipe when the recording ends. Both programs include this header, and only
+// they know the text's form; it is header-only so that the recorder links nothing of
+// orbiplot's.
+#pragma once
+#include <string>
+#include <string_view>
+
+inline constexpr char recording_variable[] = "ORBIPLOT_RECORDING";
+
+struct RecordingHandover {
+    int fd = -1;       // the pipe's read end, as orbiplot inherits it
+    std::string path;  // the capture, as orbiplot's command line names it
+};
+
+// The variable's value for `fd` and `path`.
+inline std::string format_recording_handover(int fd, std::string_view path)
+{
+    return std::to_string(fd) + ":" + std::string(path);
+}
+
+// 1 when `text` is FD:PATH with FD of at most six decimal digits and above the standard
+// handles (0 to 2 are never the pipe), and PATH not empty; 0 otherwise (nullptr too).
+inline int parse_recording_handover(const char* text, RecordingHandover* handover)
+{
+    if (!text) return 0;
+    int fd = 0;
+    const char* c = text;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        if (c - text == 6) return 0;
+        fd = fd * 10 + (*c - '0');
+    }
+    if (c == text || *c != ':' || c[1] == '\0' || fd <= 2) return 0;
+    handover->fd = fd;
+    handover->path = c + 1;
+    return 1;
+}
