@@ -2,7 +2,8 @@
 # The source tree keeps its layers: each folder of src/ includes only itself and the
 # folders it is allowed to use (all of them below it), the emulated machine never
 # includes a host adapter, only the run attaches the host, and no two units (a header
-# and its source counted as one) include each other, directly or round a circle.
+# and its source counted as one) include each other, directly or round a circle, or call
+# each other round one (call_circles.py, over the built objects).
 set -eu
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)/src"
 cd "$src"
@@ -58,4 +59,9 @@ if ! cycles=$(sort -u "$edges" | tsort 2>&1 >/dev/null) || [ -n "$cycles" ]; the
     fail=1
 fi
 [ $fail = 0 ] && echo "layers kept: $(sort -u "$edges" | wc -l) include edges between units"
+
+# Nor by call: the built objects say which unit needs what another defines.
+if [ -n "${ORBIPLOT_BIN_DIR:-}" ] && command -v nm >/dev/null; then
+    python3 "$(dirname "$0")/call_circles.py" "$ORBIPLOT_BIN_DIR" || fail=1
+fi
 exit $fail
