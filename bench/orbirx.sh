@@ -63,8 +63,10 @@ wait_for_file burst.port
 rx_pid=$!
 wait "$server"
 read -r mb seconds <burst.txt
-sleep 1
-burst_peak=$(peak_kib "$rx_pid")
+# orbirx ends the pass when the server closes in order, so it may be gone at once: the
+# peak is read for as long as the process is there.
+burst_peak=0
+while p=$(peak_kib "$rx_pid" 2>/dev/null) && [ -n "$p" ]; do burst_peak=$p; sleep 0.01; done
 wait "$rx_pid"
 size=$(stat -c %s burst/pass-*.raw)
 [ "$size" = $((burst_mb * 1048576)) ] || { echo "FAIL: recorded $size bytes of $((burst_mb * 1048576))"; exit 1; }
