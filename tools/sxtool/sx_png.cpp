@@ -13,6 +13,7 @@
 #include "pc/video/pc_fonts.h"
 #include "sx_commands.h"
 #include "sx_file.h"
+#include "sx_output.h"
 
 namespace {
 

@@ -86,7 +86,8 @@ int sx_info_command(const std::vector<std::string>& args)
         return sx_usage;
     }
     int status = sx_ok;
-    std::string out;
+    bool described = false;
+    // Each description goes out as soon as it is made, so memory holds one file at a time.
     for (const std::string& path : args) {
         SxFile file;
         std::string error;
@@ -95,11 +96,10 @@ int sx_info_command(const std::vector<std::string>& args)
             status = sx_bad_input;
             continue;
         }
-        if (!out.empty()) out += "\n";
-        out += describe(file);
+        if (emit((described ? "\n" : "") + describe(file)) != sx_ok) return status != sx_ok ? status : sx_cannot_write;
+        described = true;
     }
-    int written = emit(out);
-    return status != sx_ok ? status : written;
+    return status;
 }
 
 int sx_csv_command(const std::vector<std::string>& args)
