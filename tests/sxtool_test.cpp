@@ -18,8 +18,9 @@
 #include <sstream>
 
 #include "capture_synth.h"
-#include "display/axis_plot.h"
-#include "results/spectrum_figures.h"
+#include "format/calibration.h"
+#include "format/spectrum_figures.h"
+#include "format/spectrum_layout.h"
 #include "results/statistics.h"
 #include "results_test_support.h"
 

@@ -1,13 +1,9 @@
-// Reading and checking spectrum files. A file is accepted only when its length is exactly
-// 258 + 2050 x B for the block range its own header names, and when its header block has
-// either the line end and ^Z that the statistics write, or (for a spectrum that had no
-// present chunk, whose statistics were never written) a presence map with no bit set and
-// bytes 251 to 255 as the reset and the header copy leave them.
-//
-// A name is looked at before it is opened, and opened only when it is a regular file no
-// larger than the largest spectrum file: opening a device can have effects of its own,
-// and a FIFO would wait for a writer. The open is non-blocking and checked again on the
-// descriptor, so a name swapped meanwhile cannot make sxtool wait or read without end.
+// Reading spectrum files. A name is looked at before it is opened, and opened only when
+// it is a regular file no larger than the largest spectrum file: opening a device can
+// have effects of its own, and a FIFO would wait for a writer. The open is non-blocking
+// and checked again on the descriptor, so a name swapped meanwhile cannot make sxtool
+// wait or read without end. What is read is then checked by check_spectrum_file, the
+// rule every file orbiplot writes meets.
 #include "sx_file.h"
 
 #include <fcntl.h>
@@ -18,26 +14,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/axis_plot.h"
-#include "spectrum/spectrum_record.h"
-
-static_assert(header_block_size == 258, "the file opens with the 258-byte header block");
-
 namespace {
-
-constexpr uint8_t no_header_fill = 0x01;
 
 std::string too_large(const std::string& path, const std::string& size)
 {
     return path + ": too large for a spectrum file (" + size + " bytes, the largest is " +
-           std::to_string(sx_largest_file_bytes) + ")";
+           std::to_string(spectrum_file_max_bytes) + ")";
 }
 
 // Why `st` may not be read, or "" when it may.
 std::string refusal(const std::string& path, const struct stat& st)
 {
     if (!S_ISREG(st.st_mode)) return path + ": not a regular file (" + sx_file_kind(st.st_mode) + ")";
-    if (uint64_t(st.st_size) > sx_largest_file_bytes) return too_large(path, std::to_string(st.st_size));
+    if (uint64_t(st.st_size) > spectrum_file_max_bytes) return too_large(path, std::to_string(st.st_size));
     return "";
 }
 
@@ -49,7 +38,7 @@ struct Descriptor {
     }
 };
 
-// The whole file, at most sx_largest_file_bytes, or false with `error` set.
+// The whole file, at most spectrum_file_max_bytes, or false with `error` set.
 bool read_bounded(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
     struct stat st;
@@ -69,7 +58,7 @@ bool read_bounded(const std::string& path, std::vector<uint8_t>& bytes, std::str
     }
     if (!(error = refusal(path, st)).empty()) return false;
     // One byte more than the largest file tells a file that grew while it was read.
-    bytes.resize(sx_largest_file_bytes + 1);
+    bytes.resize(spectrum_file_max_bytes + 1);
     size_t got = 0;
     while (got < bytes.size()) {
         ssize_t n = read(in.fd, bytes.data() + got, bytes.size() - got);
@@ -81,77 +70,51 @@ bool read_bounded(const std::string& path, std::vector<uint8_t>& bytes, std::str
         if (n == 0) break;
         got += size_t(n);
     }
-    if (got > sx_largest_file_bytes) {
-        error = too_large(path, "more than " + std::to_string(sx_largest_file_bytes));
+    if (got > spectrum_file_max_bytes) {
+        error = too_large(path, "more than " + std::to_string(spectrum_file_max_bytes));
         return false;
     }
     bytes.resize(got);
     return true;
 }
 
-bool statistics_written(const uint8_t* header)
-{
-    return header[249] == 0x0D && header[250] == 0x0A && header[251] == 0x00 && header[252] == 0x1A;
-}
-
-// The header block of a spectrum without present chunks, whose statistics were never
-// written: bytes 252 to 255 keep the reset's 01h fill; byte 251 is the NUL behind the
-// copied header text, or, when no header frame came, 01h like all of bytes 0 to 250.
-bool header_as_left_without_statistics(const uint8_t* header)
-{
-    for (int i = 252; i < 256; ++i)
-        if (header[i] != no_header_fill) return false;
-    if (header[251] == 0x00) return true;
-    for (int i = 0; i < 252; ++i)
-        if (header[i] != no_header_fill) return false;
-    return true;
-}
-
 }  // namespace
-
-uint16_t sx_block_count(uint16_t first_block, uint16_t end_block)
-{
-    return end_block > first_block ? uint16_t(end_block - first_block) : 0;
-}
 
 int sx_read_file(const std::string& path, SxFile& file, std::string& error)
 {
     std::vector<uint8_t> bytes;
     if (!read_bounded(path, bytes, error)) return sx_bad_input;
-    if (bytes.size() < size_t(header_block_size)) {
+    SpectrumFileCheck check = check_spectrum_file(bytes);
+    if (check == spectrum_file_too_short) {
         error = path + ": too short for a spectrum file (" + std::to_string(bytes.size()) +
                 " bytes, the header block alone is 258)";
         return sx_bad_input;
     }
     file.path = path;
     memcpy(file.header, bytes.data(), sizeof file.header);
-    file.first_block = file.header[256];
-    file.end_block = file.header[257];
-    file.block_count = sx_block_count(file.first_block, file.end_block);
-    size_t expected = size_t(header_block_size) + size_t(file.block_count) * (2 + sx_block_bytes);
-    if (bytes.size() != expected) {
+    file.first_block = file.header[header_first_block_at];
+    file.end_block = file.header[header_end_block_at];
+    file.block_count = spectrum_block_count(file.first_block, file.end_block);
+    if (check == spectrum_file_wrong_length) {
         error = path + ": length " + std::to_string(bytes.size()) + " does not match its block range " +
                 std::to_string(file.first_block) + "-" + std::to_string(file.end_block) + " (" +
-                std::to_string(file.block_count) + " blocks: " + std::to_string(expected) + " bytes)";
+                std::to_string(file.block_count) + " blocks: " +
+                std::to_string(spectrum_file_bytes(file.block_count)) + " bytes)";
+        return sx_bad_input;
+    }
+    if (check == spectrum_file_no_statistics) {
+        error = path + ": not a spectrum file (header block bytes 249 to 252 are not CR LF NUL ^Z)";
+        return sx_bad_input;
+    }
+    if (check == spectrum_file_odd_header) {
+        error = path + ": not a spectrum file (header block bytes 249 to 252 are not CR LF NUL ^Z, nor are "
+                       "bytes 251 to 255 those of a spectrum without chunks)";
         return sx_bad_input;
     }
     const uint8_t* map_start = bytes.data() + header_block_size;
-    file.map.assign(map_start, map_start + 2 * file.block_count);
-    const uint8_t* samples_start = map_start + 2 * file.block_count;
-    file.samples.assign(samples_start, samples_start + size_t(file.block_count) * sx_block_bytes);
-    if (!statistics_written(file.header)) {
-        bool any_present = false;
-        for (uint8_t b : file.map) any_present = any_present || b != 0;
-        if (any_present) {
-            error = path + ": not a spectrum file (header block bytes 249 to 252 are not CR LF NUL ^Z)";
-            return sx_bad_input;
-        }
-        if (!header_as_left_without_statistics(file.header)) {
-            error = path + ": not a spectrum file (header block bytes 249 to 252 are not CR LF NUL ^Z, nor are "
-                           "bytes 251 to 255 those of a spectrum without chunks)";
-            return sx_bad_input;
-        }
-    }
+    file.map.assign(map_start, map_start + spectrum_map_bytes_per_block * file.block_count);
+    const uint8_t* samples_start = map_start + file.map.size();
+    file.samples.assign(samples_start, samples_start + size_t(file.block_count) * spectrum_block_bytes);
     return sx_ok;
 }
 
@@ -167,7 +130,7 @@ void sx_set_chunk(SxFile& file, uint32_t slot)
 
 uint32_t sx_slot_count(const SxFile& file)
 {
-    return uint32_t(file.block_count) * sx_chunks_per_block;
+    return uint32_t(file.block_count) * spectrum_chunks_per_block;
 }
 
 std::vector<SxGap> sx_missing_gaps(const SxFile& file)
@@ -184,16 +147,11 @@ std::vector<SxGap> sx_missing_gaps(const SxFile& file)
     return gaps;
 }
 
-double sx_channel_angstroms(double channel)
-{
-    return channel * calibration_slope + calibration_offset;
-}
-
 std::string sx_printable_header(const SxFile& file)
 {
-    if (file.header[0] == no_header_fill) return "header not found";
+    if (file.header[0] == header_fill) return "header not found";
     size_t length = 0;
-    while (length < 249 && file.header[length] != 0) ++length;
+    while (length < size_t(header_text_end) && file.header[length] != 0) ++length;
     while (length > 0 && (file.header[length - 1] == '\r' || file.header[length - 1] == '\n')) --length;
     std::string text;
     for (size_t i = 0; i < length; ++i) {

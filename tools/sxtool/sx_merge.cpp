@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "results/spectrum_figures.h"
+#include "format/spectrum_figures.h"
 #include "sx_commands.h"
 #include "sx_file.h"
 #include "sx_output.h"
@@ -67,7 +67,7 @@ int check_inputs(const std::vector<std::string>& inputs, size_t& header_source)
                     read.first_block, read.end_block, first.path.c_str(), first.first_block, first.end_block);
             return sx_ranges_differ;
         }
-        if (!header_found && read.header[0] != 0x01) {
+        if (!header_found && read.header[0] != header_fill) {
             header_source = i;
             header_found = true;
         }
@@ -104,32 +104,24 @@ int merge_inputs(const MergeOptions& options, size_t header_source, SxFile& merg
         if (i == header_source) memcpy(merged.header, file.header, sizeof merged.header);
         for (uint32_t slot = 0; slot < kept_from.size(); ++slot) {
             if (!sx_chunk_present(file, slot)) continue;
-            const uint8_t* copy = file.samples.data() + slot * sx_chunk_bytes;
-            uint8_t* kept = merged.samples.data() + slot * sx_chunk_bytes;
+            const uint8_t* copy = file.samples.data() + slot * spectrum_chunk_bytes;
+            uint8_t* kept = merged.samples.data() + slot * spectrum_chunk_bytes;
             if (kept_from[slot] == 0) {
                 kept_from[slot] = i + 1;
                 sx_set_chunk(merged, slot);
-                memcpy(kept, copy, sx_chunk_bytes);
-            } else if (memcmp(kept, copy, sx_chunk_bytes) != 0) {
+                memcpy(kept, copy, spectrum_chunk_bytes);
+            } else if (memcmp(kept, copy, spectrum_chunk_bytes) != 0) {
                 const char* keeper = inputs[kept_from[slot] - 1].c_str();
                 fprintf(stderr, "sxtool merge: chunk %u (channels %u-%u) differs between %s and %s; kept %s\n", slot,
-                        slot * sx_chunk_bytes, (slot + 1) * sx_chunk_bytes - 1, keeper, file.path.c_str(), keeper);
+                        slot * spectrum_chunk_bytes, (slot + 1) * spectrum_chunk_bytes - 1, keeper, file.path.c_str(), keeper);
             }
         }
     }
     merged.path = "";
     SpectrumFigures figures;
     // Without a present chunk orbiplot leaves bytes 249 to 255 as they stood; so do we.
-    if (compute_spectrum_figures(merged.map.data(), merged.samples.data(), merged.block_count, &figures)) {
-        uint8_t* h = merged.header;
-        h[249] = 0x0D;
-        h[250] = 0x0A;
-        h[251] = 0x00;
-        h[252] = 0x1A;
-        h[253] = rounded_figure_byte(figures.average_x100);
-        h[254] = rounded_figure_byte(figures.stddev_x100);
-        h[255] = rounded_figure_byte(figures.complete_x100);
-    }
+    if (compute_spectrum_figures(merged.map.data(), merged.samples.data(), merged.block_count, &figures))
+        write_header_statistics(merged.header, figures.average_x100, figures.stddev_x100, figures.complete_x100);
     return sx_ok;
 }
 
