@@ -2,18 +2,25 @@
 // its figures equal orbiplot's logged status line, a merge of two partial receptions
 // equals the file of both captures read as one, the CSV and the picture hold every
 // channel, and damaged files and existing outputs are refused with nothing written.
+// Names that are no spectrum file at all (devices, FIFOs, huge files) are refused unread
+// and without waiting, outputs other than regular files are never replaced, and a write
+// that fails leaves the earlier file as it was.
 #include <fcntl.h>
 #include <png.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "capture_synth.h"
-#include "display/axis_plot.h"
-#include "results/spectrum_figures.h"
+#include "format/calibration.h"
+#include "format/spectrum_figures.h"
+#include "format/spectrum_layout.h"
 #include "results/statistics.h"
 #include "results_test_support.h"
 
@@ -24,6 +31,9 @@ ProcessResult run_sxtool(const std::vector<std::string>& args, const std::string
     std::string out_name = cwd + "/.out", err_name = cwd + "/.err";
     pid_t pid = fork();
     if (pid == 0) {
+        // The alarm outlives the exec: an sxtool that waits (on a FIFO, say) ends as
+        // 128 + SIGALRM instead of hanging the test binary.
+        alarm(30);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         int in = open("/dev/null", O_RDONLY);
         int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -343,6 +353,200 @@ TEST_F(SxtoolTest, EmptyRangeFilesAreValid)
         r = sxtool({"csv", name});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "channel,wavelength_angstrom,value\n");
+    }
+}
+
+TEST_F(SxtoolTest, FilesWithoutPresentChunksAreValidAsOrbiplotWritesThem)
+{
+    // A spectrum is saved once a frame was counted, even when no chunk was stored: here
+    // a frame of spectrum 5 is counted (it goes to a side file), and a data frame of
+    // spectrum 3 just past the end of its range adopts the range but is not stored.
+    const std::string header = synth_kiss_frame(synth_header_frame(3, 0, 4));
+    SynthFrame past_the_range;
+    past_the_range.destination_ssid = 3;
+    const uint8_t samples[128] = {};
+    past_the_range.information = synth_data_information(synth_chunk_address(2, 48), 2, 5, samples);
+    const std::string range = synth_kiss_frame(past_the_range);
+    const std::string counted = synth_kiss_frame(synth_chunk_frame(5, 0, 4, 0));
+    struct Case {
+        const char* name;
+        std::string capture;
+        size_t length;
+        const char* header_line;
+    };
+    const Case cases[] = {
+        {"header_text_and_range", header + range + counted, 258 + 3 * 2050, "Spectrum 3  blocks 0-4"},
+        {"range_alone", range + counted, 258 + 3 * 2050, "header not found"},
+        {"header_text_alone", header + counted, 258, "Spectrum 3  blocks 0-4"},
+    };
+    std::map<std::string, std::string> written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(scratch_file(std::string(c.name) + ".raw"), c.capture);
+        std::string bytes = written[c.name] = orbiplot_file(c.name, 3);
+        ASSERT_EQ(bytes.size(), c.length);
+        std::string name = std::string(c.name) + ".sx3";
+        ProcessResult r = sxtool({"info", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.header_line), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  stored figures:   none"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  exact figures:    none (no chunk present)"), std::string::npos) << r.out;
+        // Nothing to add up: the merge of the file alone is the file itself.
+        ASSERT_EQ(sxtool({"merge", "m" + name, name}).status, 0);
+        EXPECT_TRUE(read_file(scratch_file("m" + name)) == bytes);
+    }
+
+    // Headers orbiplot never leaves behind without statistics.
+    std::string with_text = written["header_text_and_range"], fill = written["range_alone"];
+    struct Near {
+        const char* name;
+        std::string bytes;
+    };
+    std::vector<Near> near_misses = {
+        {"byte_251_neither_nul_nor_fill", with_text},
+        {"byte_254_not_fill", with_text},
+        {"text_without_the_nul_behind_it", fill},
+        {"all_zero_header_block", std::string(258, '\0')},
+    };
+    near_misses[0].bytes[251] = 'x';
+    near_misses[1].bytes[254] = 0;
+    near_misses[2].bytes[10] = 'S';
+    for (const Near& c : near_misses) {
+        SCOPED_TRACE(c.name);
+        write_file(scratch_file("near.sx3"), c.bytes);
+        ProcessResult r = sxtool({"info", "near.sx3"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("near.sx3: not a spectrum file"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(SxtoolTest, NamesThatAreNoSmallRegularFileAreRefusedUnread)
+{
+    // Each of these was read whole before (a FIFO without a writer waited for ever,
+    // /dev/zero or a huge sparse file ran out of memory); now each is refused at once.
+    ASSERT_EQ(mkdir(scratch_file("dir.sx3").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(scratch_file("fifo.sx3").c_str(), 0644), 0);
+    auto sparse = [&](const char* name, off_t size) { ASSERT_EQ(truncate(scratch_file(name).c_str(), size), 0); };
+    write_file(scratch_file("huge.sx3"), "");
+    sparse("huge.sx3", off_t(16) << 30);
+    write_file(scratch_file("over.sx3"), "");
+    sparse("over.sx3", 523009);
+    write_file(scratch_file("largest.sx3"), "");
+    sparse("largest.sx3", 523008);
+    orbiplot_spectrum("good", SynthPlan{});
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"directory", "dir.sx3", "dir.sx3: not a regular file (a directory)"},
+        {"fifo_without_writer", "fifo.sx3", "fifo.sx3: not a regular file (a FIFO)"},
+        {"endless_device", "/dev/zero", "/dev/zero: not a regular file (a character device)"},
+        {"sparse_16_gib", "huge.sx3", "huge.sx3: too large for a spectrum file (17179869184 bytes, the largest is 523008)"},
+        {"one_byte_over_the_largest", "over.sx3", "over.sx3: too large for a spectrum file (523009 bytes"},
+        // The largest length is read, and found not to match its (zero) header.
+        {"the_largest_length", "largest.sx3", "largest.sx3: length 523008 does not match its block range 0-0"},
+    };
+    std::vector<std::string> before = names_in(scratch);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::vector<std::string> args : {std::vector<std::string>{"info", c.path},
+                                              std::vector<std::string>{"csv", c.path},
+                                              std::vector<std::string>{"png", c.path, "out.png"},
+                                              std::vector<std::string>{"merge", "m.sx3", "good.sx3", c.path}}) {
+            SCOPED_TRACE(args[0]);
+            ProcessResult r = sxtool(args);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(names_in(scratch), before);
+        }
+    }
+}
+
+TEST_F(SxtoolTest, OutputsOtherThanRegularFilesAreNeverReplaced)
+{
+    std::string a = orbiplot_spectrum("a", SynthPlan{});
+    ASSERT_EQ(mkdir(scratch_file("dir.sx3").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("a.sx3", scratch_file("link.sx3").c_str()), 0);
+    ASSERT_EQ(mkfifo(scratch_file("fifo.png").c_str(), 0644), 0);
+    struct stat full_before;
+    ASSERT_EQ(stat("/dev/full", &full_before), 0);
+    std::vector<std::string> before = names_in(scratch);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"device_as_merge_output", {"merge", "--force", "/dev/full", "a.sx3"}, "/dev/full is a character device"},
+        {"device_as_picture", {"png", "a.sx3", "/dev/full"}, "/dev/full is a character device"},
+        {"directory", {"merge", "--force", "dir.sx3", "a.sx3"}, "dir.sx3 is a directory"},
+        {"symbolic_link", {"merge", "--force", "link.sx3", "a.sx3"}, "link.sx3 is a symbolic link"},
+        {"fifo", {"png", "a.sx3", "fifo.png"}, "fifo.png is a FIFO"},
+        {"directory_without_force", {"merge", "dir.sx3", "a.sx3"}, "dir.sx3 is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult r = sxtool(c.args);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_NE(r.err.find(std::string(c.message) + ", not a regular file"), std::string::npos) << r.err;
+        EXPECT_EQ(names_in(scratch), before);
+    }
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, full_before.st_rdev);
+    EXPECT_TRUE(std::filesystem::is_directory(scratch_file("dir.sx3")));
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch_file("link.sx3")));
+    EXPECT_TRUE(std::filesystem::is_fifo(scratch_file("fifo.png")));
+    EXPECT_TRUE(read_file(scratch_file("a.sx3")) == a);
+}
+
+TEST_F(SxtoolTest, AWriteThatFailsLeavesTheEarlierFileAndNoTemporary)
+{
+    SynthPlan wide;
+    wide.end_block = 40;
+    orbiplot_spectrum("w", wide);
+    std::string small = scratch_file("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{small};
+    write_file(small + "/out.sx3", "the earlier merge");
+    write_file(small + "/out.png", "the earlier picture");
+    {
+        // The rest of the file system filled, so the first write of a new file fails.
+        int fd = open((small + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {}
+        close(fd);
+    }
+    std::vector<std::string> before = names_in(small);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* output;
+        const char* earlier;
+    };
+    const Case cases[] = {
+        {"merge", {"merge", "--force", "small/out.sx3", "w.sx3"}, "small/out.sx3", "the earlier merge"},
+        {"png", {"png", "w.sx3", "small/out.png"}, "small/out.png", "the earlier picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult r = sxtool(c.args);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_NE(r.err.find(c.output), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(strerror(ENOSPC)), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(read_file(scratch_file(c.output)), c.earlier);
+        EXPECT_EQ(names_in(small), before);
     }
 }
 

@@ -4,10 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr uint8_t FEND = 0xC0;
-inline constexpr uint8_t FESC = 0xDB;
-inline constexpr uint8_t TFEND = 0xDC;
-inline constexpr uint8_t TFESC = 0xDD;
+#include "capture/kiss_encode.h"
 
 // A read-only view of the scan window from a frame's opening FEND to the window's end;
 // the first FEND after the frame start is the frame's closing FEND.

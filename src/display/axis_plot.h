@@ -3,9 +3,8 @@
 #pragma once
 #include <cstdint>
 
-// Calibration: a value v in ångströms lies at channel (v - offset) / slope.
-inline constexpr double calibration_offset = 168.7815738;
-inline constexpr double calibration_slope = 2.171551913;
+#include "format/calibration.h"
+
 inline constexpr int axis_channels = 5000;
 
 void draw_axis();

@@ -15,13 +15,14 @@
 #include "common/working_path.h"
 #include "console/keyboard_prompts.h"
 #include "display/text_output.h"
+#include "format/spectrum_layout.h"
 #include "pc/dos/dos_files.h"
 #include "results/statistics.h"
 #include "spectrum/spectrum_record.h"
 
 namespace {
 
-constexpr uint32_t block_bytes = 2048;
+constexpr uint32_t block_bytes = spectrum_block_bytes;
 
 // Block k of the store into `copy` (the work buffer, which keeps the last block after the
 // save). Where the store ends inside or before the block, the rest stands as zero bytes;

@@ -14,8 +14,9 @@
 
 #include "common/settings.h"
 #include "display/text_output.h"
+#include "format/spectrum_figures.h"
+#include "format/spectrum_layout.h"
 #include "results/log_record.h"
-#include "results/spectrum_figures.h"
 #include "spectrum/spectrum_record.h"
 
 uint16_t average_x100 = 0;
@@ -60,14 +61,7 @@ void compute_figures(const SampleSums& sums)
 // Header bytes 249 to 255: the line end, the text end, Ctrl-Z and the rounded figures.
 void write_header_figures()
 {
-    uint8_t* h = spectrum.header_block;
-    h[249] = 0x0D;
-    h[250] = 0x0A;
-    h[251] = 0x00;
-    h[252] = 0x1A;
-    h[253] = rounded_figure_byte(average_x100);
-    h[254] = rounded_figure_byte(stddev_x100);
-    h[255] = rounded_figure_byte(complete_x100);
+    write_header_statistics(spectrum.header_block, average_x100, stddev_x100, complete_x100);
 }
 
 // Appends one formatted piece to the line in `line` and prints that piece alone.

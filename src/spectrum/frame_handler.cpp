@@ -19,7 +19,7 @@ namespace {
 
 constexpr int chunk_paragraphs = 8;
 constexpr int chunk_bytes = 128;
-constexpr int header_text_bytes = 251;
+constexpr int header_text_bytes = header_copy_bytes;
 // The chunk at paragraph offset 312 starts at channel 4992 and is the last one the
 // 5000-channel scale shows.
 constexpr uint16_t last_plotted_offset = 312;

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "format/spectrum_layout.h"
 #include "pc/dos/dos_memory.h"
 
-inline constexpr int header_block_size = 258;
 inline constexpr int presence_map_size = 512;   // room for 4096 chunks
 inline constexpr uint16_t first_block_paragraph = 0x4000;  // block b starts at 4000h + 128 b
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The source tree keeps its layers: each folder of src/ includes only itself and the
-# folders it is allowed to use (all of them below it), the emulated machine never
+# folders it is allowed to use (all of them below it; format/, what orbiplot shares with
+# its tools, uses nothing and sits below the tool's code), the emulated machine never
 # includes a host adapter, only the run attaches the host, and no two units (a header
 # and its source counted as one) include each other, directly or round a circle, or call
 # each other round one (call_circles.py, over the built objects).
@@ -12,13 +13,14 @@ fail=0
 # Top to bottom. A folder may use the folders listed after its colon.
 allowed() {
     case "$1" in
-    run)           echo "results spectrum capture console display common host host/terminal pc pc/dos pc/video" ;;
-    results)       echo "spectrum console display common pc pc/dos pc/video" ;;
-    spectrum)      echo "capture display common pc pc/dos pc/video" ;;
-    capture)       echo "console display common pc pc/dos pc/video" ;;
-    console)       echo "display common pc pc/dos pc/video" ;;
-    display)       echo "common pc pc/dos pc/video" ;;
-    common)        echo "pc pc/dos pc/video" ;;
+    run)           echo "results spectrum capture console display common format host host/terminal pc pc/dos pc/video" ;;
+    results)       echo "spectrum console display common format pc pc/dos pc/video" ;;
+    spectrum)      echo "capture display common format pc pc/dos pc/video" ;;
+    capture)       echo "console display common format pc pc/dos pc/video" ;;
+    console)       echo "display common format pc pc/dos pc/video" ;;
+    display)       echo "common format pc pc/dos pc/video" ;;
+    common)        echo "format pc pc/dos pc/video" ;;
+    format)        echo "" ;;
     host)          echo "host/terminal pc pc/dos pc/video" ;;
     host/terminal) echo "pc pc/dos pc/video" ;;
     pc/dos)        echo "pc" ;;

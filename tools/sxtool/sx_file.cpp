@@ -1,89 +1,120 @@
-// Reading and checking spectrum files. A file is accepted only when its length is exactly
-// 258 + 2050 x B for the block range its own header names, and when its header block has
-// either the line end and ^Z that the statistics write, or (for a spectrum that had no
-// present chunk, whose statistics were never written) a presence map with no bit set.
+// Reading spectrum files. A name is looked at before it is opened, and opened only when
+// it is a regular file no larger than the largest spectrum file: opening a device can
+// have effects of its own, and a FIFO would wait for a writer. The open is non-blocking
+// and checked again on the descriptor, so a name swapped meanwhile cannot make sxtool
+// wait or read without end. What is read is then checked by check_spectrum_file, the
+// rule every file orbiplot writes meets.
 #include "sx_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "display/axis_plot.h"
-#include "spectrum/spectrum_record.h"
-
-static_assert(header_block_size == 258, "the file opens with the 258-byte header block");
-
 namespace {
 
-constexpr uint8_t no_header_fill = 0x01;
-
-// The whole file, or false with `error` set.
-bool slurp(const std::string& path, std::string& bytes, std::string& error)
+std::string too_large(const std::string& path, const std::string& size)
 {
-    FILE* in = fopen(path.c_str(), "rb");
-    if (!in) {
+    return path + ": too large for a spectrum file (" + size + " bytes, the largest is " +
+           std::to_string(spectrum_file_max_bytes) + ")";
+}
+
+// Why `st` may not be read, or "" when it may.
+std::string refusal(const std::string& path, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode)) return path + ": not a regular file (" + sx_file_kind(st.st_mode) + ")";
+    if (uint64_t(st.st_size) > spectrum_file_max_bytes) return too_large(path, std::to_string(st.st_size));
+    return "";
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The whole file, at most spectrum_file_max_bytes, or false with `error` set.
+bool read_bounded(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
         error = path + ": cannot open: " + strerror(errno);
         return false;
     }
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
-    bool failed = ferror(in) != 0;
-    int saved = errno;
-    fclose(in);
-    if (failed) {
-        error = path + ": cannot read: " + strerror(saved);
+    if (!(error = refusal(path, st)).empty()) return false;
+    Descriptor in{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (in.fd < 0) {
+        error = path + ": cannot open: " + strerror(errno);
         return false;
     }
+    if (fstat(in.fd, &st) != 0) {
+        error = path + ": cannot read: " + strerror(errno);
+        return false;
+    }
+    if (!(error = refusal(path, st)).empty()) return false;
+    // One byte more than the largest file tells a file that grew while it was read.
+    bytes.resize(spectrum_file_max_bytes + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(in.fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path + ": cannot read: " + strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    if (got > spectrum_file_max_bytes) {
+        error = too_large(path, "more than " + std::to_string(spectrum_file_max_bytes));
+        return false;
+    }
+    bytes.resize(got);
     return true;
-}
-
-bool statistics_written(const uint8_t* header)
-{
-    return header[249] == 0x0D && header[250] == 0x0A && header[251] == 0x00 && header[252] == 0x1A;
 }
 
 }  // namespace
 
-uint16_t sx_block_count(uint16_t first_block, uint16_t end_block)
-{
-    return end_block > first_block ? uint16_t(end_block - first_block) : 0;
-}
-
 int sx_read_file(const std::string& path, SxFile& file, std::string& error)
 {
-    std::string bytes;
-    if (!slurp(path, bytes, error)) return sx_bad_input;
-    if (bytes.size() < size_t(header_block_size)) {
+    std::vector<uint8_t> bytes;
+    if (!read_bounded(path, bytes, error)) return sx_bad_input;
+    SpectrumFileCheck check = check_spectrum_file(bytes);
+    if (check == spectrum_file_too_short) {
         error = path + ": too short for a spectrum file (" + std::to_string(bytes.size()) +
                 " bytes, the header block alone is 258)";
         return sx_bad_input;
     }
     file.path = path;
     memcpy(file.header, bytes.data(), sizeof file.header);
-    file.first_block = file.header[256];
-    file.end_block = file.header[257];
-    file.block_count = sx_block_count(file.first_block, file.end_block);
-    size_t expected = size_t(header_block_size) + size_t(file.block_count) * (2 + sx_block_bytes);
-    if (bytes.size() != expected) {
+    file.first_block = file.header[header_first_block_at];
+    file.end_block = file.header[header_end_block_at];
+    file.block_count = spectrum_block_count(file.first_block, file.end_block);
+    if (check == spectrum_file_wrong_length) {
         error = path + ": length " + std::to_string(bytes.size()) + " does not match its block range " +
                 std::to_string(file.first_block) + "-" + std::to_string(file.end_block) + " (" +
-                std::to_string(file.block_count) + " blocks: " + std::to_string(expected) + " bytes)";
+                std::to_string(file.block_count) + " blocks: " +
+                std::to_string(spectrum_file_bytes(file.block_count)) + " bytes)";
         return sx_bad_input;
     }
-    const uint8_t* map_start = reinterpret_cast<const uint8_t*>(bytes.data()) + header_block_size;
-    file.map.assign(map_start, map_start + 2 * file.block_count);
-    const uint8_t* samples_start = map_start + 2 * file.block_count;
-    file.samples.assign(samples_start, samples_start + size_t(file.block_count) * sx_block_bytes);
-    if (!statistics_written(file.header)) {
-        bool any_present = false;
-        for (uint8_t b : file.map) any_present = any_present || b != 0;
-        // Without present chunks the statistics leave bytes 249 to 255 as the reset or the
-        // header copy left them; byte 251 is then the 01h fill or the NUL behind the text.
-        if (any_present || (file.header[251] != 0x00 && file.header[251] != no_header_fill)) {
-            error = path + ": not a spectrum file (header block bytes 249 to 252 are not CR LF NUL ^Z)";
-            return sx_bad_input;
-        }
+    if (check == spectrum_file_no_statistics) {
+        error = path + ": not a spectrum file (header block bytes 249 to 252 are not CR LF NUL ^Z)";
+        return sx_bad_input;
     }
+    if (check == spectrum_file_odd_header) {
+        error = path + ": not a spectrum file (header block bytes 249 to 252 are not CR LF NUL ^Z, nor are "
+                       "bytes 251 to 255 those of a spectrum without chunks)";
+        return sx_bad_input;
+    }
+    const uint8_t* map_start = bytes.data() + header_block_size;
+    file.map.assign(map_start, map_start + spectrum_map_bytes_per_block * file.block_count);
+    const uint8_t* samples_start = map_start + file.map.size();
+    file.samples.assign(samples_start, samples_start + size_t(file.block_count) * spectrum_block_bytes);
     return sx_ok;
 }
 
@@ -99,7 +130,7 @@ void sx_set_chunk(SxFile& file, uint32_t slot)
 
 uint32_t sx_slot_count(const SxFile& file)
 {
-    return uint32_t(file.block_count) * sx_chunks_per_block;
+    return uint32_t(file.block_count) * spectrum_chunks_per_block;
 }
 
 std::vector<SxGap> sx_missing_gaps(const SxFile& file)
@@ -116,16 +147,11 @@ std::vector<SxGap> sx_missing_gaps(const SxFile& file)
     return gaps;
 }
 
-double sx_channel_angstroms(double channel)
-{
-    return channel * calibration_slope + calibration_offset;
-}
-
 std::string sx_printable_header(const SxFile& file)
 {
-    if (file.header[0] == no_header_fill) return "header not found";
+    if (file.header[0] == header_fill) return "header not found";
     size_t length = 0;
-    while (length < 249 && file.header[length] != 0) ++length;
+    while (length < size_t(header_text_end) && file.header[length] != 0) ++length;
     while (length > 0 && (file.header[length - 1] == '\r' || file.header[length - 1] == '\n')) --length;
     std::string text;
     for (size_t i = 0; i < length; ++i) {
@@ -155,4 +181,16 @@ std::string sx_file_image(const SxFile& file)
     image.append(reinterpret_cast<const char*>(file.map.data()), file.map.size());
     image.append(reinterpret_cast<const char*>(file.samples.data()), file.samples.size());
     return image;
+}
+
+const char* sx_file_kind(unsigned mode)
+{
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "of an unknown kind";
 }

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/calibration.h"
 #include "pc/video/pc_fonts.h"
 #include "sx_commands.h"
 #include "sx_file.h"
+#include "sx_output.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ void plot_samples(Canvas& c, const SxFile& file, uint32_t channels)
         int low = 256, high = -1;
         bool any_missing = false;
         for (uint32_t channel = from; channel < to; ++channel) {
-            if (!sx_chunk_present(file, channel / sx_chunk_bytes)) {
+            if (!sx_chunk_present(file, channel / spectrum_chunk_bytes)) {
                 any_missing = true;
                 previous_present = false;
                 continue;
@@ -117,8 +119,8 @@ void draw_axes(Canvas& c, uint32_t channels)
     }
     horizontal(c, left_px - 1, left_px + plot_width_px - 1, bottom, ink);
     vertical(c, left_px - 1, top_px, bottom, ink);
-    double first = sx_channel_angstroms(0);
-    double last = sx_channel_angstroms(channels);
+    double first = channel_angstroms(0);
+    double last = channel_angstroms(channels);
     double step = tick_step(last - first);
     for (double a = std::ceil(first / step) * step; a <= last; a += step) {
         int x = left_px + int(std::lround((a - first) / (last - first) * plot_width_px));
@@ -178,7 +180,7 @@ int sx_png_command(const std::vector<std::string>& args)
     Canvas canvas;
     canvas.pixels.assign(size_t(image_width_px) * image_height_px, paper);
     // A file without blocks still gets its axis, over one block's channels.
-    uint32_t channels = file.block_count ? uint32_t(file.block_count) * sx_block_bytes : sx_block_bytes;
+    uint32_t channels = file.block_count ? uint32_t(file.block_count) * spectrum_block_bytes : spectrum_block_bytes;
     draw_axes(canvas, channels);
     if (file.block_count) plot_samples(canvas, file, channels);
     std::string title = sx_printable_header(file);

@@ -4,7 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "results/spectrum_figures.h"
+#include "format/calibration.h"
+#include "format/spectrum_figures.h"
 #include "sx_commands.h"
 #include "sx_file.h"
 
@@ -31,21 +32,20 @@ std::string figures_line(const SpectrumFigures& f)
 std::string channel_range(uint32_t first_channel, uint32_t last_channel)
 {
     return format("channels %u-%u (%.3f-%.3f angstroms)", first_channel, last_channel,
-                  sx_channel_angstroms(first_channel), sx_channel_angstroms(last_channel));
+                  channel_angstroms(first_channel), channel_angstroms(last_channel));
 }
 
 std::string describe(const SxFile& file)
 {
     std::string out = file.path + "\n";
     out += "  header text:      " + sx_printable_header(file) + "\n";
-    uint32_t channels = uint32_t(file.block_count) * sx_block_bytes;
+    uint32_t channels = uint32_t(file.block_count) * spectrum_block_bytes;
     out += format("  block range:      %u-%u (%u blocks, %u chunk slots", file.first_block, file.end_block,
                   file.block_count, sx_slot_count(file));
     out += channels ? ", " + channel_range(0, channels - 1) + ")\n" : ")\n";
-    bool written = file.header[249] == 0x0D && file.header[252] == 0x1A;
-    if (written)
-        out += format("  stored figures:   average %u  stddev %u  percent complete %u\n", file.header[253],
-                      file.header[254], file.header[255]);
+    if (header_statistics_written(file.header))
+        out += format("  stored figures:   average %u  stddev %u  percent complete %u\n",
+                      file.header[header_average_at], file.header[header_stddev_at], file.header[header_complete_at]);
     else
         out += "  stored figures:   none (the statistics were never computed)\n";
     SpectrumFigures figures;
@@ -61,7 +61,7 @@ std::string describe(const SxFile& file)
         std::string chunks = gap.first_slot == gap.last_slot ? format("%u", gap.first_slot)
                                                              : format("%u-%u", gap.first_slot, gap.last_slot);
         out += "  missing chunks:   " + chunks + ": " +
-               channel_range(gap.first_slot * sx_chunk_bytes, (gap.last_slot + 1) * sx_chunk_bytes - 1) + "\n";
+               channel_range(gap.first_slot * spectrum_chunk_bytes, (gap.last_slot + 1) * spectrum_chunk_bytes - 1) + "\n";
     }
     return out;
 }
@@ -86,7 +86,8 @@ int sx_info_command(const std::vector<std::string>& args)
         return sx_usage;
     }
     int status = sx_ok;
-    std::string out;
+    bool described = false;
+    // Each description goes out as soon as it is made, so memory holds one file at a time.
     for (const std::string& path : args) {
         SxFile file;
         std::string error;
@@ -95,11 +96,10 @@ int sx_info_command(const std::vector<std::string>& args)
             status = sx_bad_input;
             continue;
         }
-        if (!out.empty()) out += "\n";
-        out += describe(file);
+        if (emit((described ? "\n" : "") + describe(file)) != sx_ok) return status != sx_ok ? status : sx_cannot_write;
+        described = true;
     }
-    int written = emit(out);
-    return status != sx_ok ? status : written;
+    return status;
 }
 
 int sx_csv_command(const std::vector<std::string>& args)
@@ -134,12 +134,12 @@ int sx_csv_command(const std::vector<std::string>& args)
     for (uint32_t slot = 0; slot < slots; ++slot) {
         bool present = sx_chunk_present(file, slot);
         if (!present && !mark) continue;
-        for (uint32_t channel = slot * sx_chunk_bytes; channel < (slot + 1) * sx_chunk_bytes; ++channel) {
+        for (uint32_t channel = slot * spectrum_chunk_bytes; channel < (slot + 1) * spectrum_chunk_bytes; ++channel) {
             if (present)
-                snprintf(row, sizeof row, "%u,%.3f,%u\n", channel, sx_channel_angstroms(channel),
+                snprintf(row, sizeof row, "%u,%.3f,%u\n", channel, channel_angstroms(channel),
                          unsigned(file.samples[channel]));
             else
-                snprintf(row, sizeof row, "%u,%.3f,\n", channel, sx_channel_angstroms(channel));
+                snprintf(row, sizeof row, "%u,%.3f,\n", channel, channel_angstroms(channel));
             out += row;
         }
     }

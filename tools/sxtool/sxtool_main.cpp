@@ -15,8 +15,9 @@ const char usage[] =
     "       sxtool csv [--missing=skip|mark] FILE\n"
     "       sxtool png FILE OUT.png\n"
     "       sxtool merge [--force] [--prefer=first|last] OUT FILE...\n"
-    "exit status: 0 done, 1 usage, 2 cannot read or not a valid spectrum file,\n"
-    "             3 block ranges differ, 4 output exists or cannot be written\n";
+    "exit status: 0 done, 1 usage, 2 cannot read, not a regular file, too large or\n"
+    "             not a valid spectrum file, 3 block ranges differ, 4 output exists,\n"
+    "             is not a regular file or cannot be written\n";
 
 }  // namespace
 

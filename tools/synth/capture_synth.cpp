@@ -9,9 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "capture/kiss_encode.h"
+
 namespace {
 
-constexpr char fend = char(0xC0);
+constexpr char fend = char(FEND);
 
 struct Random {
     uint64_t state;
@@ -56,7 +58,10 @@ struct Item {
 void decorate(SynthFrame& f, const SynthPlan& plan, Random& r)
 {
     if (plan.random_ports) {
-        // Port 12 would make the command byte C0h, which a TNC must escape; leave it out.
+        // Port 12 would make the command byte C0h, sent escaped as two bytes; the first,
+        // DBh, has bit 0 set, so a reader that skips the command byte with the
+        // address-extension bit (as orbiplot's does) takes it for the end of the
+        // addresses. Leave it out.
         int port = r.below(15);
         f.kiss_command = uint8_t((port < 12 ? port : port + 1) << 4);
     }
@@ -209,35 +214,27 @@ std::string synth_address(const std::string& call, int ssid, bool last)
     return a;
 }
 
-std::string synth_escape(const std::string& information)
+std::string synth_kiss_frame(const SynthFrame& frame)
 {
-    std::string out;
-    out.reserve(information.size() + information.size() / 16);
-    for (char c : information) {
-        if (c == char(0xC0)) out += "\xDB\xDC";
-        else if (c == char(0xDB)) out += "\xDB\xDD";
-        else out.push_back(c);
+    std::string ax25 = synth_address(frame.destination, frame.destination_ssid, false);
+    ax25 += synth_address(frame.source, frame.source_ssid, frame.repeaters.empty());
+    for (size_t i = 0; i < frame.repeaters.size(); ++i) {
+        ax25 += synth_address(frame.repeaters[i], 0, i + 1 == frame.repeaters.size());
     }
+    ax25.push_back(char(frame.control));
+    ax25.push_back(char(frame.pid));
+    ax25 += frame.information;
+    std::string out(kiss_frame_max_bytes(ax25.size()), '\0');
+    size_t length = kiss_encode(frame.kiss_command, {reinterpret_cast<const uint8_t*>(ax25.data()), ax25.size()},
+                                {reinterpret_cast<uint8_t*>(out.data()), out.size()});
+    out.resize(length);
     return out;
 }
 
 std::string synth_frame_body(const SynthFrame& frame)
 {
-    std::string b(1, char(frame.kiss_command));
-    b += synth_address(frame.destination, frame.destination_ssid, false);
-    b += synth_address(frame.source, frame.source_ssid, frame.repeaters.empty());
-    for (size_t i = 0; i < frame.repeaters.size(); ++i) {
-        b += synth_address(frame.repeaters[i], 0, i + 1 == frame.repeaters.size());
-    }
-    b.push_back(char(frame.control));
-    b.push_back(char(frame.pid));
-    b += synth_escape(frame.information);
-    return b;
-}
-
-std::string synth_kiss_frame(const SynthFrame& frame)
-{
-    return fend + synth_frame_body(frame) + fend;
+    std::string frame_bytes = synth_kiss_frame(frame);
+    return frame_bytes.substr(1, frame_bytes.size() - 2);
 }
 
 uint8_t synth_sample(int number, int channel)

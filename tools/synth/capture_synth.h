@@ -14,9 +14,6 @@
 // each shifted left by one, then the SSID byte 60h | ssid << 1 | (last ? 1 : 0).
 std::string synth_address(const std::string& call, int ssid, bool last);
 
-// The information field with KISS escapes: C0h as DBh DCh, DBh as DBh DDh.
-std::string synth_escape(const std::string& information);
-
 struct SynthFrame {
     uint8_t kiss_command = 0x00;          // KISS port in the high nibble, command 0
     std::string destination = "SPECT";    // destination call sign (up to six characters)
@@ -29,10 +26,12 @@ struct SynthFrame {
     std::string information;              // unescaped; escaped when the frame is built
 };
 
-// The frame between its FENDs: KISS command, addresses, control, PID, escaped information.
-std::string synth_frame_body(const SynthFrame& frame);
-// FEND, the body, FEND: one record as a TNC sends it (and as a side file holds it).
+// FEND, the KISS command, addresses, control, PID, information, FEND, with FEND and FESC
+// escaped (capture/kiss_encode.h): one record as a TNC sends it (and as a side file
+// holds it).
 std::string synth_kiss_frame(const SynthFrame& frame);
+// The same frame between its FENDs.
+std::string synth_frame_body(const SynthFrame& frame);
 
 // --- Spectrometer content ---
 

@@ -32,6 +32,3 @@ int figures_from_sums(const SampleSums& sums, uint16_t slot_count, SpectrumFigur
 // figures were computed; 0 when none was (then only slot_count and present_chunks are set).
 int compute_spectrum_figures(const uint8_t* presence_map, const uint8_t* samples, uint16_t block_count,
                              SpectrumFigures* figures);
-
-// The figure to the nearest whole number, halves upward, as header bytes 253 to 255 hold it.
-uint8_t rounded_figure_byte(uint16_t figure_x100);

@@ -3,12 +3,14 @@
 // the next chunk; the mean square is formed in two parts and the square root found bit by
 // bit, exactly as the results chain does it, so that both give the same hundredths. The
 // 64-bit intermediates equal 32-bit arithmetic wherever that does not overflow.
-#include "results/spectrum_figures.h"
+#include "format/spectrum_figures.h"
+
+#include "format/spectrum_layout.h"
 
 namespace {
 
-constexpr uint32_t chunk_bytes = 128;
-constexpr uint32_t chunks_per_block = 16;
+constexpr uint32_t chunk_bytes = spectrum_chunk_bytes;
+constexpr uint32_t chunks_per_block = spectrum_chunks_per_block;
 constexpr uint16_t max_blocks = 256;
 
 // Largest 16-bit s with s * s <= v; 0 for a negative v, which the rounding down of the
@@ -67,9 +69,4 @@ int compute_spectrum_figures(const uint8_t* presence_map, const uint8_t* samples
     for (uint32_t slot = 0; slot < slot_count; ++slot)
         if ((presence_map[slot / 8] >> (slot % 8)) & 1u) add_chunk_to_sums(&sums, samples + slot * chunk_bytes);
     return figures_from_sums(sums, uint16_t(slot_count), figures);
-}
-
-uint8_t rounded_figure_byte(uint16_t figure_x100)
-{
-    return uint8_t(uint16_t(figure_x100 + 50) / 100);
 }
