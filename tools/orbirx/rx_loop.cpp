@@ -324,6 +324,12 @@ int prepare(Run& run, sigset_t& loop_mask)
     pid_t foreground = terminal ? tcgetpgrp(STDOUT_FILENO) : -1;
     run.viewer.hands_off = foreground > 0 && foreground != getpgrp();
     run.viewer.view = !run.viewer.hands_off && (options.mode == rx_mode_view || (options.mode == rx_mode_auto && terminal));
+    // Unattended, a terminal is never waited for: messages still go out with TOSTOP set,
+    // and orbiplot, which inherits this, is not stopped either.
+    if (!run.viewer.view) {
+        signal(SIGTTOU, SIG_IGN);
+        signal(SIGTTIN, SIG_IGN);
+    }
     if (run.viewer.hands_off)
         note(run, std::string("started in the background of a terminal: ") +
                       (options.mode == rx_mode_view ? "--view needs the foreground, so " : "") +
@@ -352,12 +358,6 @@ int prepare(Run& run, sigset_t& loop_mask)
     action.sa_flags = SA_NOCLDSTOP;
     sigaction(SIGCHLD, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    // Unattended, a terminal is never waited for: messages still go out with TOSTOP set,
-    // and orbiplot, which inherits this, is not stopped either.
-    if (!run.viewer.view) {
-        signal(SIGTTOU, SIG_IGN);
-        signal(SIGTTIN, SIG_IGN);
-    }
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
