@@ -147,7 +147,9 @@ void stop_recording(Run& run, bool now)
 {
     run.recording_done = true;
     link_close(run.options->source, run.link);
-    take_events(run, now ? recorder_finish(run.recorder, monotonic_ms(), time(nullptr)) : recorder_end_pass(run.recorder, monotonic_ms(), time(nullptr)));
+    int64_t now_ms = monotonic_ms();
+    time_t utc = time(nullptr);
+    take_events(run, now ? recorder_finish(run.recorder, now_ms, utc) : recorder_end_pass(run.recorder, now_ms, utc));
 }
 
 void begin_stop(Run& run)
@@ -256,12 +258,12 @@ std::string run_ended(Run& run, const RxRunEnd& end)
     std::string text = run_of + " ended by signal " + std::to_string(end.signal) + " (" + strsignal(end.signal) + ")";
     if (end.by_us) return text + ", sent by orbirx";
     text += ", not sent by orbirx";
-    bool recording = recorder_writing(run.recorder, name);
     if (run.stopping) return text + "; run orbiplot /b on " + name + " for its results";
     if (end.again) return text + "; it is not run a third time: run orbiplot /b on " + name + " for its results";
     viewer_enqueue_again(run.viewer, name);
-    if (recording) return text + "; the recording goes on, and orbiplot /b runs on " + name + " again once it is recorded";
-    return text + "; orbiplot /b runs on " + name + " again";
+    if (!recorder_writing(run.recorder, name)) return text + "; orbiplot /b runs on " + name + " again";
+    return text + (run.recording_done ? "; " : "; the recording goes on, and ") + "orbiplot /b runs on " + name +
+           " again once it is recorded";
 }
 
 void child_ended(Run& run)
@@ -393,12 +395,14 @@ void loop(Run& run, const sigset_t& loop_mask)
     for (;;) {
         int64_t now_ms = monotonic_ms();
         take_events(run, recorder_tick(run.recorder, now_ms, time(nullptr)));
+        // Stop requests first: a run killed along with orbirx (a whole service stopped)
+        // is then not set to run again.
+        if (stop_requests > run.stops_seen) on_stop_requests(run, stop_requests);
+        if (run.dir_lost && !run.stopping) begin_stop(run);
         if (child_events) {
             child_events = 0;
             child_ended(run);
         }
-        if (stop_requests > run.stops_seen) on_stop_requests(run, stop_requests);
-        if (run.dir_lost && !run.stopping) begin_stop(run);
         if (run.recording_done) {
             if (run.link.fd >= 0 || recorder_receiving(run.recorder)) stop_recording(run, false);
             // Held bytes are still written out after the source's end; orbiplot waits for them.
