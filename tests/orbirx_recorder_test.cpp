@@ -440,7 +440,7 @@ TEST_F(OrbirxRecorder, VanishedFilesAndDirsAreMadeAgain)
         const char* name;
         void (*vanish)(const std::string& dir, const std::string& file);
         const char* said;
-        unsigned mode;  // DIR's permissions afterwards: one made again has the old ones
+        unsigned mode;  // DIR's permissions afterwards, less the umask: one made again has the old ones
     };
     const Case cases[] = {
         {"the pass file deleted", [](const std::string& d, const std::string& f) { std::filesystem::remove(d + "/" + f); },
@@ -454,7 +454,7 @@ TEST_F(OrbirxRecorder, VanishedFilesAndDirsAreMadeAgain)
              std::filesystem::remove_all(d);
              std::filesystem::create_directory(d);
          },
-         "is another directory now: the pass files go on there", 0755},
+         "is another directory now: the pass files go on there", 0777},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,7 +478,9 @@ TEST_F(OrbirxRecorder, VanishedFilesAndDirsAreMadeAgain)
         EXPECT_EQ(k("|Aab||Bc|"), read_file(dir + "/" + name));
         struct stat info;
         ASSERT_EQ(0, stat(dir.c_str(), &info));
-        EXPECT_EQ(c.mode, info.st_mode & 0777);
+        mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(c.mode & ~mask, info.st_mode & 0777);
         // The old run's pipe ends; the new one wakes and ends with the pass.
         char drained[64];
         while (read(old_reader, drained, sizeof drained) > 0) {
