@@ -85,8 +85,9 @@ done
 
 # Recorder scripts (see fuzz/recorder_fuzz.cpp for the op codes): byte 0 the gap choice;
 # chunks of up to 255 bytes (op 0 L), silences inside and beyond the gap (op 1 H L),
-# drops (op 2), ticks (op 3), the UTC clock set back into the same second (op 5 S), and
-# the end of standard input (op 4).
+# drops (op 2), ticks (op 3), the UTC clock set back into the same second (op 5 S), a
+# full DIR and room again (ops 6, 7), the pass file deleted (op 8), DIR moved away (op 9),
+# and the end of standard input (op 4).
 python3 - "$tmp" "$out/recorder" <<'PY'
 import os, random, sys
 tmp, out = sys.argv[1], sys.argv[2]
@@ -108,6 +109,12 @@ for n, name in enumerate(['complete', 'mixed', 'noisy', 'bad']):
             script += bytes([3])
         elif roll < 0.23:
             script += bytes([1, 2, 0, 5, 1])                   # past every gap, then back a second
+        elif roll < 0.25:
+            script += bytes([6])                               # full until the next roll of room
+        elif roll < 0.29:
+            script += bytes([7, 1, 0, 110])                    # room, and a retry after 1.1 s
+        elif roll < 0.30:
+            script += bytes([8 + n % 2, 1, 0, 110])            # the file or DIR gone, a look after 1.1 s
     if n % 2:
         script += bytes([4, 0, 3]) + b'abc'                    # bytes after the end are not taken
     open(os.path.join(out, 'script-' + name), 'wb').write(script)

@@ -148,7 +148,8 @@ TEST(OrbirxCommandLine, ValuesAndDefaults)
 }
 
 // The batch /b comes after the operator's options, so a /b0 among them cannot turn a
-// batch run interactive, and the pass file is the only capture named.
+// batch run interactive, and the pass file is the only capture named; the environment
+// carries the hand-over of a growing file only.
 TEST(OrbirxCommandLine, OrbiplotArgumentsAndEnvironment)
 {
     Viewer viewer;
@@ -160,12 +161,22 @@ TEST(OrbirxCommandLine, OrbiplotArgumentsAndEnvironment)
     EXPECT_EQ((std::vector<std::string>{"/l", "/b0", "pass-20261223-175004.raw"}),
               orbiplot_arguments(viewer, "pass-20261223-175004.raw"));
 
+    // A second run, in the view too, is in batch.
+    EXPECT_EQ((std::vector<std::string>{"/l", "/b0", "/b", "pass-20261223-175004.raw"}),
+              orbiplot_arguments(viewer, "pass-20261223-175004.raw", true));
+
     char home[] = "HOME=/root";
     char stale[] = "ORBIPLOT_RECORDING=3:old.raw";
     char lookalike[] = "ORBIPLOT_RECORDINGS=kept";
-    char* current[] = {home, stale, lookalike, nullptr};
-    EXPECT_EQ((std::vector<std::string>{"HOME=/root", "ORBIPLOT_RECORDINGS=kept", "ORBIPLOT_RECORDING=7:pass-x.raw"}),
+    char terminal[] = "ORBIPLOT_TERMINAL=ascii";
+    char* current[] = {home, stale, lookalike, terminal, nullptr};
+    EXPECT_EQ((std::vector<std::string>{"HOME=/root", "ORBIPLOT_RECORDINGS=kept", "ORBIPLOT_TERMINAL=ascii",
+                                        "ORBIPLOT_RECORDING=7:pass-x.raw"}),
               orbiplot_environment(current, 7, "pass-x.raw"));
+    // A second run reads a finished file: no hand-over. In the background of a terminal
+    // orbiplot is told to leave it alone, whatever the variable said.
+    EXPECT_EQ((std::vector<std::string>{"HOME=/root", "ORBIPLOT_RECORDINGS=kept", "ORBIPLOT_TERMINAL=off"}),
+              orbiplot_environment(current, -1, "pass-x.raw", true));
 }
 
 // orbiplot on PATH: relative entries (and the empty one, the current directory) are

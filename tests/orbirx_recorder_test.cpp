@@ -1,11 +1,16 @@
 // The recorder's byte path driven by a clock of the test's own: pass names from the UTC
-// time with their variants, exclusive creation inside DIR, passes split at the gap (and
-// not a millisecond before), every byte in the file before its wake-up byte, the pipe
-// closed at the pass's end, flushes on schedule, write failures reported; and the
-// reconnect delays.
+// time with their variants, exclusive creation inside DIR, passes split at the gap but
+// only between KISS frames, every byte in the file before its wake-up byte, the pipe
+// closed at the pass's end, flushes on schedule; a DIR that fills up (bytes held in order
+// and written when room returns, dropped and counted beyond the limit), pass files and
+// DIRs that vanish; and the reconnect delays.
+//
+// A full DIR is a file size limit (RLIMIT_FSIZE, SIGXFSZ ignored): the file takes bytes
+// up to the limit and then refuses them, with a short write first, as a full disk does.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +23,22 @@
 #include "rx_recorder.h"
 #include "test_support.h"
 
-using namespace std::string_literals;
-
 namespace {
 
 constexpr time_t utc_2026_12_23_175004 = 1798048204;
+constexpr int64_t gap_ms = 1000;
+
+// Test bytes in a readable form: '|' stands for FEND.
+std::string k(std::string text)
+{
+    std::replace(text.begin(), text.end(), '|', '\xc0');
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 class OrbirxRecorder : public ::testing::Test {
 protected:
@@ -30,44 +46,97 @@ protected:
     {
         char pattern[] = "/tmp/orbirx-recorder-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir = pattern;
-        dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(dir_fd, 0);
-        recorder_reset(recorder, dir_fd, 1000);
+        parent = pattern;
+        dir = parent + "/passes";
+        ASSERT_EQ(0, mkdir(dir.c_str(), 0750));
+        recorder_reset(recorder, open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir, gap_ms);
+        ASSERT_GE(recorder.dir_fd, 0);
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_limit);
     }
     void TearDown() override
     {
-        recorder_reset(recorder, -1, 1000);
-        for (int fd : taken) close(fd);
-        close(dir_fd);
-        std::filesystem::remove_all(dir);
+        setrlimit(RLIMIT_FSIZE, &saved_limit);
+        recorder_reset(recorder, -1, "", gap_ms);
+        for (auto& [name, fd] : readers) close(fd);
+        std::filesystem::remove_all(parent);
+        std::filesystem::remove_all(parent + ".old");
     }
-    // Takes the read end of a pass that just started, as orbirx hands it to orbiplot.
-    int take_handover()
+    // Files of this process grow to `bytes` at most: DIR is full there.
+    void fill_at(rlim_t bytes)
     {
-        int fd = recorder.handover_fd;
-        recorder.handover_fd = -1;
-        taken.push_back(fd);
-        return fd;
+        struct rlimit limit = saved_limit;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    }
+    void make_room() { ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved_limit)); }
+
+    // Takes the pipes of new files, as orbirx hands them to orbiplot (a moved file's
+    // reader replaces the old one).
+    void take_handovers()
+    {
+        for (RxHandover& handover : recorder.handovers) {
+            if (readers.count(handover.name)) close(readers[handover.name]);
+            readers[handover.name] = handover.read_fd;
+            fcntl(handover.read_fd, F_SETFL, O_NONBLOCK);
+            order.push_back(handover.name);
+            moved_handovers += handover.moved;
+        }
+        recorder.handovers.clear();
     }
     int feed(const std::string& bytes, int64_t now_ms, time_t utc = utc_2026_12_23_175004)
     {
         int events = recorder_bytes(recorder, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now_ms, utc);
-        if (events & rx_event_started) take_handover();
+        take_handovers();
         return events;
     }
-    std::map<std::string, std::string> files() const
+    int tick(int64_t now_ms, time_t utc = utc_2026_12_23_175004)
+    {
+        int events = recorder_tick(recorder, now_ms, utc);
+        take_handovers();
+        return events;
+    }
+    // The notes since the last call, one a line.
+    std::string notes()
+    {
+        std::string text;
+        for (const std::string& line : recorder.notes) text += line + "\n";
+        recorder.notes.clear();
+        return text;
+    }
+    // What the reader of `name` finds in its pipe: "wake" when wake-ups wait, then "open"
+    // (more may come) or "end" (the pass is over).
+    std::string pipe_state(const std::string& name)
+    {
+        char drained[65536];
+        std::string found;
+        ssize_t n;
+        while ((n = read(readers.at(name), drained, sizeof drained)) > 0) found = "wake ";
+        return found + (n == 0 ? "end" : "open");
+    }
+    std::map<std::string, std::string> files(const std::string& where = "") const
     {
         std::map<std::string, std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
+        for (const auto& entry : std::filesystem::directory_iterator(where.empty() ? dir : where))
             found[entry.path().filename().string()] = read_file(entry.path().string());
         return found;
     }
+    // The passes' files in the order they began.
+    std::vector<std::string> passes_in_order() const
+    {
+        std::vector<std::string> contents;
+        for (const std::string& name : order) contents.push_back(read_file(dir + "/" + name));
+        return contents;
+    }
 
+    std::string parent;
     std::string dir;
-    int dir_fd = -1;
     Recorder recorder;
-    std::vector<int> taken;
+    struct rlimit saved_limit;
+    std::map<std::string, int> readers;
+    std::vector<std::string> order;
+    int moved_handovers = 0;
 };
 
 TEST(OrbirxPassName, FromTheUtcTime)
@@ -97,7 +166,7 @@ TEST_F(OrbirxRecorder, NamesAreNeverReused)
     std::string outside = dir + "-outside";
     ASSERT_EQ(0, symlink(outside.c_str(), (dir + "/pass-20261223-175004-2.raw").c_str()));
     std::string name;
-    int fd = create_pass_file(dir_fd, utc_2026_12_23_175004, name);
+    int fd = create_pass_file(recorder.dir_fd, utc_2026_12_23_175004, name);
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ("pass-20261223-175004-3.raw", name);
@@ -105,54 +174,120 @@ TEST_F(OrbirxRecorder, NamesAreNeverReused)
     EXPECT_FALSE(std::filesystem::exists(outside));
 
     for (int variant = 4; variant <= rx_name_variants; ++variant) write_file(dir + "/" + pass_name(utc_2026_12_23_175004, variant), "");
-    EXPECT_EQ(-1, create_pass_file(dir_fd, utc_2026_12_23_175004, name));
+    EXPECT_EQ(-1, create_pass_file(recorder.dir_fd, utc_2026_12_23_175004, name));
     EXPECT_EQ(EEXIST, errno);
     EXPECT_EQ(static_cast<size_t>(rx_name_variants), files().size());
 }
 
-// Gap 1000 ms. Bytes 999 ms after the last stay in the pass; bytes exactly 1000 ms after
-// it begin the next; the name is the UTC time of each pass's first byte.
+// Gap 1000 ms, frames closed. Bytes 999 ms after the last stay in the pass; bytes exactly
+// 1000 ms after it begin the next; the name is the UTC time of each pass's first byte.
 TEST_F(OrbirxRecorder, PassesSplitAtTheGap)
 {
-    EXPECT_EQ(rx_event_started, feed("\xc0\x00"s "ab", 0, 100));
+    EXPECT_EQ(rx_event_started, feed(k("|Aab"), 0, 100));
     EXPECT_EQ(rx_event_none, feed("cd", 999, 101));
-    EXPECT_EQ(rx_event_none, feed("ef\xc0", 1998, 102));
-    EXPECT_EQ(rx_event_ended | rx_event_started, feed("\xc0\x00"s "gh", 2998, 103));
-    EXPECT_EQ(rx_event_none, recorder_tick(recorder, 3997));
-    EXPECT_EQ(rx_event_ended, recorder_tick(recorder, 3998));
-    EXPECT_EQ(rx_event_none, recorder_tick(recorder, 9000));
-    EXPECT_EQ(rx_event_started, feed("ij", 9000, 100));  // the clock went back: a new name
-    EXPECT_EQ(rx_event_ended, recorder_end_pass(recorder));
-    EXPECT_EQ(rx_event_none, recorder_end_pass(recorder));
+    EXPECT_EQ(rx_event_none, feed(k("ef|"), 1998, 102));
+    EXPECT_EQ(rx_event_ended | rx_event_started, feed(k("|Bgh|"), 2998, 103));
+    EXPECT_EQ(rx_event_none, tick(3997));
+    EXPECT_EQ(rx_event_ended, tick(3998));
+    EXPECT_EQ("pass-19700101-000140.raw ended: 9 bytes\npass-19700101-000143.raw ended: 5 bytes\n", notes());
+    EXPECT_EQ(rx_event_none, tick(9000));
+    EXPECT_EQ(rx_event_started, feed(k("|Cij|"), 9000, 100));  // the clock went back: a new name
+    EXPECT_EQ(rx_event_ended, recorder_end_pass(recorder, 0, utc_2026_12_23_175004));
+    EXPECT_EQ(rx_event_none, recorder_end_pass(recorder, 0, utc_2026_12_23_175004));
     EXPECT_EQ(3u, recorder.passes_recorded);
-    EXPECT_EQ((std::map<std::string, std::string>{{"pass-19700101-000140.raw", "\xc0\x00"s "abcdef\xc0"},
-                                                  {"pass-19700101-000143.raw", "\xc0\x00"s "gh"},
-                                                  {"pass-19700101-000140-2.raw", "ij"}}),
+    EXPECT_EQ((std::map<std::string, std::string>{{"pass-19700101-000140.raw", k("|Aabcdef|")},
+                                                  {"pass-19700101-000143.raw", k("|Bgh|")},
+                                                  {"pass-19700101-000140-2.raw", k("|Cij|")}}),
               files());
+    for (const std::string& name : order) EXPECT_EQ("wake end", pipe_state(name)) << name;
 }
 
-// The loop sleeps until recorder_deadline_ms: the flush is due a sync period after the
-// first unflushed byte, the gap a gap after the newest byte; an idle recorder never wakes.
+// A gap that passes inside a frame (gap 1000 ms): the frame's bytes through its closing
+// FEND stay in its pass, and that FEND opens the next pass too, unless the next bytes
+// bring their own; without a FEND by one more gap the pass ends with its frame cut.
+TEST_F(OrbirxRecorder, PassesSplitOnlyBetweenFrames)
+{
+    struct Step {
+        int64_t ms;
+        const char* bytes;  // nullptr: a tick; "end": the source ends
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> passes;
+        int cut;  // passes whose summary says their last frame is cut
+    };
+    const Case cases[] = {
+        {"frames closed at the gap", {{0, "|Aab|"}, {1000, "|Bcd|"}}, {"|Aab|", "|Bcd|"}, 0},
+        {"the rest of the frame, then one", {{0, "|Aab"}, {1500, "cd||Bef|"}}, {"|Aabcd|", "|Bef|"}, 0},
+        {"the rest, then a frame without its FEND", {{0, "|Aab"}, {1500, "cd|Bef|"}}, {"|Aabcd|", "|Bef|"}, 0},
+        {"the closing FEND alone, a frame later", {{0, "|Aab"}, {1500, "cd|"}, {1600, "Bef|"}}, {"|Aabcd|", "|Bef|"}, 0},
+        {"the rest in pieces", {{0, "|Aab"}, {1200, "c"}, {1900, "d"}, {1999, "|"}}, {"|Aabcd|"}, 0},
+        {"no FEND within one more gap", {{0, "|Aab"}, {1999, nullptr}, {2000, nullptr}, {2100, "Bc|"}}, {"|Aab", "Bc|"}, 1},
+        {"bytes without a FEND until then", {{0, "|Aab"}, {1500, "x"}, {1999, "y"}, {2000, "z|"}}, {"|Aabxy", "z|"}, 1},
+        {"within the gap nothing splits", {{0, "|Aab"}, {999, "cd|"}, {1998, "|Bef|"}}, {"|Aabcd||Bef|"}, 0},
+        {"the source ends inside a frame", {{0, "|Aab"}, {100, "end"}, {200, "cd|"}}, {"|Aab", "cd|"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_reset(recorder, open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir, gap_ms);
+        order.clear();
+        std::string said;
+        for (const Step& step : c.steps) {
+            time_t utc = utc_2026_12_23_175004 + step.ms / 1000;
+            if (!step.bytes)
+                tick(step.ms, utc);
+            else if (std::string(step.bytes) == "end")
+                recorder_end_pass(recorder, step.ms, utc);
+            else
+                feed(k(step.bytes), step.ms, utc);
+            said += notes();
+        }
+        recorder_end_pass(recorder, 0, utc_2026_12_23_175004);
+        said += notes();
+        std::vector<std::string> expected;
+        for (const std::string& pass : c.passes) expected.push_back(k(pass));
+        EXPECT_EQ(expected, passes_in_order());
+        size_t cut = 0;
+        for (size_t at = said.find("last frame cut"); at != std::string::npos; at = said.find("last frame cut", at + 1)) ++cut;
+        EXPECT_EQ(static_cast<size_t>(c.cut), cut) << said;
+        for (const auto& [name, content] : files()) std::filesystem::remove(dir + "/" + name);
+    }
+}
+
+// The loop sleeps until recorder_deadline_ms: the files and DIR are looked at every
+// second during a pass, a flush is due a sync period after the first unflushed byte, the
+// gap a gap after the newest byte; an idle recorder never wakes.
 TEST_F(OrbirxRecorder, DeadlinesAndFlushes)
 {
-    recorder_reset(recorder, dir_fd, 5000);
+    recorder_reset(recorder, open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir, 5000);
     EXPECT_EQ(-1, recorder_deadline_ms(recorder));
     feed("a", 100);
-    EXPECT_TRUE(recorder.pass.dirty);
+    const RxPass* pass = recorder_receiving(recorder);
+    ASSERT_NE(nullptr, pass);
+    EXPECT_TRUE(pass->dirty);
+    EXPECT_EQ(100 + rx_check_period_ms, recorder_deadline_ms(recorder));
+    EXPECT_EQ(rx_event_none, tick(1100));
     EXPECT_EQ(100 + rx_sync_period_ms, recorder_deadline_ms(recorder));
     feed("b", 1500);
-    EXPECT_EQ(100 + rx_sync_period_ms, recorder_deadline_ms(recorder));
-    EXPECT_EQ(rx_event_none, recorder_tick(recorder, 100 + rx_sync_period_ms));
-    EXPECT_FALSE(recorder.pass.dirty);
-    EXPECT_EQ(1500 + 5000, recorder_deadline_ms(recorder));
+    EXPECT_EQ(rx_event_none, tick(100 + rx_sync_period_ms));
+    EXPECT_FALSE(pass->dirty);
+    EXPECT_EQ(2100 + rx_check_period_ms, recorder_deadline_ms(recorder));
     // Bytes a sync period after the last flush are flushed by their own write.
     feed("c", 100 + 2 * rx_sync_period_ms - 1);
-    EXPECT_TRUE(recorder.pass.dirty);
+    EXPECT_TRUE(pass->dirty);
     feed("d", 100 + 2 * rx_sync_period_ms);
-    EXPECT_FALSE(recorder.pass.dirty);
-    EXPECT_EQ(rx_event_ended, recorder_end_pass(recorder));
+    EXPECT_FALSE(pass->dirty);
+    recorder_reset(recorder, open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir, 800);
+    feed(k("e|"), 0);
+    EXPECT_EQ(800, recorder_deadline_ms(recorder));  // the gap comes before the next look
+    feed("f", 100);
+    EXPECT_EQ(rx_event_none, tick(900));  // the gap passed inside a frame
+    EXPECT_EQ(rx_event_none, tick(1000));
+    EXPECT_EQ(100 + 2 * 800, recorder_deadline_ms(recorder));  // one more gap
+    EXPECT_EQ(rx_event_none, tick(1699));
+    EXPECT_EQ(rx_event_ended, tick(1700));
     EXPECT_EQ(-1, recorder_deadline_ms(recorder));
-    EXPECT_EQ("abcd", recorder.ended_name.empty() ? "" : read_file(dir + "/" + recorder.ended_name));
 }
 
 // Each append is followed by one wake-up byte, and the bytes are already in the file when
@@ -161,8 +296,11 @@ TEST_F(OrbirxRecorder, DeadlinesAndFlushes)
 TEST_F(OrbirxRecorder, WakeUpsFollowTheBytes)
 {
     EXPECT_EQ(rx_event_started, recorder_bytes(recorder, reinterpret_cast<const uint8_t*>("xy"), 2, 0, 0));
-    int reader = take_handover();
-    std::string name = recorder.handover_name;
+    ASSERT_EQ(1u, recorder.handovers.size());
+    int reader = recorder.handovers[0].read_fd;
+    std::string name = recorder.handovers[0].name;
+    recorder.handovers.clear();
+    readers[name] = reader;
     EXPECT_EQ(FD_CLOEXEC, fcntl(reader, F_GETFD) & FD_CLOEXEC);
     char wake;
     ASSERT_EQ(1, read(reader, &wake, 1));
@@ -176,43 +314,196 @@ TEST_F(OrbirxRecorder, WakeUpsFollowTheBytes)
         expected += 'z';
     }
     EXPECT_EQ(expected, read_file(dir + "/" + name));
-    char drained[65536];
-    while (read(reader, drained, sizeof drained) > 0) {
-    }
-    EXPECT_EQ(rx_event_ended, recorder_end_pass(recorder));
-    fcntl(reader, F_SETFL, 0);
-    EXPECT_EQ(0, read(reader, &wake, 1));
+    EXPECT_EQ("wake open", pipe_state(name));
+    EXPECT_EQ(rx_event_ended, recorder_end_pass(recorder, 0, utc_2026_12_23_175004));
+    EXPECT_EQ("end", pipe_state(name));
 
     // The next pass's reader is gone at once: writing goes on (no SIGPIPE, no error).
-    signal(SIGPIPE, SIG_IGN);
     EXPECT_EQ(rx_event_started, feed("after", 10000));
-    close(taken.back());
-    taken.pop_back();
+    std::string second = order.back();
+    close(readers[second]);
+    readers.erase(second);
     EXPECT_EQ(rx_event_none, feed(" the reader", 10001));
-    std::string second = recorder.pass.name;
-    EXPECT_EQ(rx_event_ended, recorder_end_pass(recorder));
+    EXPECT_EQ(rx_event_ended, recorder_end_pass(recorder, 0, utc_2026_12_23_175004));
     EXPECT_EQ("after the reader", read_file(dir + "/" + second));
 }
 
-// A pass file that cannot take the bytes (disk full) is reported, not passed over.
-TEST_F(OrbirxRecorder, WriteFailureIsReported)
+// DIR fills up after 4 bytes of a pass: the rest is held, later bytes too (none jumps the
+// queue), nothing is written before the retry a second later, and then all of it in
+// order, with a wake-up. A pass that ends while its bytes are held stays open, its reader
+// waiting, until they are in its file.
+TEST_F(OrbirxRecorder, FullDirHoldsBytesInOrder)
 {
-    feed("a", 0);
-    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    dup2(full, recorder.pass.fd);
-    close(full);
-    EXPECT_EQ(rx_event_failed, feed("b", 1) & rx_event_failed);
-    EXPECT_NE(std::string::npos, recorder.error.find("cannot write pass-")) << recorder.error;
+    fill_at(4);
+    EXPECT_EQ(rx_event_started, feed("0123456789", 0));
+    std::string name = order.at(0);
+    EXPECT_EQ("0123", read_file(dir + "/" + name));
+    EXPECT_EQ("cannot write " + name + ": File too large; holding what comes in memory (at most 16 MiB in all) "
+              "and trying again every second\n", notes());
+    EXPECT_EQ(rx_event_none, feed("ab", 100));
+    EXPECT_EQ(8u, recorder.held_bytes);
+    EXPECT_EQ(1000, recorder_deadline_ms(recorder));
+    make_room();
+    EXPECT_EQ("wake open", pipe_state(name));
+    EXPECT_EQ(rx_event_none, tick(999));
+    EXPECT_EQ("0123", read_file(dir + "/" + name));
+    EXPECT_EQ(rx_event_none, tick(1000));
+    EXPECT_EQ("0123456789ab", read_file(dir + "/" + name));
+    EXPECT_EQ("wake open", pipe_state(name));
+    EXPECT_EQ(name + ": holding ends after 1 s, what was held is in the file\n", notes());
+    EXPECT_EQ(0u, recorder.held_bytes);
+
+    fill_at(13);
+    EXPECT_EQ(rx_event_none, feed(k("cde|"), 1050));
+    EXPECT_EQ(rx_event_ended, tick(2050));
+    EXPECT_TRUE(contains(notes(), name + " ended: 16 bytes; 3 of them wait in memory until the file takes them\n"));
+    EXPECT_TRUE(recorder_writing(recorder, name));
+    EXPECT_EQ("wake open", pipe_state(name));
+    EXPECT_EQ(rx_event_none, tick(3050));
+    EXPECT_EQ("open", pipe_state(name));
+    make_room();
+    EXPECT_EQ(rx_event_none, tick(4050));
+    EXPECT_EQ(k("0123456789abcde|"), read_file(dir + "/" + name));
+    EXPECT_FALSE(recorder_writing(recorder, name));
+    EXPECT_EQ("wake end", pipe_state(name));
+    EXPECT_EQ(-1, recorder_deadline_ms(recorder));
 }
 
-// A DIR that is gone when a pass begins: no pass, the reason given.
-TEST_F(OrbirxRecorder, MissingDirIsReported)
+// The limit counts over all passes: a pass that begins while the one before still holds
+// bytes gets only what is left. Beyond it bytes are dropped, said once, counted, and
+// the passes' summaries say they are incomplete; what is held is still written, in order,
+// when room returns. Stopping while bytes are held says they are lost.
+TEST_F(OrbirxRecorder, HoldLimitDropsAndCounts)
 {
+    recorder.hold_limit_bytes = 8;
+    fill_at(0);
+    feed(k("|Aab|"), 0);
+    feed(k("|B|"), 500);  // 8 held
+    feed(k("|cd|"), 600);  // dropped
+    EXPECT_EQ(rx_event_ended | rx_event_started, feed(k("|Cxyz|"), 1600));
+    std::string said = notes();
+    EXPECT_TRUE(contains(said, order.at(0) + ": 8 bytes held in memory, the limit: what comes now is dropped")) << said;
+    EXPECT_TRUE(contains(said, order.at(0) + " ended: 8 bytes; incomplete: 4 bytes dropped; 8 of them wait")) << said;
+    EXPECT_TRUE(contains(said, order.at(1) + ": 8 bytes held in memory, the limit")) << said;
+    make_room();
+    tick(1600);
+    said = notes();
+    EXPECT_EQ(order.at(0) + ": holding ends after 1 s, what was held is in the file; 4 bytes beyond the limit were "
+              "dropped: the pass is incomplete\n", said);
+    EXPECT_EQ(std::vector<std::string>({k("|Aab||B|"), ""}), passes_in_order());
+
+    feed("more", 1700);
+    tick(2600);
+    EXPECT_TRUE(contains(notes(), order.at(1) + ": holding ends after 1 s, what was held is in the file; 6 bytes"));
+    fill_at(4);
+    feed("held", 2700);
+    recorder_finish(recorder, 2800, utc_2026_12_23_175004);
+    said = notes();
+    EXPECT_TRUE(contains(said, order.at(1) + " ended: 8 bytes, its last frame cut (no closing FEND came); "
+                                                  "incomplete: 6 bytes dropped; 4 of them wait")) << said;
+    EXPECT_TRUE(contains(said, order.at(1) + ": 4 bytes could not be written (cannot write " + order.at(1) +
+                                   ": File too large) and are lost: the pass is incomplete"))
+        << said;
+    EXPECT_EQ(std::vector<std::string>({k("|Aab||B|"), "more"}), passes_in_order());
+    EXPECT_TRUE(recorder.passes.empty());
+    EXPECT_EQ(0u, recorder.held_bytes);
+    EXPECT_EQ("wake end", pipe_state(order.at(1)));
+}
+
+// A pass whose file cannot be made at all (every name of its second taken) holds its
+// bytes without a file, is named by its start in the notes, and gets its file, and its
+// reader, at the next try: named after the present second.
+TEST_F(OrbirxRecorder, PassWithoutAFileYet)
+{
+    for (int variant = 1; variant <= rx_name_variants; ++variant) write_file(dir + "/" + pass_name(utc_2026_12_23_175004, variant), "");
+    EXPECT_EQ(rx_event_none, feed(k("|Aab"), 0));
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ("cannot create a pass file in " + dir + ": File exists; holding what comes in memory (at most 16 MiB in all) "
+              "and trying again every second\n", notes());
+    feed(k("cd|"), 10);
+    EXPECT_EQ(rx_event_ended, tick(1010));
+    EXPECT_EQ("the pass of 2026-12-23 17:50:04 UTC (no file yet) ended: 7 bytes; 7 of them wait in memory until the file "
+              "takes them\n", notes());
+    EXPECT_EQ(rx_event_started, tick(2010, utc_2026_12_23_175004 + 2));
+    ASSERT_EQ(std::vector<std::string>{"pass-20261223-175006.raw"}, order);
+    EXPECT_EQ(k("|Aabcd|"), read_file(dir + "/pass-20261223-175006.raw"));
+    EXPECT_EQ("wake end", pipe_state(order[0]));
+}
+
+// Within a second of a pass file or DIR vanishing, the pass goes on in a new file that
+// starts with every byte received so far, under the same name in DIR as its path names
+// it now (made again when it is gone); the old reader's pipe ends and a new one is handed
+// over. A DIR that cannot be made again (its parent gone too) is a failure.
+TEST_F(OrbirxRecorder, VanishedFilesAndDirsAreMadeAgain)
+{
+    struct Case {
+        const char* name;
+        void (*vanish)(const std::string& dir, const std::string& file);
+        const char* said;
+        unsigned mode;  // DIR's permissions afterwards, less the umask: one made again has the old ones
+    };
+    const Case cases[] = {
+        {"the pass file deleted", [](const std::string& d, const std::string& f) { std::filesystem::remove(d + "/" + f); },
+         "vanished from DIR (deleted or moved away): the pass goes on in a new pass-20261223-175004.raw", 0750},
+        {"DIR deleted", [](const std::string& d, const std::string&) { std::filesystem::remove_all(d); },
+         "vanished (deleted or moved away): made it again", 0750},
+        {"DIR moved away", [](const std::string& d, const std::string&) { std::filesystem::rename(d, d + ".old"); },
+         "went with DIR: the pass goes on in a new pass-20261223-175004.raw, which starts with the 5 bytes received before",
+         0750},
+        {"DIR replaced", [](const std::string& d, const std::string&) {
+             std::filesystem::remove_all(d);
+             std::filesystem::create_directory(d);
+         },
+         "is another directory now: the pass files go on there", 0777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A gap longer than the test, so that only the look every second acts.
+        recorder_reset(recorder, open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir, 60000);
+        order.clear();
+        moved_handovers = 0;
+        feed(k("|Aab|"), 0);
+        std::string name = order.at(0);
+        int old_reader = dup(readers[name]);
+        notes();
+        c.vanish(dir, name);
+        EXPECT_EQ(rx_event_none, tick(999));
+        EXPECT_EQ(rx_event_moved | rx_event_started, tick(1000));
+        std::string said = notes();
+        EXPECT_TRUE(contains(said, c.said)) << said;
+        EXPECT_EQ(std::vector<std::string>{name}, recorder.moved);
+        recorder.moved.clear();
+        EXPECT_EQ(1, moved_handovers);
+        feed(k("|Bc|"), 1100);
+        EXPECT_EQ(k("|Aab||Bc|"), read_file(dir + "/" + name));
+        struct stat info;
+        ASSERT_EQ(0, stat(dir.c_str(), &info));
+        mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(c.mode & ~mask, info.st_mode & 0777);
+        // The old run's pipe ends; the new one wakes and ends with the pass.
+        char drained[64];
+        while (read(old_reader, drained, sizeof drained) > 0) {
+        }
+        EXPECT_EQ(0, read(old_reader, drained, sizeof drained));
+        close(old_reader);
+        recorder_end_pass(recorder, 0, utc_2026_12_23_175004);
+        EXPECT_EQ("wake end", pipe_state(name));
+        std::filesystem::remove_all(dir + ".old");
+        std::filesystem::remove(dir + "/" + name);
+    }
+
+    // Between passes a vanished DIR is made again when the next pass begins.
     std::filesystem::remove_all(dir);
-    EXPECT_EQ(rx_event_failed, feed("a", 0));
-    EXPECT_FALSE(recorder.in_pass);
-    EXPECT_NE(std::string::npos, recorder.error.find("cannot create a pass file")) << recorder.error;
+    EXPECT_EQ(rx_event_started, feed("x", 5000));
+    EXPECT_EQ("x", read_file(dir + "/" + order.back()));
+    notes();
+
+    std::filesystem::remove_all(parent);
+    EXPECT_EQ(rx_event_failed, tick(6000) & rx_event_failed);
+    EXPECT_FALSE(std::filesystem::exists(parent));
+    EXPECT_EQ("DIR " + dir + " vanished and cannot be made again: No such file or directory; what the passes still open "
+              "in it hold is lost with it", recorder.error);
 }
 
 // Delays double from a quarter second to the 30 s cap; they start again from the bottom

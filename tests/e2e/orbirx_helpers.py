@@ -9,6 +9,7 @@ paced writers for standard input and a serial line.
   orbirx_helpers.py serial-write DEVICE DATA BAUD
   orbirx_helpers.py audio BAUD CAPTURE OUT.pcm
   orbirx_helpers.py frames-equal CAPTURE DIREWOLF_OUTPUT
+  orbirx_helpers.py background OUTFILE COMMAND...   (COMMAND in the background of a terminal)
 
 The server's actions, done in order: listen[:PORT] (port 0 or PORT; the port is written
 to PORTFILE), unlisten, accept, send:A:B (DATA[A:B] at once; B may be 'end'),
@@ -18,8 +19,12 @@ socket takes them), garbage:N (N random bytes), sleep:MS, close (orderly), reset
 Every byte sent is appended to SENTFILE, so a test compares the recording with what
 really went out.
 """
+import fcntl
 import os
+import pty
 import random
+import select
+import signal
 import socket
 import struct
 import subprocess
@@ -227,6 +232,53 @@ def serial_write(device, data_file, baud):
     os.close(fd)
 
 
+def background(out_file, command):
+    """Runs COMMAND as a shell runs `COMMAND &`: a pseudo-terminal is the controlling
+    terminal of a session whose foreground process group is not COMMAND's, and is
+    COMMAND's standard input, output and error. TOSTOP is set, so that any write to the
+    terminal from the background would stop it too. What the terminal shows goes to
+    OUT_FILE. The status is COMMAND's, or 99 when it was stopped (SIGTTOU, SIGTTIN)."""
+    master, slave = pty.openpty()
+    leader = os.fork()
+    if leader == 0:
+        os.close(master)
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        attributes = termios.tcgetattr(slave)
+        attributes[3] |= termios.TOSTOP
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        job = os.fork()
+        if job == 0:
+            os.setpgid(0, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.execvp(command[0], command)
+        os.setpgid(job, job)
+        # The leader stays in the foreground, as the shell does.
+        _, status = os.waitpid(job, os.WUNTRACED)
+        if os.WIFSTOPPED(status):
+            print('stopped by signal %d' % os.WSTOPSIG(status), file=sys.stderr)
+            os.killpg(job, signal.SIGKILL)
+            os._exit(99)
+        os._exit(os.waitstatus_to_exitcode(status) & 255)
+    os.close(slave)
+    with open(out_file, 'wb') as out:
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    chunk = b''
+                if chunk:
+                    out.write(chunk)
+                    out.flush()
+                    continue
+            pid, status = os.waitpid(leader, os.WNOHANG)
+            if pid == leader:
+                return os.waitstatus_to_exitcode(status)
+
+
 def main(argv):
     command = argv[1]
     if command == 'free-port':
@@ -241,6 +293,8 @@ def main(argv):
         audio(argv[2], argv[3], argv[4])
     elif command == 'frames-equal':
         return frames_equal(argv[2], argv[3])
+    elif command == 'background':
+        return background(argv[2], argv[3:])
     else:
         raise SystemExit(__doc__)
     return 0

@@ -53,7 +53,10 @@ run_case() {
     done
     cmp -s "$dir/after.out" "$dir/live.out" || check "$name: standard output" "$(cat "$dir/after.out")" "$(cat "$dir/live.out")"
     check "$name: orbiplot's standard error" "" "$(cat "$dir/after.err")"
-    grep -q "^orbirx: $pass ended: $(stat -c %s "$dir/capture.raw") bytes$" "$dir/live.err" ||
+    # A capture that ends inside a frame (--cut, noise) is said to.
+    local cut=", its last frame cut (no closing FEND came)"
+    [ "$(tail -c 1 "$dir/capture.raw" | od -An -tx1 | tr -d ' ')" = c0 ] && cut=""
+    grep -qxF "orbirx: $pass ended: $(stat -c %s "$dir/capture.raw") bytes$cut" "$dir/live.err" ||
         check "$name: orbirx reports the pass" "$pass ended" "$(cat "$dir/live.err")"
     [ -s "$dir/png-live/$pass.png" ] || check "$name: snapshot $pass.png" written missing
     printf '%s: %s, %s\n' "$name" "$pass" "$(cd "$dir/live" && ls | grep -v '\.raw$' | tr '\n' ' ')"

@@ -2,8 +2,9 @@
 # A misbehaving KISS server (tests/e2e/orbirx_helpers.py serve): garbage around the
 # frames, a trickle of one byte every 100 ms, a burst as fast as loopback allows, a
 # connection reset in the middle of a frame that comes back within the gap, a drop longer
-# than the gap, a server that closes the connection in order (which ends the pass), and a
-# connection refused at start that later succeeds. Each pass is recorded byte for byte as the server sent it.
+# than the gap, a server that closes the connection in order (which ends the pass), a
+# connection refused at start that later succeeds, and a drop inside a frame longer than
+# the gap. Each pass is recorded byte for byte as the server sent it.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
@@ -100,6 +101,35 @@ passes=(long/rec/pass-*.raw)
 check "long drop: two passes" 2 "${#passes[@]}"
 cmp -s long/sent <(cat $(ls -tr long/rec/pass-*.raw)) || check "long drop: the passes together" same different
 check "long drop: first pass size" 700 "$(stat -c %s "$(ls -tr long/rec/pass-*.raw | head -1)")"
+
+# A drop in the middle of a frame that outlasts the gap, the rest of the frame back
+# within one more gap: the frame stays whole in the first pass, which ends at its closing
+# FEND; that FEND also opens the second pass, so no pass holds a cut frame.
+mkdir -p midframe/rec
+python3 "$helpers" serve midframe/port midframe/sent capture.raw listen accept send:0:700 sleep:200 reset sleep:3000 \
+    accept send:700:end close 2>midframe/server.err &
+server=$!
+wait_for_file midframe/port
+timeout 60 "$rx" --batch --gap 2 --dir midframe/rec "tcp:127.0.0.1:$(cat midframe/port)" </dev/null \
+    >midframe/rx.out 2>midframe/rx.err &
+rx_pid=$!
+wait "$server"
+for _ in $(seq 1 50); do [ "$(grep -c ' ended: ' midframe/rx.err)" = 2 ] && break; sleep 0.1; done
+kill -TERM "$rx_pid"
+wait "$rx_pid"
+check "midframe: status after SIGTERM" 0 $?
+# The names (the UTC seconds of the first bytes, three apart) give the order.
+passes=(midframe/rec/pass-*.raw)
+check "midframe: two passes" 2 "${#passes[@]}"
+python3 - capture.raw "${passes[@]}" <<'PY' || check "midframe: split at the frame's FEND" yes no
+import sys
+data, first, second = (open(name, 'rb').read() for name in sys.argv[1:4])
+end = data.index(b'\xc0', 700) + 1
+# The FEND that ends the first pass opens the second one, unless the next frame brings its own.
+expected = data[end:] if data[end:end + 1] == b'\xc0' else b'\xc0' + data[end:]
+sys.exit(0 if first == data[:end] and second == expected else 1)
+PY
+grep -q "last frame cut" midframe/rx.err && check "midframe: no cut frame" "" "$(cat midframe/rx.err)"
 
 [ $failures -eq 0 ] && echo "orbirx_server: all passed"
 exit $failures

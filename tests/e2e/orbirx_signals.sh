@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # orbirx ended by SIGTERM, SIGINT or SIGHUP in the middle of a pass: every byte received
 # is in the file, the pass is closed (orbiplot finishes it as a capture: its spectrum file
-# equals orbiplot's afterwards), and the exit status is 0. orbiplot killed in the middle
-# of a pass loses nothing of the recording. And the exit statuses of the failures at
-# start and of a DIR that goes away, with nothing written outside DIR.
+# equals orbiplot's afterwards), and the exit status is 0; two signals in one wait are
+# both acted on. orbiplot killed by someone else in the middle of a pass loses nothing of
+# the recording, and the pass is processed again once it is recorded; orbiplot's status
+# 3 is reported as incomplete results. The exit statuses of the failures at start, with
+# nothing written outside DIR. A DIR that goes away, between passes or in the middle of
+# one, is made again and the pass recorded whole; one that cannot be made again is
+# status 4.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
@@ -25,6 +29,24 @@ wait_for_size() {
     done
     return 1
 }
+# The orbiplot child of orbirx PID, from /proc (no procps on a bare Debian).
+orbiplot_of() {
+    local stat pid comm state ppid
+    for stat in /proc/[0-9]*/stat; do
+        read -r pid comm state ppid _ 2>/dev/null <"$stat" || continue
+        [ "$ppid" = "$1" ] && [ "$comm" = "(orbiplot)" ] && echo "$pid"
+    done
+}
+# orbiplot /b on a copy of DIR/PASS in AFTER: its spectrum file must equal DIR's.
+same_spectrum() {
+    local name="$1" dir="$2" pass="$3" after="$4"
+    mkdir -p "$after"
+    cp "$dir/$pass" "$after/"
+    (cd "$after" && "$bin/orbiplot" /b "$pass" >/dev/null </dev/null)
+    local sx="${pass%.raw}.sx7"
+    [ -s "$dir/$sx" ] || check "$name: orbiplot finished the pass" "$sx" "$(ls "$dir")"
+    cmp -s "$after/$sx" "$dir/$sx" || check "$name: the spectrum as afterwards" same different
+}
 
 for sig in TERM INT HUP; do
     mkdir -p "$sig/rec" "$sig/after"
@@ -45,15 +67,37 @@ for sig in TERM INT HUP; do
     cmp -s first.raw "$sig"/rec/pass-*.raw || check "$sig: every byte in the file" same different
     pass="$(basename "$sig"/rec/pass-*.raw)"
     grep -q "$pass ended: 1500 bytes" "$sig/rx.err" || check "$sig: the pass closed" "ended" "$(cat "$sig/rx.err")"
-    cp "$sig/rec/$pass" "$sig/after/"
-    (cd "$sig/after" && "$bin/orbiplot" /b "$pass" >/dev/null </dev/null)
-    sx="${pass%.raw}.sx7"
-    [ -s "$sig/rec/$sx" ] || check "$sig: orbiplot finished the pass" "$sx" "$(ls "$sig/rec")"
-    cmp -s "$sig/after/$sx" "$sig/rec/$sx" || check "$sig: the spectrum as afterwards" same different
+    same_spectrum "$sig" "$sig/rec" "$pass" "$sig/after"
 done
 
-# orbiplot killed with SIGKILL in the middle of the pass: the recording goes on to the
-# end of the pass, and says what happened.
+# SIGTERM and SIGHUP handled in one wait (both pending while orbirx is stopped): the
+# first ends the recording, the second orbiplot's run, and orbirx exits at once with
+# status 0, saying only what it does.
+mkdir -p both/rec
+python3 "$helpers" serve both/port both/sent first.raw listen accept pace:100:20 sleep:8000 close &
+server=$!
+wait_for_file both/port
+"$rx" --batch --gap 30 --dir both/rec "tcp:127.0.0.1:$(cat both/port)" </dev/null >both/rx.out 2>both/rx.err &
+rx_pid=$!
+wait_for_size both/rec 1500 || check "both: bytes arrive" 1500 "$(cat both/rec/pass-*.raw | wc -c)"
+kill -STOP "$rx_pid"
+kill -TERM "$rx_pid"
+kill -HUP "$rx_pid"
+(sleep 20 && kill -KILL "$rx_pid" 2>/dev/null) &
+watchdog=$!
+kill -CONT "$rx_pid"
+wait "$rx_pid"
+check "both: status" 0 $?
+kill "$watchdog" 2>/dev/null
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+cmp -s first.raw both/rec/pass-*.raw || check "both: every byte in the file" same different
+grep -q "ended: 1500 bytes" both/rx.err || check "both: the pass closed" "ended" "$(cat both/rx.err)"
+grep -q "goes on" both/rx.err && check "both: nothing goes on" "" "$(cat both/rx.err)"
+
+# orbiplot killed with SIGKILL in the middle of the pass by someone else: the recording
+# goes on to the end of the pass, says what happened, and has orbiplot /b process the
+# pass again once it is recorded.
 mkdir -p killed/rec
 python3 "$helpers" serve killed/port killed/sent capture.raw listen accept pace:150:60 close &
 server=$!
@@ -62,19 +106,30 @@ wait_for_file killed/port
     >killed/rx.out 2>killed/rx.err &
 rx_pid=$!
 wait_for_size killed/rec 1000
-# The orbiplot child of orbirx, from /proc (no procps on a bare Debian).
-child=""
-for stat in /proc/[0-9]*/stat; do
-    read -r pid comm state ppid _ <"$stat" 2>/dev/null || continue
-    [ "$ppid" = "$rx_pid" ] && [ "$comm" = "(orbiplot)" ] && child="$pid"
-done
+child="$(orbiplot_of "$rx_pid")"
 [ -n "$child" ] && kill -KILL "$child"
 wait "$rx_pid"
 check "orbiplot killed: status" 0 $?
 wait "$server"
-cmp -s capture.raw killed/rec/pass-*.raw || check "orbiplot killed: the whole pass recorded" same different
-grep -q "ended by signal 9 (Killed); the recording goes on" killed/rx.err ||
-    check "orbiplot killed: reported" "ended by signal 9" "$(cat killed/rx.err)"
+pass="$(basename killed/rec/pass-*.raw)"
+cmp -s capture.raw "killed/rec/$pass" || check "orbiplot killed: the whole pass recorded" same different
+grep -q "ended by signal 9 (Killed), not sent by orbirx; the recording goes on, and orbiplot /b runs on $pass again" \
+    killed/rx.err || check "orbiplot killed: reported" "ended by signal 9" "$(cat killed/rx.err)"
+grep -q "orbiplot /b runs on $pass again, its first run having been killed" killed/rx.err ||
+    check "orbiplot killed: run again" "runs again" "$(cat killed/rx.err)"
+same_spectrum "orbiplot killed" killed/rec "$pass" killed/after
+
+# orbiplot that could not write a result ends with status 3: the pass's results are
+# incomplete, and it is not run again (a stand-in orbiplot that says so and ends).
+mkdir -p incomplete/bin incomplete/rec
+printf '#!/bin/sh\necho "orbiplot: cannot write $2: No space left on device" >&2\nexit 3\n' >incomplete/bin/orbiplot
+chmod +x incomplete/bin/orbiplot
+PATH="$work/incomplete/bin:$PATH" "$rx" --batch --once --gap 1 --dir incomplete/rec - <first.raw \
+    >incomplete/rx.out 2>incomplete/rx.err
+check "status 3: orbirx status" 0 $?
+grep -q "the pass's results are incomplete" incomplete/rx.err ||
+    check "status 3: reported" "results are incomplete" "$(cat incomplete/rx.err)"
+check "status 3: one run" 1 "$(grep -c "cannot write" incomplete/rx.err)"
 
 # Failures at start: nothing is recorded, nothing written outside DIR (the current
 # directory stays empty).
@@ -103,18 +158,56 @@ check "nothing written outside DIR" "file" "$(ls)"
 check "nothing written into DIR at start" "" "$(ls ../here)"
 cd ..
 
-# DIR removed while orbirx waits: the pass that comes cannot be created; status 4.
+# DIR removed while orbirx waits: it is made again for the pass that comes.
 mkdir -p gone/rec
 python3 "$helpers" serve gone/port gone/sent first.raw listen accept sleep:500 send:0:end close 2>/dev/null &
 server=$!
 wait_for_file gone/port
-"$rx" --batch --dir gone/rec "tcp:127.0.0.1:$(cat gone/port)" </dev/null >gone/rx.out 2>gone/rx.err &
+"$rx" --batch --once --gap 1 --dir gone/rec "tcp:127.0.0.1:$(cat gone/port)" </dev/null >gone/rx.out 2>gone/rx.err &
 rx_pid=$!
 for _ in $(seq 1 50); do grep -q "recording from" gone/rx.err && break; sleep 0.1; done
 rmdir gone/rec
 wait "$rx_pid"
-check "DIR gone: status" 4 $?
-grep -q "cannot create a pass file in DIR" gone/rx.err || check "DIR gone: message" "cannot create" "$(cat gone/rx.err)"
+check "DIR gone: status" 0 $?
+grep -q "vanished (deleted or moved away): made it again" gone/rx.err || check "DIR gone: message" "made again" "$(cat gone/rx.err)"
+cmp -s first.raw gone/rec/pass-*.raw || check "DIR gone: the pass in the new DIR" same different
+wait "$server" 2>/dev/null
+
+# DIR removed in the middle of a pass: within a second the pass goes on in a new DIR and
+# file that start with every byte received before; orbiplot's run on the deleted file is
+# ended and a new one shows the pass from the new file, so the spectrum lands in DIR.
+mkdir -p removed/rec
+python3 "$helpers" serve removed/port removed/sent capture.raw listen accept pace:150:60 close &
+server=$!
+wait_for_file removed/port
+"$rx" --batch --once --gap 1 --dir removed/rec "tcp:127.0.0.1:$(cat removed/port)" </dev/null \
+    >removed/rx.out 2>removed/rx.err &
+rx_pid=$!
+wait_for_size removed/rec 1000
+rm -rf removed/rec
+wait "$rx_pid"
+check "DIR removed: status" 0 $?
+wait "$server"
+pass="$(cd removed/rec && ls pass-*.raw)"
+cmp -s capture.raw "removed/rec/$pass" || check "DIR removed: the whole pass in the new file" same different
+grep -q "$pass went with DIR: the pass goes on in a new $pass" removed/rx.err ||
+    check "DIR removed: reported" "went with DIR" "$(cat removed/rx.err)"
+same_spectrum "DIR removed" removed/rec "$pass" removed/after
+
+# DIR that cannot be made again (its parent went too): status 4, the reason said.
+mkdir -p lost/parent/rec
+python3 "$helpers" serve lost/port lost/sent capture.raw listen accept pace:150:60 close 2>/dev/null &
+server=$!
+wait_for_file lost/port
+"$rx" --batch --gap 1 --dir lost/parent/rec "tcp:127.0.0.1:$(cat lost/port)" </dev/null >lost/rx.out 2>lost/rx.err &
+rx_pid=$!
+wait_for_size lost/parent/rec 500
+rm -rf lost/parent
+wait "$rx_pid"
+check "DIR lost: status" 4 $?
+grep -q "lost/parent/rec vanished and cannot be made again: No such file or directory" lost/rx.err ||
+    check "DIR lost: reported" "cannot be made again" "$(cat lost/rx.err)"
+kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 
 [ $failures -eq 0 ] && echo "orbirx_signals: all passed"

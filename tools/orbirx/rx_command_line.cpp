@@ -14,7 +14,8 @@ const char rx_usage_text[] =
     "  --batch         process every pass with orbiplot /b (default without a terminal)\n"
     "  --view          show every pass live in orbiplot (default at a terminal)\n"
     "exit status: 0 done or ended by a signal, 1 system failure, 2 bad option or SOURCE,\n"
-    "             3 source cannot be opened, 4 DIR cannot be written, 5 orbiplot not found\n";
+    "             3 source cannot be opened, 4 DIR cannot be written at start or made again,\n"
+    "             5 orbiplot not found\n";
 
 namespace {
 

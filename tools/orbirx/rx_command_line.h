@@ -7,10 +7,10 @@
 // Exit statuses of orbirx, one per kind of end (the manual page lists them).
 enum RxStatus {
     rx_ok = 0,              // ended normally: --once done, standard input ended, or a signal
-    rx_failure = 1,         // a system call the recorder cannot do without failed (pipe, fork)
+    rx_failure = 1,         // a system call the recorder cannot do without failed (poll)
     rx_usage = 2,           // bad option or SOURCE
     rx_source_failed = 3,   // the source cannot be opened at start
-    rx_dir_failed = 4,      // DIR cannot be written (at start, or a pass file later)
+    rx_dir_failed = 4,      // DIR cannot be written at start, or vanished and cannot be made again
     rx_no_orbiplot = 5,     // no orbiplot beside orbirx or on PATH
 };
 

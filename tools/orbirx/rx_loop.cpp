@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -40,7 +41,10 @@ struct Run {
     std::string held;            // messages kept back while orbiplot owns the terminal
     std::string last_failure;    // the last link failure shown, so a repeat is not shown again
     bool recording_done = false; // no more bytes will be taken from the source
+    bool stopping = false;       // a stop request came or DIR is lost: no run starts any more
+    bool dir_lost = false;       // DIR cannot be made again: the recording stops
     bool waiting_shown = false;  // the waiting line stands for the present wait
+    int stops_seen = 0;          // stop requests acted on
     int status = rx_ok;
 };
 
@@ -74,8 +78,8 @@ void show_waiting(Run& run)
     if (!run.viewer.view || run.waiting_shown || run.recording_done) return;
     if (run.viewer.child > 0 || !run.viewer.queue.empty()) return;
     const RxOptions& options = *run.options;
-    if (run.recorder.in_pass) {
-        printf("orbirx: still recording %s from %s (not shown)\n", run.recorder.pass.name.c_str(),
+    if (const RxPass* pass = recorder_receiving(run.recorder)) {
+        printf("orbirx: still recording %s from %s (not shown)\n", pass_label(*pass).c_str(),
                options.source.text.c_str());
     } else {
         unsigned passes = run.recorder.passes_recorded;
@@ -88,45 +92,73 @@ void show_waiting(Run& run)
 
 void start_viewer(Run& run)
 {
+    Viewer& viewer = run.viewer;
+    if (run.stopping || viewer.child > 0 || viewer.queue.empty()) return;
+    const RxQueued& next = viewer.queue.front();
+    // A second run reads the finished file.
+    if (next.again && recorder_writing(run.recorder, next.name)) return;
+    if (next.again) note(run, "orbiplot /b runs on " + next.name + " again, its first run having been killed");
+    // DIR may have been made again since the run before.
+    viewer.dir_fd = run.recorder.dir_fd;
     std::string error;
-    if (viewer_start_next(run.viewer, error) != 0) note(run, error + " (the pass is recorded all the same)");
+    if (viewer_start_next(viewer, error) != 0) note(run, error + " (the pass is recorded all the same)");
 }
 
-void stop_recording(Run& run);
-
-void handle_events(Run& run, int events)
+// Notes, moved files, new files, the end of a pass, a lost DIR: what the recorder said.
+void take_events(Run& run, int events)
 {
     Recorder& recorder = run.recorder;
+    for (const std::string& line : recorder.notes) note(run, line);
+    recorder.notes.clear();
+    for (const std::string& name : recorder.moved) {
+        viewer_forget(run.viewer, name);
+        if (run.viewer.child > 0 && run.viewer.child_name == name && !run.viewer.child_ended_by_us) {
+            note(run, "orbiplot's run on " + name + " is ended: its file is gone, and a new run shows the pass from the new one");
+            viewer_end_run(run.viewer);
+        }
+    }
+    recorder.moved.clear();
+    for (const RxHandover& handover : recorder.handovers) {
+        if (run.stopping) {
+            close(handover.read_fd);
+            note(run, handover.name + " is recorded but was not shown: run orbiplot on it");
+            continue;
+        }
+        viewer_enqueue(run.viewer, handover.name, handover.read_fd);
+        if (!handover.moved && (!run.viewer.view || run.viewer.child > 0)) note(run, "recording " + handover.name);
+        run.waiting_shown = false;
+    }
+    recorder.handovers.clear();
     if (events & rx_event_ended) {
-        note(run, recorder.ended_name + " ended: " + std::to_string(recorder.ended_bytes) + " bytes");
         run.waiting_shown = false;
         if (run.options->once) run.recording_done = true;
     }
-    if (events & rx_event_started) {
-        viewer_enqueue(run.viewer, recorder.handover_name, recorder.handover_fd);
-        recorder.handover_fd = -1;
-        if (!run.viewer.view || run.viewer.child > 0) note(run, "recording " + recorder.handover_name);
-        run.waiting_shown = false;
-        start_viewer(run);
-    }
-    if (events & rx_event_failed) {
+    if ((events & rx_event_failed) && !run.dir_lost) {
         note(run, recorder.error);
         run.status = rx_dir_failed;
-        stop_recording(run);
+        run.dir_lost = true;
     }
+    start_viewer(run);
 }
 
-void stop_recording(Run& run)
+// No more bytes from the source. Stopping (a signal, DIR lost) also closes every pass
+// now, after one last try of what it holds; otherwise held bytes still go out.
+void stop_recording(Run& run, bool now)
 {
-    if (run.recording_done && run.link.fd < 0 && !run.recorder.in_pass) return;
     run.recording_done = true;
     link_close(run.options->source, run.link);
-    int events = recorder_end_pass(run.recorder);
-    if (events) handle_events(run, events & ~rx_event_failed);
-    if (events & rx_event_failed) {
-        note(run, run.recorder.error);
-        run.status = rx_dir_failed;
-    }
+    int64_t now_ms = monotonic_ms();
+    time_t utc = time(nullptr);
+    take_events(run, now ? recorder_finish(run.recorder, now_ms, utc) : recorder_end_pass(run.recorder, now_ms, utc));
+}
+
+void begin_stop(Run& run)
+{
+    run.stopping = true;
+    stop_recording(run, true);
+    std::vector<std::string> names;
+    viewer_drop_queue(run.viewer, names);
+    for (const std::string& name : names) note(run, name + " is recorded but was not shown: run orbiplot on it");
 }
 
 void schedule_retry(Run& run, int64_t now_ms, const std::string& error)
@@ -170,24 +202,23 @@ void link_dropped(Run& run, int64_t now_ms, bool orderly)
     const RxSource& source = run.options->source;
     link_close(source, run.link);
     if (source.kind == rx_source_stdin) {
-        run.recording_done = true;
-        handle_events(run, recorder_end_pass(run.recorder));
+        stop_recording(run, false);
         return;
     }
-    std::string why;
-    if (source.kind == rx_source_tcp && orderly) {
-        why = "the server closed the connection";
-        if (run.recorder.in_pass) why += " (the pass ends)";
-        handle_events(run, recorder_end_pass(run.recorder));
-        if (run.recording_done) {
-            note(run, why);
-            return;
-        }
-    } else {
-        why = source.kind == rx_source_tcp ? "the connection was lost" : "the line was lost";
-        if (run.recorder.in_pass) why += " (the pass goes on in the same file if bytes come within the gap)";
-    }
+    bool in_pass = recorder_receiving(run.recorder) != nullptr;
     run.last_failure.clear();
+    if (source.kind == rx_source_tcp && orderly) {
+        std::string why = std::string("the server closed the connection") + (in_pass ? " (the pass ends)" : "");
+        // With --once the end of this pass is the end of orbirx: nothing is tried again.
+        if (in_pass && run.options->once)
+            note(run, why);
+        else
+            schedule_retry(run, now_ms, why);
+        take_events(run, recorder_end_pass(run.recorder, now_ms, time(nullptr)));
+        return;
+    }
+    std::string why = source.kind == rx_source_tcp ? "the connection was lost" : "the line was lost";
+    if (in_pass) why += " (the pass goes on in the same file if bytes come within the gap)";
     schedule_retry(run, now_ms, why);
 }
 
@@ -205,34 +236,56 @@ void take_bytes(Run& run)
             return;
         }
         backoff_delivered(run.backoff);
-        handle_events(run, recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, time(nullptr)));
+        take_events(run, recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, time(nullptr)));
         if (run.recording_done || static_cast<size_t>(n) < sizeof buffer) return;
     }
 }
 
+// What the operator hears of a run's end; a run killed by someone else is followed by a
+// second run in batch once its pass is recorded (once only: a run that crashes on this
+// capture would crash again).
+std::string run_ended(Run& run, const RxRunEnd& end)
+{
+    const std::string& name = end.name;
+    std::string run_of = std::string("orbiplot") + (end.again ? " /b" : "") + " on " + name;
+    if (!end.signaled) {
+        if (end.status == 0) return "";
+        if (end.status == rx_orbiplot_incomplete)
+            return "orbiplot could not write or read every result of " + name +
+                   " (status 3, its reason above): the pass's results are incomplete";
+        return run_of + " ended with status " + std::to_string(end.status);
+    }
+    std::string text = run_of + " ended by signal " + std::to_string(end.signal) + " (" + strsignal(end.signal) + ")";
+    if (end.by_us) return text + ", sent by orbirx";
+    text += ", not sent by orbirx";
+    if (run.stopping) return text + "; run orbiplot /b on " + name + " for its results";
+    if (end.again) return text + "; it is not run a third time: run orbiplot /b on " + name + " for its results";
+    viewer_enqueue_again(run.viewer, name);
+    if (!recorder_writing(run.recorder, name)) return text + "; orbiplot /b runs on " + name + " again";
+    return text + (run.recording_done ? "; " : "; the recording goes on, and ") + "orbiplot /b runs on " + name +
+           " again once it is recorded";
+}
+
 void child_ended(Run& run)
 {
-    std::string how;
-    while (viewer_reap(run.viewer, how)) {
-        if (!how.empty()) {
-            run.held += "orbirx: " + how + "; the recording goes on\n";
-        }
+    RxRunEnd end;
+    while (viewer_reap(run.viewer, end)) {
         show_held(run);
+        std::string text = run_ended(run, end);
+        if (!text.empty()) note(run, text);
         run.waiting_shown = false;
-        if (stop_requests == 0) start_viewer(run);
+        start_viewer(run);
     }
 }
 
-void on_stop_request(Run& run, int seen)
+// Every request counts, however many came in one wait: the first ends the recording,
+// a second does not wait for orbiplot's questions any longer.
+void on_stop_requests(Run& run, int seen)
 {
-    if (seen == 1) {
-        stop_recording(run);
-        std::vector<std::string> names;
-        viewer_drop_queue(run.viewer, names);
-        for (const std::string& name : names) note(run, name + " is recorded but was not shown: run orbiplot on it");
-    }
-    // A second request does not wait for orbiplot's questions any longer.
-    if (seen >= 2 && run.viewer.child > 0) kill(run.viewer.child, SIGTERM);
+    int before = run.stops_seen;
+    run.stops_seen = seen;
+    if (before < 1) begin_stop(run);
+    if (seen >= 2 && run.viewer.child > 0 && !run.viewer.child_ended_by_us) viewer_end_run(run.viewer);
 }
 
 bool dir_writable(int dir_fd)
@@ -256,14 +309,33 @@ int prepare(Run& run, sigset_t& loop_mask)
         if (dir_fd >= 0) close(dir_fd);
         return rx_dir_failed;
     }
-    recorder_reset(run.recorder, dir_fd, static_cast<int64_t>(options.gap_seconds) * 1000);
+    // DIR is looked at, and made again, by the path it has now: a relative one would
+    // follow the working directory away.
+    char* absolute = realpath(options.dir.c_str(), nullptr);
+    recorder_reset(run.recorder, dir_fd, absolute ? absolute : options.dir, static_cast<int64_t>(options.gap_seconds) * 1000);
+    free(absolute);
 
     viewer_reset(run.viewer);
     if (!find_orbiplot(run.viewer.orbiplot)) {
         fprintf(stderr, "orbirx: orbiplot is neither beside orbirx nor on PATH\n");
         return rx_no_orbiplot;
     }
-    run.viewer.view = options.mode == rx_mode_view || (options.mode == rx_mode_auto && isatty(STDOUT_FILENO));
+    // Started in the background of an interactive shell, the terminal belongs to the
+    // foreground job: neither orbirx nor orbiplot may draw on it or set it, or SIGTTOU stops them.
+    bool terminal = isatty(STDOUT_FILENO);
+    pid_t foreground = terminal ? tcgetpgrp(STDOUT_FILENO) : -1;
+    run.viewer.hands_off = foreground > 0 && foreground != getpgrp();
+    run.viewer.view = !run.viewer.hands_off && (options.mode == rx_mode_view || (options.mode == rx_mode_auto && terminal));
+    // Unattended, a terminal is never waited for: messages still go out with TOSTOP set,
+    // and orbiplot, which inherits this, is not stopped either.
+    if (!run.viewer.view) {
+        signal(SIGTTOU, SIG_IGN);
+        signal(SIGTTIN, SIG_IGN);
+    }
+    if (run.viewer.hands_off)
+        note(run, std::string("started in the background of a terminal: ") +
+                      (options.mode == rx_mode_view ? "--view needs the foreground, so " : "") +
+                      "recording as with --batch, and orbiplot draws nothing on the terminal");
     run.viewer.options = options.orbiplot_args;
     run.viewer.dir_fd = dir_fd;
     // orbiplot never takes its keys from the source; unattended, it takes none at all.
@@ -320,21 +392,21 @@ int prepare(Run& run, sigset_t& loop_mask)
 
 void loop(Run& run, const sigset_t& loop_mask)
 {
-    int stops_seen = 0;
     for (;;) {
         int64_t now_ms = monotonic_ms();
-        handle_events(run, recorder_tick(run.recorder, now_ms));
+        take_events(run, recorder_tick(run.recorder, now_ms, time(nullptr)));
+        // Stop requests first: a run killed along with orbirx (a whole service stopped)
+        // is then not set to run again.
+        if (stop_requests > run.stops_seen) on_stop_requests(run, stop_requests);
+        if (run.dir_lost && !run.stopping) begin_stop(run);
         if (child_events) {
             child_events = 0;
             child_ended(run);
         }
-        if (stop_requests > stops_seen) {
-            stops_seen = stop_requests;
-            on_stop_request(run, stops_seen);
-        }
         if (run.recording_done) {
-            if (run.link.fd >= 0 || run.recorder.in_pass) stop_recording(run);
-            if (run.viewer.child <= 0 && run.viewer.queue.empty()) return;
+            if (run.link.fd >= 0 || recorder_receiving(run.recorder)) stop_recording(run, false);
+            // Held bytes are still written out after the source's end; orbiplot waits for them.
+            if (run.viewer.child <= 0 && run.viewer.queue.empty() && run.recorder.passes.empty()) return;
         } else if (run.link.state == rx_link_closed && now_ms >= run.link.retry_at_ms) {
             attempt(run, now_ms);
         }
@@ -369,7 +441,7 @@ void loop(Run& run, const sigset_t& loop_mask)
             if (errno == EINTR) continue;
             note(run, std::string("poll failed: ") + strerror(errno));
             run.status = rx_failure;
-            stop_recording(run);
+            if (!run.stopping) begin_stop(run);
             continue;
         }
         if (ready == 0 || watch.fd < 0) {

@@ -1,184 +1,203 @@
 #include "rx_recorder.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "rx_pass_file.h"
 
 namespace {
 
-void close_fd(int& fd)
+RxPass* receiving(Recorder& recorder)
 {
-    if (fd >= 0) close(fd);
-    fd = -1;
+    if (recorder.passes.empty() || recorder.passes.back().ended) return nullptr;
+    return &recorder.passes.back();
 }
 
-// Every byte or an error: a regular file may take a write in pieces.
-bool write_all(int fd, const uint8_t* data, size_t count)
+std::string summary(const RxPass& pass)
 {
-    while (count > 0) {
-        ssize_t n = write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
+    std::string text = pass_label(pass) + " ended: " + std::to_string(pass.received - pass.dropped) + " bytes";
+    if (pass.cut) text += ", its last frame cut (no closing FEND came)";
+    if (pass.dropped > 0) text += "; incomplete: " + std::to_string(pass.dropped) + " bytes dropped";
+    uint64_t waiting = pass_waiting_bytes(pass);
+    if (waiting > 0) text += "; " + std::to_string(waiting) + " of them wait in memory until the file takes them";
+    return text;
 }
 
-bool flush_pass(Recorder& recorder, int64_t now_ms)
+int end_pass(Recorder& recorder, RxPass& pass, bool cut)
 {
-    RxPass& pass = recorder.pass;
-    pass.synced_ms = now_ms;
-    if (!pass.dirty) return true;
-    pass.dirty = false;
-    if (fsync(pass.fd) != 0 && errno != EINVAL && errno != EROFS) {
-        recorder.error = "cannot flush " + pass.name + ": " + strerror(errno);
-        return false;
+    pass.ended = true;
+    pass.cut = cut;
+    pass.end_by_ms = -1;
+    recorder.notes.push_back(summary(pass));
+    return rx_event_ended;
+}
+
+// The gap of the pass taking bytes: it ends between frames; inside one it waits for the
+// frame's end, at most one more gap.
+int settle(Recorder& recorder, int64_t now_ms)
+{
+    RxPass* pass = receiving(recorder);
+    if (!pass) return rx_event_none;
+    if (pass->end_by_ms < 0 && now_ms - pass->last_byte_ms >= recorder.gap_ms) {
+        if (!pass->frame_open) return end_pass(recorder, *pass, false);
+        pass->end_by_ms = pass->last_byte_ms + 2 * recorder.gap_ms;
     }
-    return true;
+    if (pass->end_by_ms >= 0 && now_ms >= pass->end_by_ms) return end_pass(recorder, *pass, true);
+    return rx_event_none;
+}
+
+// Passes that ended and have everything in their files are closed; a file that vanished
+// since the last look is made again first, while its bytes can still be copied.
+int close_done(Recorder& recorder, int64_t now_ms, time_t utc)
+{
+    bool closing = false;
+    for (const RxPass& pass : recorder.passes) closing = closing || (pass.ended && !pass_waiting(pass));
+    if (!closing) return rx_event_none;
+    int events = pass_files_check(recorder, now_ms, utc);
+    for (auto it = recorder.passes.begin(); it != recorder.passes.end();) {
+        if (!it->ended || pass_waiting(*it)) {
+            ++it;
+            continue;
+        }
+        pass_close(recorder, *it);
+        it = recorder.passes.erase(it);
+    }
+    return events;
 }
 
 int start_pass(Recorder& recorder, int64_t now_ms, time_t utc)
 {
-    std::string name;
-    int fd = create_pass_file(recorder.dir_fd, utc, name);
-    if (fd < 0) {
-        recorder.error = "cannot create a pass file in DIR: " + std::string(strerror(errno));
-        return rx_event_failed;
-    }
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        recorder.error = "cannot make the wake-up pipe: " + std::string(strerror(errno));
-        close(fd);
-        return rx_event_failed;
-    }
-    // A full pipe already holds a wake-up that the reader has not taken: writing must
-    // never block the recorder.
-    fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
-    // The name itself survives a crash of the machine, not only the bytes.
-    fsync(recorder.dir_fd);
-    close_fd(recorder.handover_fd);
-    recorder.handover_fd = pipe_fds[0];
-    recorder.handover_name = name;
-    recorder.pass = RxPass{};
-    recorder.pass.fd = fd;
-    recorder.pass.wake_fd = pipe_fds[1];
-    recorder.pass.name = name;
-    recorder.pass.last_byte_ms = now_ms;
-    recorder.pass.synced_ms = now_ms;
-    recorder.in_pass = true;
+    // A DIR that went away between passes is made again before the pass needs it.
+    int events = pass_files_check(recorder, now_ms, utc);
+    if (events & rx_event_failed) return events;
+    RxPass pass;
+    pass.first_utc = utc;
+    pass.last_byte_ms = now_ms;
+    pass.synced_ms = now_ms;
+    recorder.passes.push_back(pass);
     recorder.passes_recorded += 1;
-    return rx_event_started;
+    return events | pass_open_file(recorder, recorder.passes.back(), now_ms, utc);
+}
+
+void take(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, int64_t now_ms)
+{
+    pass.received += count;
+    pass.last_byte_ms = now_ms;
+    pass.frame_open = data[count - 1] != rx_fend;
+    pass_put(recorder, pass, data, count, now_ms);
 }
 
 }  // namespace
 
-std::string pass_name(time_t utc, int variant)
+void recorder_reset(Recorder& recorder, int dir_fd, const std::string& dir_path, int64_t gap_ms)
 {
-    struct tm parts;
-    char stamp[32] = "pass-00000000-000000";
-    if (gmtime_r(&utc, &parts) != nullptr)
-        strftime(stamp, sizeof stamp, "pass-%Y%m%d-%H%M%S", &parts);
-    std::string name = stamp;
-    if (variant > 1) name += "-" + std::to_string(variant);
-    return name + ".raw";
-}
-
-int create_pass_file(int dir_fd, time_t utc, std::string& name)
-{
-    for (int variant = 1; variant <= rx_name_variants; ++variant) {
-        std::string candidate = pass_name(utc, variant);
-        // O_EXCL also refuses a symbolic link of that name, dangling or not.
-        int fd = openat(dir_fd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            name = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-void recorder_reset(Recorder& recorder, int dir_fd, int64_t gap_ms)
-{
-    close_fd(recorder.pass.fd);
-    close_fd(recorder.pass.wake_fd);
-    close_fd(recorder.handover_fd);
+    for (RxPass& pass : recorder.passes) pass_close(recorder, pass);
+    for (RxHandover& handover : recorder.handovers)
+        if (handover.read_fd >= 0) close(handover.read_fd);
+    if (recorder.dir_fd >= 0) close(recorder.dir_fd);
     recorder = Recorder{};
     recorder.dir_fd = dir_fd;
+    recorder.dir_path = dir_path;
     recorder.gap_ms = gap_ms;
-}
-
-int recorder_end_pass(Recorder& recorder)
-{
-    if (!recorder.in_pass) return rx_event_none;
-    RxPass& pass = recorder.pass;
-    int events = rx_event_ended;
-    pass.dirty = true;  // the last flush is never skipped
-    if (!flush_pass(recorder, pass.synced_ms)) events |= rx_event_failed;
-    if (close(pass.fd) != 0 && !(events & rx_event_failed)) {
-        recorder.error = "cannot close " + pass.name + ": " + strerror(errno);
-        events |= rx_event_failed;
+    struct stat info;
+    if (dir_fd >= 0 && fstat(dir_fd, &info) == 0) {
+        recorder.dir_device = info.st_dev;
+        recorder.dir_inode = info.st_ino;
+        recorder.dir_mode = info.st_mode & 07777;
     }
-    pass.fd = -1;
-    // Closing the write end is the reader's end of file.
-    close_fd(pass.wake_fd);
-    recorder.ended_name = pass.name;
-    recorder.ended_bytes = pass.bytes;
-    recorder.in_pass = false;
-    return events;
-}
-
-int recorder_tick(Recorder& recorder, int64_t now_ms)
-{
-    if (!recorder.in_pass) return rx_event_none;
-    if (now_ms - recorder.pass.last_byte_ms >= recorder.gap_ms) return recorder_end_pass(recorder);
-    if (recorder.pass.dirty && now_ms - recorder.pass.synced_ms >= rx_sync_period_ms)
-        if (!flush_pass(recorder, now_ms)) return rx_event_failed;
-    return rx_event_none;
 }
 
 int recorder_bytes(Recorder& recorder, const uint8_t* data, size_t count, int64_t now_ms, time_t utc)
 {
     if (count == 0) return rx_event_none;
-    int events = rx_event_none;
-    if (recorder.in_pass && now_ms - recorder.pass.last_byte_ms >= recorder.gap_ms) events |= recorder_end_pass(recorder);
-    if (events & rx_event_failed) return events;
-    if (!recorder.in_pass) {
-        events |= start_pass(recorder, now_ms, utc);
+    int events = settle(recorder, now_ms);
+    while (count > 0) {
+        RxPass* pass = receiving(recorder);
+        if (!pass) {
+            events |= start_pass(recorder, now_ms, utc);
+            if (events & rx_event_failed) return events;
+            pass = &recorder.passes.back();
+            if (recorder.lead_fend && data[0] != rx_fend) take(recorder, *pass, &rx_fend, 1, now_ms);
+            recorder.lead_fend = false;
+        }
+        if (pass->end_by_ms >= 0) {
+            // Waiting for the frame's end: the bytes through its FEND still belong to it.
+            const void* fend = memchr(data, rx_fend, count);
+            if (fend) {
+                size_t through = static_cast<size_t>(static_cast<const uint8_t*>(fend) - data) + 1;
+                take(recorder, *pass, data, through, now_ms);
+                events |= end_pass(recorder, *pass, false);
+                recorder.lead_fend = true;
+                data += through;
+                count -= through;
+                continue;
+            }
+        }
+        take(recorder, *pass, data, count, now_ms);
+        count = 0;
+    }
+    RxPass* pass = receiving(recorder);
+    if (pass && now_ms - pass->synced_ms >= rx_sync_period_ms) pass_flush(recorder, *pass, now_ms);
+    return events | close_done(recorder, now_ms, utc);
+}
+
+int recorder_tick(Recorder& recorder, int64_t now_ms, time_t utc)
+{
+    int events = settle(recorder, now_ms);
+    if (!recorder.passes.empty() && now_ms - recorder.checked_ms >= rx_check_period_ms) {
+        events |= pass_files_check(recorder, now_ms, utc);
         if (events & rx_event_failed) return events;
     }
-    RxPass& pass = recorder.pass;
-    if (!write_all(pass.fd, data, count)) {
-        recorder.error = "cannot write " + pass.name + ": " + strerror(errno);
-        return events | rx_event_failed;
+    for (RxPass& pass : recorder.passes) {
+        if (pass_waiting(pass) && now_ms >= pass.retry_ms) events |= pass_retry(recorder, pass, now_ms, utc);
+        if (pass.dirty && now_ms - pass.synced_ms >= rx_sync_period_ms) pass_flush(recorder, pass, now_ms);
     }
-    pass.bytes += count;
-    pass.dirty = true;
-    pass.last_byte_ms = now_ms;
-    // The bytes are in the file: now the reader may be woken. EAGAIN (a wake-up is
-    // pending) and EPIPE (orbiplot has gone) are both fine.
-    const char wake = 1;
-    ssize_t ignored = write(pass.wake_fd, &wake, 1);
-    (void)ignored;
-    if (now_ms - pass.synced_ms >= rx_sync_period_ms && !flush_pass(recorder, now_ms)) events |= rx_event_failed;
+    return events | close_done(recorder, now_ms, utc);
+}
+
+int recorder_end_pass(Recorder& recorder, int64_t now_ms, time_t utc)
+{
+    RxPass* pass = receiving(recorder);
+    if (!pass) return rx_event_none;
+    int events = end_pass(recorder, *pass, pass->frame_open);
+    return events | close_done(recorder, now_ms, utc);
+}
+
+int recorder_finish(Recorder& recorder, int64_t now_ms, time_t utc)
+{
+    int events = recorder_end_pass(recorder, now_ms, utc);
+    for (RxPass& pass : recorder.passes) {
+        if (pass_waiting(pass)) events |= pass_retry(recorder, pass, now_ms, utc);
+        pass_close(recorder, pass);
+    }
+    recorder.passes.clear();
     return events;
 }
 
 int64_t recorder_deadline_ms(const Recorder& recorder)
 {
-    if (!recorder.in_pass) return -1;
-    int64_t gap_end = recorder.pass.last_byte_ms + recorder.gap_ms;
-    if (!recorder.pass.dirty) return gap_end;
-    int64_t sync_due = recorder.pass.synced_ms + rx_sync_period_ms;
-    return sync_due < gap_end ? sync_due : gap_end;
+    if (recorder.passes.empty()) return -1;
+    int64_t deadline = recorder.checked_ms + rx_check_period_ms;
+    auto sooner = [&](int64_t t) {
+        if (t < deadline) deadline = t;
+    };
+    for (const RxPass& pass : recorder.passes) {
+        if (!pass.ended) sooner(pass.end_by_ms >= 0 ? pass.end_by_ms : pass.last_byte_ms + recorder.gap_ms);
+        if (pass_waiting(pass)) sooner(pass.retry_ms);
+        if (pass.dirty) sooner(pass.synced_ms + rx_sync_period_ms);
+    }
+    return deadline;
+}
+
+const RxPass* recorder_receiving(const Recorder& recorder)
+{
+    return receiving(const_cast<Recorder&>(recorder));
+}
+
+bool recorder_writing(const Recorder& recorder, const std::string& name)
+{
+    for (const RxPass& pass : recorder.passes)
+        if (pass.name == name) return true;
+    return false;
 }

@@ -62,29 +62,42 @@ void viewer_reset(Viewer& viewer)
     viewer_drop_queue(viewer, ignored);
     viewer.child = -1;
     viewer.child_name.clear();
+    viewer.child_again = false;
+    viewer.child_ended_by_us = false;
 }
 
 void viewer_enqueue(Viewer& viewer, const std::string& name, int read_fd)
 {
-    viewer.queue.push_back(RxQueued{name, read_fd});
+    viewer.queue.push_back(RxQueued{name, read_fd, false});
 }
 
-std::vector<std::string> orbiplot_arguments(const Viewer& viewer, const std::string& name)
+void viewer_enqueue_again(Viewer& viewer, const std::string& name)
+{
+    viewer.queue.push_back(RxQueued{name, -1, true});
+}
+
+std::vector<std::string> orbiplot_arguments(const Viewer& viewer, const std::string& name, bool batch)
 {
     std::vector<std::string> args = viewer.options;
     // Last, so that it wins over a /b0 among the options.
-    if (!viewer.view) args.push_back("/b");
+    if (!viewer.view || batch) args.push_back("/b");
     args.push_back(name);
     return args;
 }
 
-std::vector<std::string> orbiplot_environment(char** current, int read_fd, const std::string& name)
+std::vector<std::string> orbiplot_environment(char** current, int read_fd, const std::string& name, bool hands_off)
 {
     std::vector<std::string> environment;
-    std::string prefix = std::string(rx_recording_variable) + "=";
-    for (char** entry = current; entry && *entry; ++entry)
-        if (strncmp(*entry, prefix.c_str(), prefix.size()) != 0) environment.push_back(*entry);
-    environment.push_back(prefix + std::to_string(read_fd) + ":" + name);
+    std::string recording = std::string(rx_recording_variable) + "=";
+    std::string terminal = std::string(rx_terminal_variable) + "=";
+    for (char** entry = current; entry && *entry; ++entry) {
+        if (strncmp(*entry, recording.c_str(), recording.size()) == 0) continue;
+        if (hands_off && strncmp(*entry, terminal.c_str(), terminal.size()) == 0) continue;
+        environment.push_back(*entry);
+    }
+    if (read_fd >= 0) environment.push_back(recording + std::to_string(read_fd) + ":" + name);
+    // The terminal belongs to another process group: orbiplot draws nothing on it.
+    if (hands_off) environment.push_back(terminal + "off");
     return environment;
 }
 
@@ -94,10 +107,12 @@ int viewer_start_next(Viewer& viewer, std::string& error)
     RxQueued next = viewer.queue.front();
     viewer.queue.pop_front();
 
-    std::vector<std::string> args = orbiplot_arguments(viewer, next.name);
+    std::vector<std::string> args = orbiplot_arguments(viewer, next.name, next.again);
     args.insert(args.begin(), viewer.orbiplot);
     extern char** environ;
-    std::vector<std::string> environment = orbiplot_environment(environ, next.read_fd, next.name);
+    std::vector<std::string> environment = orbiplot_environment(environ, next.read_fd, next.name, viewer.hands_off);
+    // A second run is unattended even in the view: it takes no keys.
+    int keyboard = next.again ? open("/dev/null", O_RDONLY | O_CLOEXEC) : viewer.keyboard_fd;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -108,7 +123,8 @@ int viewer_start_next(Viewer& viewer, std::string& error)
     pid_t pid = fork();
     if (pid < 0) {
         error = std::string("cannot start orbiplot: ") + strerror(errno);
-        close(next.read_fd);
+        if (next.read_fd >= 0) close(next.read_fd);
+        if (keyboard >= 0 && keyboard != viewer.keyboard_fd) close(keyboard);
         return -1;
     }
     if (pid == 0) {
@@ -118,36 +134,46 @@ int viewer_start_next(Viewer& viewer, std::string& error)
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
         if (fchdir(viewer.dir_fd) != 0) _exit(127);
-        if (viewer.keyboard_fd >= 0 && dup2(viewer.keyboard_fd, STDIN_FILENO) < 0) _exit(127);
+        if (keyboard >= 0 && dup2(keyboard, STDIN_FILENO) < 0) _exit(127);
         // The read end is the one descriptor orbiplot inherits on purpose.
-        if (fcntl(next.read_fd, F_SETFD, 0) != 0) _exit(127);
+        if (next.read_fd >= 0 && fcntl(next.read_fd, F_SETFD, 0) != 0) _exit(127);
         execve(viewer.orbiplot.c_str(), argv.data(), envp.data());
         const char message[] = "orbirx: cannot run orbiplot\n";
         ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
         (void)ignored;
         _exit(127);
     }
-    close(next.read_fd);
+    if (next.read_fd >= 0) close(next.read_fd);
+    if (keyboard >= 0 && keyboard != viewer.keyboard_fd) close(keyboard);
     viewer.child = pid;
     viewer.child_name = next.name;
+    viewer.child_again = next.again;
+    viewer.child_ended_by_us = false;
     return 0;
 }
 
-bool viewer_reap(Viewer& viewer, std::string& how)
+void viewer_end_run(Viewer& viewer)
+{
+    if (viewer.child <= 0) return;
+    kill(viewer.child, SIGTERM);
+    viewer.child_ended_by_us = true;
+}
+
+bool viewer_reap(Viewer& viewer, RxRunEnd& end)
 {
     if (viewer.child <= 0) return false;
     int status = 0;
     pid_t pid = waitpid(viewer.child, &status, WNOHANG);
     if (pid != viewer.child) return false;
-    how.clear();
-    if (WIFSIGNALED(status)) {
-        how = std::string("orbiplot on ") + viewer.child_name + " ended by signal " + std::to_string(WTERMSIG(status)) +
-              " (" + strsignal(WTERMSIG(status)) + ")";
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        how = std::string("orbiplot on ") + viewer.child_name + " ended with status " + std::to_string(WEXITSTATUS(status));
-    }
+    end = RxRunEnd{};
+    end.name = viewer.child_name;
+    end.signaled = WIFSIGNALED(status);
+    end.signal = end.signaled ? WTERMSIG(status) : 0;
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    end.by_us = viewer.child_ended_by_us;
+    end.again = viewer.child_again;
     // A run that died in the middle of its view leaves the terminal as it had set it.
-    if (viewer.terminal_saved && !how.empty()) {
+    if (viewer.terminal_saved && (end.signaled || end.status != 0)) {
         tcsetattr(viewer.keyboard_fd >= 0 ? viewer.keyboard_fd : STDIN_FILENO, TCSANOW, &viewer.terminal);
         if (viewer.view && isatty(STDOUT_FILENO)) {
             const char reset[] = "\033[0m\033[?25h\033[?1049l\r\n";
@@ -157,6 +183,8 @@ bool viewer_reap(Viewer& viewer, std::string& how)
     }
     viewer.child = -1;
     viewer.child_name.clear();
+    viewer.child_again = false;
+    viewer.child_ended_by_us = false;
     return true;
 }
 
@@ -164,7 +192,19 @@ void viewer_drop_queue(Viewer& viewer, std::vector<std::string>& names)
 {
     for (RxQueued& queued : viewer.queue) {
         names.push_back(queued.name);
-        close(queued.read_fd);
+        if (queued.read_fd >= 0) close(queued.read_fd);
     }
     viewer.queue.clear();
+}
+
+void viewer_forget(Viewer& viewer, const std::string& name)
+{
+    for (auto it = viewer.queue.begin(); it != viewer.queue.end();) {
+        if (it->name != name) {
+            ++it;
+            continue;
+        }
+        if (it->read_fd >= 0) close(it->read_fd);
+        it = viewer.queue.erase(it);
+    }
 }

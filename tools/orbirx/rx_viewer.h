@@ -1,8 +1,9 @@
 // orbiplot on each pass, one run at a time: started at the pass's first byte with the
 // hand-over variable, in DIR, in the foreground of the terminal (view) or with /b added
 // (batch). A pass that begins while orbiplot still shows the one before waits in a queue
-// with its pipe; its run starts when the one before ends. orbiplot is started by execve,
-// never through a shell.
+// with its pipe; its run starts when the one before ends. A run killed by someone else
+// is followed by a second one in batch on the recorded file. orbiplot is started by
+// execve, never through a shell.
 #pragma once
 #include <deque>
 #include <string>
@@ -11,15 +12,21 @@
 #include <vector>
 
 inline constexpr char rx_recording_variable[] = "ORBIPLOT_RECORDING";
+inline constexpr char rx_terminal_variable[] = "ORBIPLOT_TERMINAL";
+// orbiplot's exit status when it could not write or read a result (a spectrum file, a
+// log record, a side-file frame, a capture abandoned after a read error).
+inline constexpr int rx_orbiplot_incomplete = 3;
 
 // A pass waiting for its orbiplot run.
 struct RxQueued {
-    std::string name;  // the pass file's name inside DIR
-    int read_fd;       // read end of its wake-up pipe
+    std::string name;    // the pass file's name inside DIR
+    int read_fd;         // read end of its wake-up pipe; -1 for a second run on a finished file
+    bool again = false;  // the second run of a pass whose first run was killed: batch, once recorded
 };
 
 struct Viewer {
     bool view = false;                  // live view in the terminal; otherwise batch (/b)
+    bool hands_off = false;             // the terminal is not ours: orbiplot is told to leave it alone
     std::string orbiplot;               // the program's path
     std::vector<std::string> options;   // ORBIPLOT-OPTIONS
     int dir_fd = -1;                    // orbiplot runs in DIR, so its log lands there
@@ -28,7 +35,19 @@ struct Viewer {
     struct termios terminal;            // restored after each run, should orbiplot die
     pid_t child = -1;                   // the orbiplot run, -1 when none
     std::string child_name;             // the pass it shows
+    bool child_again = false;           // it is a second run
+    bool child_ended_by_us = false;     // orbirx has sent it SIGTERM
     std::deque<RxQueued> queue;         // passes waiting for their run
+};
+
+// How a run ended.
+struct RxRunEnd {
+    std::string name;        // the pass it showed
+    bool signaled = false;   // ended by a signal...
+    int signal = 0;          // ...this one
+    int status = 0;          // otherwise its exit status
+    bool by_us = false;      // orbirx sent the signal
+    bool again = false;      // it was a second run
 };
 
 // Where orbiplot is: beside this program (the directory of /proc/self/exe), else the
@@ -41,17 +60,27 @@ void viewer_reset(Viewer& viewer);
 // A new pass: its name and the read end of its pipe (taken over).
 void viewer_enqueue(Viewer& viewer, const std::string& name, int read_fd);
 
+// A second run of `name` in batch, on the file once it is recorded.
+void viewer_enqueue_again(Viewer& viewer, const std::string& name);
+
 // Starts the next queued pass when no run is going. 0 started or nothing to start, -1
 // when the run could not be started (`error` says why; the pass stays recorded).
 int viewer_start_next(Viewer& viewer, std::string& error);
 
-// Collects an ended run without waiting. True when one ended; `how` describes an end
-// other than a normal exit (empty for status 0).
-bool viewer_reap(Viewer& viewer, std::string& how);
+// Ends the present run with SIGTERM, as orbirx's own doing.
+void viewer_end_run(Viewer& viewer);
+
+// Collects an ended run without waiting. True when one ended, described in `end`.
+bool viewer_reap(Viewer& viewer, RxRunEnd& end);
 
 // Closes the pipes of passes that never got their run; their names in `names`.
 void viewer_drop_queue(Viewer& viewer, std::vector<std::string>& names);
 
-// The argument list and environment of orbiplot's run on `name` (without the program).
-std::vector<std::string> orbiplot_arguments(const Viewer& viewer, const std::string& name);
-std::vector<std::string> orbiplot_environment(char** current, int read_fd, const std::string& name);
+// Takes `name` out of the queue (its file vanished and goes on under a new pipe).
+void viewer_forget(Viewer& viewer, const std::string& name);
+
+// The argument list and environment of orbiplot's run on `name` (without the program):
+// /b in batch and for a second run; the hand-over variable when there is a pipe.
+std::vector<std::string> orbiplot_arguments(const Viewer& viewer, const std::string& name, bool batch = false);
+std::vector<std::string> orbiplot_environment(char** current, int read_fd, const std::string& name,
+                                              bool hands_off = false);
