@@ -88,14 +88,14 @@ std::vector<std::string> orbiplot_arguments(const Viewer& viewer, const std::str
 std::vector<std::string> orbiplot_environment(char** current, int read_fd, const std::string& name, bool hands_off)
 {
     std::vector<std::string> environment;
-    std::string recording = std::string(rx_recording_variable) + "=";
+    std::string recording = std::string(recording_variable) + "=";
     std::string terminal = std::string(rx_terminal_variable) + "=";
     for (char** entry = current; entry && *entry; ++entry) {
         if (strncmp(*entry, recording.c_str(), recording.size()) == 0) continue;
         if (hands_off && strncmp(*entry, terminal.c_str(), terminal.size()) == 0) continue;
         environment.push_back(*entry);
     }
-    if (read_fd >= 0) environment.push_back(recording + std::to_string(read_fd) + ":" + name);
+    if (read_fd >= 0) environment.push_back(recording + format_recording_handover(read_fd, name));
     // The terminal belongs to another process group: orbiplot draws nothing on it.
     if (hands_off) environment.push_back(terminal + "off");
     return environment;

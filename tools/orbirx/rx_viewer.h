@@ -11,11 +11,13 @@
 #include <termios.h>
 #include <vector>
 
-inline constexpr char rx_recording_variable[] = "ORBIPLOT_RECORDING";
+#include "common/lost_results.h"
+#include "host/recording_handover.h"
+
 inline constexpr char rx_terminal_variable[] = "ORBIPLOT_TERMINAL";
 // orbiplot's exit status when it could not write or read a result (a spectrum file, a
 // log record, a side-file frame, a capture abandoned after a read error).
-inline constexpr int rx_orbiplot_incomplete = 3;
+inline constexpr int rx_orbiplot_incomplete = lost_result_status;
 
 // A pass waiting for its orbiplot run.
 struct RxQueued {
