@@ -54,6 +54,51 @@ while IFS= read -r file; do
 done < <(find . -name '*.cpp' -o -name '*.h' -o -name '*.inc' | sed 's|^\./||' | sort)
 [ -f "$edges.bad" ] && { fail=1; rm -f "$edges.bad"; }
 
+# The tools beside orbiplot: each may use files of its own folder and the folders of src/
+# listed for it, never another tool's. What they use of src/ is the contracts they share
+# with orbiplot (the recording hand-over, the file format, the KISS encoder), not the
+# program: a tool links no more of orbiplot than those units.
+tool_allowed() {
+    case "$1" in
+    orbirx) echo "capture common format host" ;;
+    sxtool) echo "format pc/video" ;;
+    synth)  echo "capture" ;;
+    *)      echo "UNKNOWN" ;;
+    esac
+}
+tools=$(cd .. && pwd)/tools
+while IFS= read -r file; do
+    tool=${file%%/*}
+    unit=tools/${file%.*}
+    ok=$(tool_allowed "$tool")
+    if [ "$ok" = UNKNOWN ]; then
+        echo "FAIL: tools/$file is in a tool with no place in the layers: add it to $0"
+        fail=1
+        continue
+    fi
+    here=$(dirname "$file")
+    grep -o '^#include "[^"]*"' "$tools/$file" | sed 's/^#include "//; s/"$//' | while IFS= read -r inc; do
+        if [ -f "$tools/$here/$inc" ]; then
+            target=tools/$(realpath -m --relative-to="$tools" "$tools/$here/$inc")
+            case "$target" in
+            tools/"$tool"/*) ;;
+            *) echo "FAIL: tools/$file includes $inc, a file of another tool"; echo x >> "$edges.bad" ;;
+            esac
+        elif [ -f "$inc" ]; then
+            to=$(dirname "$inc")
+            if ! printf ' %s \n' "$ok" | grep -q " $to "; then
+                echo "FAIL: tools/$file includes $inc: tools/$tool may use only: ${ok:-nothing} of src/"
+                echo x >> "$edges.bad"
+            fi
+            target=$inc
+        else
+            continue   # a system or generated header
+        fi
+        [ "${target%.*}" = "$unit" ] || echo "$unit ${target%.*}" >> "$edges"
+    done
+done < <(cd "$tools" && find . -name '*.cpp' -o -name '*.h' | sed 's|^\./||' | sort)
+[ -f "$edges.bad" ] && { fail=1; rm -f "$edges.bad"; }
+
 # tsort reports a circle among the units, if there is one.
 if ! cycles=$(sort -u "$edges" | tsort 2>&1 >/dev/null) || [ -n "$cycles" ]; then
     echo "FAIL: units include each other round a circle:"
