@@ -72,7 +72,7 @@ protected:
         int mismatches = 0;
         for (int y = 0; y < video.height_px; ++y)
             for (int x = 0; x < video.width_px; ++x)
-                mismatches += image.at(x, y) != video_pixel_rgb(video_pixels()[video_pixel_index(x, y)]);
+                mismatches += image.at(x, y) != video_pixel_rgb(video_finished_pixels()[video_pixel_index(x, y)]);
         EXPECT_EQ(mismatches, 0);
     }
 };

@@ -11,12 +11,19 @@
 #include "host/terminal/terminal_cells.h"
 #include "pc/machine.h"
 #include "pc/video/pc_fonts.h"
+#include "pc/video/raster/raster.h"
 #include "pc/video/video.h"
 #include "test_support.h"
 
 namespace {
 
 using TeletypeTest = ProgramTest;
+
+std::vector<uint8_t> pixels_now()
+{
+    const std::span<const uint8_t> pixels = video_finished_pixels();
+    return {pixels.begin(), pixels.end()};
+}
 
 struct Cursor {
     int row;
@@ -85,12 +92,12 @@ TEST_F(TeletypeTest, GraphicsModeDrawsGlyphsAndScrollsPixels)
 {
     // Mode 4: 40 columns of 8x8 cells, colour 15 masked to 3.
     ASSERT_TRUE(set_video_mode(4));
-    video_pixels()[video_pixel_index(7, 100)] = 2;  // a plot pixel on text row 12, line 4
+    video_pixels_for_writing()[video_pixel_index(7, 100)] = 2;  // a plot pixel on text row 12, line 4
     set_cursor(24, 17);
     // The stop question is longer than the 23 columns left: it wraps and scrolls.
     print_text("Stop changing packets to spectrum? (y/n) --> ");
-    EXPECT_EQ(video_pixels()[video_pixel_index(7, 92)], 2) << "pixels move up one cell with the text";
-    EXPECT_EQ(video_pixels()[video_pixel_index(7, 100)], 0);
+    EXPECT_EQ(video_finished_pixels()[video_pixel_index(7, 92)], 2) << "pixels move up one cell with the text";
+    EXPECT_EQ(video_finished_pixels()[video_pixel_index(7, 100)], 0);
     EXPECT_EQ(screen_row(23).substr(17, 23), "Stop changing packets t");
     EXPECT_EQ(screen_row(24).substr(0, 22), "o spectrum? (y/n) --> ");
     EXPECT_EQ(video.cursor_row, 24);
@@ -99,7 +106,7 @@ TEST_F(TeletypeTest, GraphicsModeDrawsGlyphsAndScrollsPixels)
     int lit = 0, wrong = 0;
     for (int y = 23 * 8; y < 24 * 8; ++y)
         for (int x = 17 * 8; x < 18 * 8; ++x) {
-            uint8_t p = video_pixels()[video_pixel_index(x, y)];
+            uint8_t p = video_finished_pixels()[video_pixel_index(x, y)];
             lit += p == 3;
             wrong += p != 0 && p != 3;
         }
@@ -122,7 +129,7 @@ TEST_F(TeletypeTest, GraphicsGlyphsAreTheirFontPatterns)
         ASSERT_NE(set_video_mode(c.mode), 0);
         int wrong = 0;
         for (int ch = 0; ch < 256; ++ch) {
-            std::fill(video_pixels().begin(), video_pixels().end(), uint8_t(1));
+            { const std::span<uint8_t> all = video_pixels_for_writing(); std::fill(all.begin(), all.end(), uint8_t(1)); }
             const int row = 1 + ch % 3, column = 2 + ch % 5;
             // BEL, BS, LF and CR move the cursor instead: 'A' stands in for them.
             const uint8_t drawn = uint8_t(ch == 7 || ch == 8 || ch == 10 || ch == 13 ? 'A' : ch);
@@ -137,11 +144,11 @@ TEST_F(TeletypeTest, GraphicsGlyphsAreTheirFontPatterns)
             for (int cy = 0; cy < c.height; ++cy)
                 for (int cx = 0; cx < 8; ++cx) {
                     const uint8_t want = lines[cy] & (0x80 >> cx) ? colour : 0;
-                    wrong += video_pixels()[video_pixel_index(column * 8 + cx, row * c.height + cy)] != want;
+                    wrong += video_finished_pixels()[video_pixel_index(column * 8 + cx, row * c.height + cy)] != want;
                 }
             // The colour is never 1: every pixel left at 1 is outside the cell.
-            const auto untouched = std::count(video_pixels().begin(), video_pixels().end(), uint8_t(1));
-            wrong += untouched != std::ptrdiff_t(video_pixels().size()) - 8 * c.height;
+            const auto untouched = std::ranges::count(video_finished_pixels(), uint8_t(1));
+            wrong += untouched != std::ptrdiff_t(video_finished_pixels().size()) - 8 * c.height;
         }
         EXPECT_EQ(wrong, 0);
     }
@@ -217,8 +224,8 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
             Outcome outcome[std::size(ways)];
             for (size_t way = 0; way < std::size(ways); ++way) {
                 std::mt19937 random(unsigned(100 + round));
-                video_glyph_reuse = ways[way].reuse;
-                video_defer_spans = ways[way].defer;
+                raster_glyph_reuse = ways[way].reuse;
+                raster_defer_spans = ways[way].defer;
                 ASSERT_NE(set_video_mode(mode), 0);
                 std::vector<uint32_t> looks;
                 // The chunks drawn so far, to draw some again the same: one drawn before in the
@@ -321,7 +328,7 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                             looks.push_back(uint32_t(cell.glyph));
                             looks.push_back(uint32_t(cell.fg) << 8 | cell.bg);
                         }
-                        const std::vector<uint8_t>& pixels = video_pixels();
+                        const std::span<const uint8_t> pixels = video_finished_pixels();
                         looks.push_back(uint32_t(std::count(pixels.begin(), pixels.end(), video.draw_color)));
                         looks.push_back(pixels[size_t(random() % pixels.size())]);
                     } else if (kind == 14) {
@@ -340,10 +347,10 @@ TEST_F(TeletypeTest, RedrawnTextAndPendingSpansEqualDrawingEverythingAtOnce)
                         }
                     }
                 }
-                outcome[way] = {video.chars, video.written, video_pixels(), video.cursor_row, video.cursor_column, looks};
+                outcome[way] = {video.chars, video.written, pixels_now(), video.cursor_row, video.cursor_column, looks};
             }
-            video_glyph_reuse = true;
-            video_defer_spans = true;
+            raster_glyph_reuse = true;
+            raster_defer_spans = true;
             for (size_t way = 1; way < std::size(ways); ++way) {
                 SCOPED_TRACE(testing::Message() << "reuse " << ways[way].reuse << ", defer " << ways[way].defer);
                 EXPECT_EQ(outcome[0].chars, outcome[way].chars);
@@ -403,7 +410,7 @@ TEST_F(TeletypeTest, ChunkDrawnAgainAfterAnotherDrawingEqualsDrawingAtOnce)
              set_draw_color(15);
          }},
         {"pixels written from outside", [](const std::vector<int16_t>& xs, const std::vector<int16_t>& ys) {
-             std::vector<uint8_t>& pixels = video_pixels();
+             const std::span<uint8_t> pixels = video_pixels_for_writing();
              for (size_t i = 0; i < xs.size(); ++i) pixels[video_pixel_index(xs[i], ys[i])] = 2;
          }},
         {"a scroll", [](const std::vector<int16_t>&, const std::vector<int16_t>&) {
@@ -420,7 +427,7 @@ TEST_F(TeletypeTest, ChunkDrawnAgainAfterAnotherDrawingEqualsDrawingAtOnce)
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> outcome[2];
         for (int way = 0; way < 2; ++way) {
-            video_defer_spans = way == 1;
+            raster_defer_spans = way == 1;
             ASSERT_NE(set_video_mode(18), 0);
             set_draw_color(15);
             std::mt19937 random(7);
@@ -433,9 +440,9 @@ TEST_F(TeletypeTest, ChunkDrawnAgainAfterAnotherDrawingEqualsDrawingAtOnce)
             polyline(xs.data(), ys.data(), 127);
             c.between(xs, ys);
             polyline(xs.data(), ys.data(), 127);
-            outcome[way] = video_pixels();
+            outcome[way] = pixels_now();
         }
-        video_defer_spans = true;
+        raster_defer_spans = true;
         EXPECT_TRUE(outcome[0] == outcome[1]);
     }
 }
@@ -450,22 +457,22 @@ TEST_F(TeletypeTest, NoisyPlotUnderItsHeaderEqualsDrawingEverythingAtOnce)
     struct Way {
         bool reuse;
         bool defer;
-        VideoPaths paths;
+        RasterPaths paths;
     };
-    const Way ways[] = {{false, false, VideoPaths::wide},
-                        {true, true, VideoPaths::wide},
-                        {false, true, VideoPaths::wide},
-                        {true, true, VideoPaths::vector},
-                        {true, true, VideoPaths::plain}};
+    const Way ways[] = {{false, false, RasterPaths::wide},
+                        {true, true, RasterPaths::wide},
+                        {false, true, RasterPaths::wide},
+                        {true, true, RasterPaths::vector},
+                        {true, true, RasterPaths::plain}};
     machine.adapter = AdapterKind::vga;
     for (int mode : {18, 16, 4}) {
         SCOPED_TRACE(mode);
         // The pixels every thirteenth pass and at the end.
         std::vector<std::vector<uint8_t>> looks[std::size(ways)];
         for (size_t way = 0; way < std::size(ways); ++way) {
-            video_glyph_reuse = ways[way].reuse;
-            video_defer_spans = ways[way].defer;
-            video_paths = ways[way].paths;
+            raster_glyph_reuse = ways[way].reuse;
+            raster_defer_spans = ways[way].defer;
+            raster_paths = ways[way].paths;
             ASSERT_NE(set_video_mode(mode), 0);
             set_draw_color(15);
             std::mt19937 random(11);
@@ -491,13 +498,13 @@ TEST_F(TeletypeTest, NoisyPlotUnderItsHeaderEqualsDrawingEverythingAtOnce)
                     }
                     polyline(xs.data(), ys.data(), 127);
                 }
-                if (pass % 13 == 12) looks[way].push_back(video_pixels());
+                if (pass % 13 == 12) looks[way].push_back(pixels_now());
             }
-            looks[way].push_back(video_pixels());
+            looks[way].push_back(pixels_now());
         }
-        video_glyph_reuse = true;
-        video_defer_spans = true;
-        video_paths = VideoPaths::wide;
+        raster_glyph_reuse = true;
+        raster_defer_spans = true;
+        raster_paths = RasterPaths::wide;
         for (size_t way = 1; way < std::size(ways); ++way) {
             ASSERT_EQ(looks[0].size(), looks[way].size());
             for (size_t look = 0; look < looks[0].size(); ++look)
@@ -514,7 +521,8 @@ TEST_F(TeletypeTest, NoisyPlotUnderItsHeaderEqualsDrawingEverythingAtOnce)
 TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
 {
     struct Outcome {
-        std::vector<uint8_t> chars, attrs, written, pixels, dirty_rows;
+        std::vector<uint8_t> chars, attrs, written, pixels;
+        std::vector<unsigned long> rows_changed;  // each row's stamp past the count at the start, or 0
         int row, column;
         unsigned long changes, bells;
     };
@@ -546,15 +554,16 @@ TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
                 } else {
                     bios_teletype_text(text.c_str(), 15);
                 }
-                outcome[way] = {video.chars,      video.attrs,      video.written,
-                                video_pixels(),     video.dirty_rows, video.cursor_row,
+                std::vector<unsigned long> rows_changed;
+                for (unsigned long stamp : video.row_changed) rows_changed.push_back(stamp > changes ? stamp - changes : 0);
+                outcome[way] = {video.chars,       video.attrs, video.written, pixels_now(), rows_changed, video.cursor_row,
                                 video.cursor_column, video.change_count - changes, video.bell_count - bells};
             }
             EXPECT_EQ(outcome[1].chars, outcome[0].chars);
             EXPECT_EQ(outcome[1].attrs, outcome[0].attrs);
             EXPECT_EQ(outcome[1].written, outcome[0].written);
             EXPECT_TRUE(outcome[1].pixels == outcome[0].pixels) << "pixels";
-            EXPECT_EQ(outcome[1].dirty_rows, outcome[0].dirty_rows);
+            EXPECT_EQ(outcome[1].rows_changed, outcome[0].rows_changed);
             EXPECT_EQ(outcome[1].row, outcome[0].row);
             EXPECT_EQ(outcome[1].column, outcome[0].column);
             EXPECT_EQ(outcome[1].changes, outcome[0].changes);

@@ -83,7 +83,7 @@ void compose_adapter(Picture& pic)
 {
     if (video.graphics) {
         pic.resize(video.width_px, video.height_px);
-        const uint8_t* const frame = video_pixels().data();
+        const uint8_t* const frame = video_finished_pixels().data();
         for (int y = 0; y < video.height_px; ++y)
             for (int x = 0; x < video.width_px; ++x) pic.at(x, y) = video_pixel_rgb(frame[video_pixel_index(x, y)]);
         return;

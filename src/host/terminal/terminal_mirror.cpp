@@ -391,7 +391,7 @@ void draw_frame()
             if (shape.cursor_visible && row.source_row == shape.cursor_row && row.line == 0) cursor_line = int(line);
             bool dirty = all_rows;
             for (int r = row.first_row; r <= row.last_row && !dirty; ++r)
-                dirty = r >= 0 && r < int(video.dirty_rows.size()) && video.dirty_rows[size_t(r)];
+                dirty = r >= 0 && r < int(video.row_changed.size()) && video.row_changed[size_t(r)] > mirror.drawn_change;
             if (!dirty) continue;
             for (int column = 0; column < columns; ++column) {
                 MirrorCell cell = fitted_cell(row, column, text_mask);
@@ -405,7 +405,6 @@ void draw_frame()
         curs_set(cursor_shown ? 1 : 0);
         if (cursor_shown) move(cursor_line, shape.cursor_column);
     }
-    std::fill(video.dirty_rows.begin(), video.dirty_rows.end(), 0);
     if (video.bell_count != mirror.drawn_bells) beep();
     mirror.drawn_bells = video.bell_count;
     refresh();
