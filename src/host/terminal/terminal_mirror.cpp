@@ -26,7 +26,6 @@
 #include "host/terminal/cp437_unicode.h"
 #include "host/terminal/terminal_cells.h"
 #include "host/terminal/terminal_fit.h"
-#include "pc/dos/dos_files.h"
 #include "pc/video/hercules_card.h"
 #include "pc/video/video.h"
 
@@ -121,12 +120,10 @@ void console_write(const void* data, size_t count)
     }
 }
 
-void stdout_route(const void* data, size_t count);
-
 // Before the mirror opens, standard output goes straight to the terminal as usual; its
 // unfinished last line is kept, because leaving the alternate screen returns the cursor
 // to column 0 and the line is written again then.
-void direct_write(const void* data, size_t count)
+void keep_line_tail(const void* data, size_t count)
 {
     const char* bytes = static_cast<const char*>(data);
     const char* last_lf = static_cast<const char*>(memrchr(bytes, '\n', count));
@@ -134,15 +131,6 @@ void direct_write(const void* data, size_t count)
     else mirror.line_tail.append(bytes, count);
     constexpr size_t tail_limit = 4096;
     if (mirror.line_tail.size() > tail_limit) mirror.line_tail.erase(0, mirror.line_tail.size() - tail_limit);
-    dos_route_stdout(nullptr);
-    dos_stdout_write(data, count);
-    dos_route_stdout(stdout_route);
-}
-
-void stdout_route(const void* data, size_t count)
-{
-    if (mirror.open) console_write(data, count);
-    else direct_write(data, count);
 }
 
 // The transcript as the terminal gets it again: line ends, tabs, backspace and bell keep
@@ -453,8 +441,18 @@ int mirror_prepare()
     action.sa_handler = on_window_change;
     sigemptyset(&action.sa_mask);
     sigaction(SIGWINCH, &action, nullptr);
-    dos_route_stdout(stdout_route);
     return 1;
+}
+
+bool mirror_standard_output(const void* data, size_t count)
+{
+    if (!mirror.enabled) return false;
+    if (mirror.open) {
+        console_write(data, count);
+        return true;
+    }
+    keep_line_tail(data, count);
+    return false;
 }
 
 void mirror_tick()
@@ -513,12 +511,10 @@ bool mirror_is_open()
 
 void mirror_close()
 {
-    if (!mirror.open) {
-        if (mirror.enabled) dos_route_stdout(nullptr);
-        return;
-    }
+    // Standard output goes straight to the terminal from now on, and nothing opens again.
+    mirror.enabled = false;
+    if (!mirror.open) return;
     mirror.open = false;
-    dos_route_stdout(nullptr);
     int columns = COLS > 0 ? COLS : 80;
     endwin();
     delscreen(mirror.screen);

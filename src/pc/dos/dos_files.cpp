@@ -449,6 +449,7 @@ void dos_stdout_write(const void* data, size_t count)
     dos_service_entry();
     const uint8_t* from = static_cast<const uint8_t*>(data);
     size_t done = 0;
+    bool routed = false;
     while (done < count) {
         int err = dos_injected_fault(DosOperation::stdout_write, nullptr);
         if (!err) {
@@ -456,9 +457,9 @@ void dos_stdout_write(const void* data, size_t count)
                 stdout_sink->append(reinterpret_cast<const char*>(from + done), count - done);
                 return;
             }
-            if (stdout_route) {
-                stdout_route(from + done, count - done);
-                return;
+            if (stdout_route && !routed) {
+                routed = true;
+                if (stdout_route(from, count)) return;
             }
             ssize_t n = write(STDOUT_FILENO, from + done, count - done);
             if (n > 0) {

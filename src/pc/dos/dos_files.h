@@ -68,8 +68,10 @@ void dos_stdout_text(const char* text);
 // Tests: collect standard output in `sink` instead of writing it (nullptr: write again).
 void dos_capture_stdout(std::string* sink);
 
-// The host side may route standard output elsewhere (the console of the live screen).
-using StdoutRoute = void (*)(const void* data, size_t count);
+// The host side may route standard output elsewhere (the console of the live screen): the
+// route sees each write first; true when it took the bytes, false when they are written
+// to standard output as usual.
+using StdoutRoute = bool (*)(const void* data, size_t count);
 void dos_route_stdout(StdoutRoute route);
 
 // Number of handles open now (tests check that nothing leaks).
