@@ -522,7 +522,7 @@ TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
 {
     struct Outcome {
         std::vector<uint8_t> chars, attrs, written, pixels;
-        std::vector<unsigned long> rows_changed;  // each row's stamp past the count at the start, or 0
+        std::vector<bool> rows_changed;  // stamped above the look at the start
         int row, column;
         unsigned long changes, bells;
     };
@@ -548,14 +548,14 @@ TEST_F(TeletypeTest, TextAtOnceEqualsByteByByte)
             for (int way = 0; way < 2; ++way) {
                 ASSERT_NE(set_video_mode(mode), 0);
                 bios_set_cursor(row, column);
-                const unsigned long changes = video.change_count, bells = video.bell_count;
+                const unsigned long changes = video.change_count, bells = video.bell_count, look = video_look();
                 if (way == 0) {
                     for (char c : text) bios_teletype(static_cast<uint8_t>(c), 15);
                 } else {
                     bios_teletype_text(text.c_str(), 15);
                 }
-                std::vector<unsigned long> rows_changed;
-                for (unsigned long stamp : video.row_changed) rows_changed.push_back(stamp > changes ? stamp - changes : 0);
+                std::vector<bool> rows_changed;
+                for (unsigned long stamp : video.row_changed) rows_changed.push_back(stamp > look);
                 outcome[way] = {video.chars,       video.attrs, video.written, pixels_now(), rows_changed, video.cursor_row,
                                 video.cursor_column, video.change_count - changes, video.bell_count - bells};
             }

@@ -15,19 +15,19 @@ namespace {
 
 struct Picture {
     std::vector<uint8_t> pixels;
-    std::vector<bool> rows_changed;  // each row's stamp past the clean screen's count
+    std::vector<bool> rows_changed;  // stamped above the clean screen's look
     unsigned long changes;
     int pen_x, pen_y;
 };
 
-// The change count of the clean screen.
-unsigned long clean_count = 0;
+// The change count of the clean screen, and the look taken at it.
+unsigned long clean_count = 0, clean_look = 0;
 
 Picture picture()
 {
     const std::span<const uint8_t> pixels = video_finished_pixels();
     std::vector<bool> rows;
-    for (unsigned long stamp : video.row_changed) rows.push_back(stamp > clean_count);
+    for (unsigned long stamp : video.row_changed) rows.push_back(stamp > clean_look);
     return {{pixels.begin(), pixels.end()}, rows, video.change_count - clean_count, video.pen_x, video.pen_y};
 }
 
@@ -36,6 +36,7 @@ void clean_screen(int mode)
     ASSERT_NE(set_video_mode(mode), 0);
     set_draw_color(3);
     clean_count = video.change_count;
+    clean_look = video_look();
 }
 
 // Draws the points both ways on a clean screen of `mode`; they must leave the same screen.

@@ -46,6 +46,7 @@ struct TerminalMirror {
     SCREEN* screen;                        // the ncurses screen on standard output
     int colour_pairs;                      // 0: no colour; 64: 8 x 8 pairs; 128: 16 x 8 pairs
     unsigned long drawn_change;            // video.change_count of the last frame (before opening: at start)
+    unsigned long drawn_look;              // what video_look() gave at the last frame
     int polls_since_clock;                 // changed-screen polls since the clock was last read
     long long last_draw_ms;                // monotonic time of the last frame
     MirrorShape drawn_shape;               // the emulated screen's shape in the last frame
@@ -379,7 +380,7 @@ void draw_frame()
             if (shape.cursor_visible && row.source_row == shape.cursor_row && row.line == 0) cursor_line = int(line);
             bool dirty = all_rows;
             for (int r = row.first_row; r <= row.last_row && !dirty; ++r)
-                dirty = r >= 0 && r < int(video.row_changed.size()) && video.row_changed[size_t(r)] > mirror.drawn_change;
+                dirty = r >= 0 && r < int(video.row_changed.size()) && video.row_changed[size_t(r)] > mirror.drawn_look;
             if (!dirty) continue;
             for (int column = 0; column < columns; ++column) {
                 MirrorCell cell = fitted_cell(row, column, text_mask);
@@ -397,6 +398,7 @@ void draw_frame()
     mirror.drawn_bells = video.bell_count;
     refresh();
     mirror.drawn_change = video.change_count;
+    mirror.drawn_look = video_look();
     mirror.polls_since_clock = 0;
     mirror.last_draw_ms = now_ms();
 }

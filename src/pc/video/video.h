@@ -35,11 +35,18 @@ struct Video {
     std::vector<uint8_t> frame;
     size_t frame_origin;
     // Counts every visible change (text, pixels, the cursor, the palette, a mode set, the
-    // Hercules page) since power-on. A view remembers the count it last drew at.
+    // Hercules page) since power-on: a view redraws when it moved since the view last drew.
     unsigned long change_count;
-    // The count when each text row last changed: its cells, or pixels on its lines. A view
-    // redraws the rows whose stamp is above the count it last drew at.
+    // The views' looks since power-on (video_look). Each text row is stamped with the
+    // number when its cells or the pixels on its lines last changed, so a view redraws the
+    // rows stamped above the number it took when it last drew, whatever other views took.
+    unsigned long looks;
     std::vector<unsigned long> row_changed;
+    // Rows marked_first to marked_last already carry the stamp `looks` when marked_looks is
+    // `looks`: the plot marks the same rows chunk after chunk between two looks.
+    unsigned long marked_looks;
+    int marked_first = 0;
+    int marked_last = -1;
     // When the BIOS cursor was last set to each place (video_placement_index), counted in
     // cursor settings; 0 never since the last mode set. Text written from a later place
     // is a text of its own: the mirror keeps each together where it moves text about.
@@ -54,12 +61,30 @@ struct Video {
 
 extern Video video;
 
-// Text rows first to last (clipped to the screen) changed, after the change was counted.
+// A view looks at the screen to draw it: it keeps the number given, and the rows that change
+// from then on are stamped above it.
+inline unsigned long video_look()
+{
+    return video.looks++;
+}
+
+// Text rows first to last (clipped to the screen) changed.
 inline void video_rows_changed(int first, int last)
 {
+    const unsigned long now = video.looks;
+    if (video.marked_looks == now && first >= video.marked_first && last <= video.marked_last) return;
+    first = first < 0 ? 0 : first;
+    last = last < video.rows ? last : video.rows - 1;
     unsigned long* const rows = video.row_changed.data();
-    const int end = last < video.rows ? last : video.rows - 1;
-    for (int r = first < 0 ? 0 : first; r <= end; ++r) rows[r] = video.change_count;
+    for (int r = first; r <= last; ++r) rows[r] = now;
+    if (video.marked_looks != now || last + 1 < video.marked_first || first > video.marked_last + 1) {
+        video.marked_looks = now;
+        video.marked_first = first;
+        video.marked_last = last;
+    } else {
+        video.marked_first = first < video.marked_first ? first : video.marked_first;
+        video.marked_last = last > video.marked_last ? last : video.marked_last;
+    }
 }
 
 // --- Pixels, for whatever is not the lines or the teletype (views, snapshots, tests) ---

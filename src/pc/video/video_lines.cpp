@@ -39,7 +39,7 @@ inline int row_of_line(int y)
     return int((uint32_t(y) * reciprocal) >> 16);
 }
 
-// Pixel lines top to bottom changed: their text rows, after the change was counted.
+// Pixel lines top to bottom changed: their text rows.
 void mark_rows(int top, int bottom)
 {
     video_rows_changed(row_of_line(top), row_of_line(bottom));
@@ -163,6 +163,12 @@ void polyline(const int16_t* xs, const int16_t* ys, int count)
     {
         const auto [left, right] = std::minmax_element(xs, xs + count);
         const auto [highest, lowest] = std::minmax_element(ys, ys + count);
+        // Every point beyond one edge of the screen (the plot's chunks past the axis's end):
+        // every line is, and none draws a pixel.
+        if (*left >= video.width_px || *right < 0 || *highest >= video.height_px || *lowest < 0) {
+            move_to(xs[count - 1], ys[count - 1]);
+            return;
+        }
         raster_before_drawing(*left, *right, *highest, *lowest);
     }
     // The stretch of lines drawn whole since the last clipped one: its highest and lowest
@@ -189,12 +195,7 @@ void polyline(const int16_t* xs, const int16_t* ys, int count)
             bottom = std::max(bottom, std::max(y0, y));
             ++drawn;
         } else {
-            // The stretch's lines are counted before its rows take the count.
-            if (bottom >= 0) {
-                video.change_count += drawn;
-                drawn = 0;
-                mark_rows(top, bottom);
-            }
+            if (bottom >= 0) mark_rows(top, bottom);
             top = video.height_px;
             bottom = -1;
             draw_clipped(x0, y0, x, y);

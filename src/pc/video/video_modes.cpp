@@ -91,6 +91,7 @@ void enter_mode(const ModeInfo& m)
     video.pen_x = video.pen_y = 0;
     ++video.change_count;
     video.row_changed.resize(size_t(m.rows));
+    video.marked_last = -1;  // rows the resize added hold no stamp yet
     video_rows_changed(0, m.rows - 1);
 }
 

@@ -109,7 +109,7 @@ size_t ordinary_run(const uint8_t* p, size_t room)
 void mark_row(int row)
 {
     ++video.change_count;
-    if (row >= 0 && row < video.rows) video.row_changed[size_t(row)] = video.change_count;
+    video_rows_changed(row, row);
 }
 
 // The pixels of n characters from row, column on along the row, in a graphics mode: the
@@ -287,7 +287,7 @@ void bios_teletype_text(const char* text, uint8_t color)
                 }
                 memcpy(video.chars.data() + cell, p, n);
                 video.change_count += n;
-                video.row_changed[size_t(video.cursor_row)] = video.change_count;
+                video_rows_changed(video.cursor_row, video.cursor_row);
                 video.cursor_column += int(n);
                 if (video.cursor_column >= video.columns) {
                     video.cursor_column = 0;

@@ -72,6 +72,7 @@ struct Raster {
     // the clock when the whole screen was last drawn on or cleared.
     std::vector<uint64_t> column_written;
     uint64_t all_written;
+    uint64_t screen_set;          // the clock at the last mode set: nothing kept before fits
     uint8_t plot_colour;
     // Counts the writes that polylines drawn again must know of; never goes back, not even
     // at a reset, so that what was kept of the polylines before is older than the screen.

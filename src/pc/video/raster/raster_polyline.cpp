@@ -227,11 +227,13 @@ bool host_has_wide()
 }
 
 // A polyline of the column path as it was last drawn from about the same first column,
-// and when. Drawing the same points again in the same colour changes no pixel as long as
-// nothing else has drawn on its columns since: its spans are still pending, or stored and
-// not drawn over. The plot draws the same chunk at the same place over and over where the
-// spectrum does not change. Kept outside the Raster record, whose clock tells when the
-// entries are out of date.
+// and when, with the span it sets in each of its columns. Drawing the same points again
+// in the same colour changes no pixel as long as nothing else has drawn on its columns
+// since: its spans are still pending, or stored and not drawn over. Where something has
+// (the header's text over the plot), the kept spans are added to the columns' pending ones
+// as the column path would add them, without measuring the points again. The plot draws
+// the same chunk at the same place over and over where the spectrum does not change.
+// Kept outside the Raster record, whose clock tells when the entries are out of date.
 struct DrawnPolyline {
     uint64_t clock;    // Raster::clock after it was drawn; 0: none
     unsigned misses;   // polylines from about its first column since it was last drawn again
@@ -240,16 +242,68 @@ struct DrawnPolyline {
     int bottom;
     int16_t xs[column_points];
     int16_t ys[column_points];
+    bool measured;                    // spans holds the points' columns (measured when first needed)
+    int16_t spans[column_points][2];  // top and bottom line of each column from xs[0] on
 };
 constexpr int drawn_slots = 128;  // by first column / 8: the plot's chunks are 8 or more apart
 DrawnPolyline drawn_polylines[drawn_slots];
 
+// The span of each column of the points, as the column path measures it: its highest and
+// lowest point, widened by the parts in it of the lines that come in and go on.
+void measure_columns(const int16_t* xs, const int16_t* y, int count, int16_t (*spans)[2])
+{
+    int16_t came = y[0];
+    for (int s = 0, k = 0;; ++k) {
+        int b = s + 1;
+        while (b < count && xs[b] == xs[s]) ++b;
+        int16_t first_end = y[count - 1], next_came = 0;
+        if (b < count) crossing(y[b - 1], y[b], first_end, next_came);
+        int top = std::min(came, first_end), bottom = std::max(came, first_end);
+        for (int i = s; i < b; ++i) {
+            top = std::min(top, int(y[i]));
+            bottom = std::max(bottom, int(y[i]));
+        }
+        spans[k][0] = int16_t(top);
+        spans[k][1] = int16_t(bottom);
+        if (b == count) return;
+        came = next_came;
+        s = b;
+    }
+}
+
+// The kept polyline drawn again: its spans added to the pending ones, column by column.
+void draw_kept_spans(DrawnPolyline& kept, uint8_t colour)
+{
+    if (!kept.measured) {
+        measure_columns(kept.xs, kept.ys, kept.count, kept.spans);
+        kept.measured = true;
+    }
+    const int x0 = kept.xs[0], columns = kept.xs[kept.count - 1] - x0 + 1;
+    PendingSpans* const pending = raster.pending.data() + x0;
+    for (int k = 0; k < columns; ++k)
+        defer_span(x0 + k, pending[k], raster_column(x0 + k), kept.spans[k][0], kept.spans[k][1], colour);
+}
+
 // The bookkeeping of a polyline the column path drew (or found drawn before).
-void column_polyline_done(const int16_t* xs, int count, int top, int bottom)
+[[gnu::always_inline]] inline void column_polyline_done(const int16_t* xs, int count, int top, int bottom)
 {
     // Spans kept pending leave the glyphs stored beneath them.
     raster_clear_cell_bits(raster.intact_cells, xs[0], xs[count - 1], top, bottom);
     if (!raster_defer_spans) raster_clear_cell_bits(raster.glyphs_stored, xs[0], xs[count - 1], top, bottom);
+}
+
+// Columns xs[0] to xs[count - 1] hold spans pending now.
+[[gnu::always_inline]] inline void spans_pending_in(const int16_t* xs, int count, uint8_t colour)
+{
+    if (!raster.spans_pending) {
+        raster.spans_pending = true;
+        raster.pending_colour = colour;
+        raster.pending_left = xs[0];
+        raster.pending_right = xs[count - 1];
+    } else {
+        raster.pending_left = std::min(raster.pending_left, int(xs[0]));
+        raster.pending_right = std::max(raster.pending_right, int(xs[count - 1]));
+    }
 }
 
 }  // namespace
@@ -263,22 +317,29 @@ int raster_polyline(const int16_t* xs, const int16_t* y, int count, uint8_t colo
         raster.plot_colour = colour;
         raster.all_written = ++raster.clock;
     }
+    // The ends across the screen first: the plot's chunks past the axis's end are not its kind.
+    const unsigned w = unsigned(raster.screen.width_px);
+    if (unsigned(xs[0]) >= w || unsigned(xs[count - 1]) >= w) return 0;
     DrawnPolyline& before = drawn_polylines[(unsigned(xs[0]) / 8) % drawn_slots];
     if (raster_defer_spans) {
         // The first and last heights first: a noisy spectrum's points differ there already.
-        if (before.count == count && before.clock > raster.all_written && before.ys[0] == y[0] &&
-            before.ys[count - 1] == y[count - 1] && !memcmp(before.ys, y, sizeof y[0] * size_t(count)) &&
-            !memcmp(before.xs, xs, sizeof xs[0] * size_t(count))) {
+        if (before.count == count && before.clock > raster.screen_set && before.ys[0] == y[0] && before.ys[count - 1] == y[count - 1] &&
+            !memcmp(before.ys, y, sizeof y[0] * size_t(count)) && !memcmp(before.xs, xs, sizeof xs[0] * size_t(count))) {
+            before.misses = 0;
+            top = before.top;
+            bottom = before.bottom;
             const uint64_t* written = raster.column_written.data();
             uint64_t last = 0;
             for (int x = xs[0]; x <= xs[count - 1]; ++x) last = std::max(last, written[x]);
-            if (last < before.clock) {
-                before.misses = 0;
-                column_polyline_done(xs, count, before.top, before.bottom);
-                top = before.top;
-                bottom = before.bottom;
+            if (before.clock > raster.all_written && last < before.clock) {
+                column_polyline_done(xs, count, top, bottom);
                 return 1;
             }
+            draw_kept_spans(before, colour);
+            spans_pending_in(xs, count, colour);
+            column_polyline_done(xs, count, top, bottom);
+            before.clock = ++raster.clock;
+            return 1;
         }
         // One out of date (a mode set, another colour, the pixels taken since) counts its
         // misses afresh, so each screen keeps polylines alike whatever was drawn before.
@@ -299,17 +360,7 @@ int raster_polyline(const int16_t* xs, const int16_t* y, int count, uint8_t colo
 #endif
         drawn = plain::polyline_by_columns(xs, y, count, scan, colour);
     if (!drawn) return 0;
-    if (raster_defer_spans) {
-        if (!raster.spans_pending) {
-            raster.spans_pending = true;
-            raster.pending_colour = colour;
-            raster.pending_left = xs[0];
-            raster.pending_right = xs[count - 1];
-        } else {
-            raster.pending_left = std::min(raster.pending_left, int(xs[0]));
-            raster.pending_right = std::max(raster.pending_right, int(xs[count - 1]));
-        }
-    }
+    if (raster_defer_spans) spans_pending_in(xs, count, colour);
     column_polyline_done(xs, count, scan.top, scan.bottom);
     top = scan.top;
     bottom = scan.bottom;
@@ -320,6 +371,7 @@ int raster_polyline(const int16_t* xs, const int16_t* y, int count, uint8_t colo
         before.count = count;
         before.top = scan.top;
         before.bottom = scan.bottom;
+        before.measured = false;
         before.clock = ++raster.clock;
     }
     return 1;

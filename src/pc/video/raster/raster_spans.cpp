@@ -68,11 +68,11 @@ void raster_new_screen(const RasterScreen& screen)
     raster.row_reciprocal = raster_row_reciprocal(screen.cell_height_px);
     // The screen is cleared: spans still pending from before are dropped with it.
     const size_t width = size_t(screen.width_px);
-    assign_zeros(raster.pending, width);
+    raster.pending.assign(width, PendingSpans{});
     raster.spans_pending = false;
     raster.band_top = raster.band_bottom = -1;
     assign_zeros(raster.column_written, width);
-    raster.all_written = ++raster.clock;
+    raster.all_written = raster.screen_set = ++raster.clock;
     // Every cell starts blank, which is no glyph's picture until the teletype draws one.
     const int rows = screen.cell_height_px > 0 ? screen.height_px / screen.cell_height_px : 0;
     assign_zeros(raster.intact_cells, size_t(raster.columns));
