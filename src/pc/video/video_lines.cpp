@@ -161,15 +161,21 @@ void polyline(const int16_t* xs, const int16_t* ys, int count)
         return;
     }
     {
-        const auto [left, right] = std::minmax_element(xs, xs + count);
-        const auto [highest, lowest] = std::minmax_element(ys, ys + count);
+        // The bounding box, in a loop of minima and maxima the compiler does eight at a time.
+        int left = xs[0], right = xs[0], highest = ys[0], lowest = ys[0];
+        for (int i = 1; i < count; ++i) {
+            left = std::min(left, int(xs[i]));
+            right = std::max(right, int(xs[i]));
+            highest = std::min(highest, int(ys[i]));
+            lowest = std::max(lowest, int(ys[i]));
+        }
         // Every point beyond one edge of the screen (the plot's chunks past the axis's end):
         // every line is, and none draws a pixel.
-        if (*left >= video.width_px || *right < 0 || *highest >= video.height_px || *lowest < 0) {
+        if (left >= video.width_px || right < 0 || highest >= video.height_px || lowest < 0) {
             move_to(xs[count - 1], ys[count - 1]);
             return;
         }
-        raster_before_drawing(*left, *right, *highest, *lowest);
+        raster_before_drawing(left, right, highest, lowest);
     }
     // The stretch of lines drawn whole since the last clipped one: its highest and lowest
     // pixel line, and how many lines it holds.
