@@ -3,7 +3,8 @@
 // framebuffer of the graphics modes, the BIOS cursor and teletype output, and solid lines.
 // This record holds what the adapter holds; what makes the plot fast (pixels not yet
 // stored, clocks, glyphs known to be intact) is the raster's (pc/video/raster/). The host's
-// views read the screen here: the cells, video_finished_pixels(), the change stamps.
+// views read the screen here: the cells, video_finished_pixels(), the change count and the
+// rows' stamps.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,7 @@ struct Video {
     std::vector<uint8_t> frame;
     size_t frame_origin;
     // Counts every visible change (text, pixels, the cursor, the palette, a mode set, the
-    // Hercules page) since power-on: a view redraws when it moved since the view last drew.
+    // Hercules page) since power-on: a view draws again when it moved since its last frame.
     unsigned long change_count;
     // The views' looks since power-on (video_look). Each text row is stamped with the
     // number when its cells or the pixels on its lines last changed, so a view redraws the
@@ -75,6 +76,7 @@ inline void video_rows_changed(int first, int last)
     if (video.marked_looks == now && first >= video.marked_first && last <= video.marked_last) return;
     first = first < 0 ? 0 : first;
     last = last < video.rows ? last : video.rows - 1;
+    if (first > last) return;
     unsigned long* const rows = video.row_changed.data();
     for (int r = first; r <= last; ++r) rows[r] = now;
     if (video.marked_looks != now || last + 1 < video.marked_first || first > video.marked_last + 1) {

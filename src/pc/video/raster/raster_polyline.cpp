@@ -323,14 +323,17 @@ int raster_polyline(const int16_t* xs, const int16_t* y, int count, uint8_t colo
     DrawnPolyline& before = drawn_polylines[(unsigned(xs[0]) / 8) % drawn_slots];
     if (raster_defer_spans) {
         // The first and last heights first: a noisy spectrum's points differ there already.
-        if (before.count == count && before.clock > raster.screen_set && before.ys[0] == y[0] && before.ys[count - 1] == y[count - 1] &&
-            !memcmp(before.ys, y, sizeof y[0] * size_t(count)) && !memcmp(before.xs, xs, sizeof xs[0] * size_t(count))) {
+        // One kept before the last mode set is for another screen.
+        if (before.count == count && before.clock > raster.screen_set && before.ys[0] == y[0] &&
+            before.ys[count - 1] == y[count - 1] && !memcmp(before.ys, y, sizeof y[0] * size_t(count)) &&
+            !memcmp(before.xs, xs, sizeof xs[0] * size_t(count))) {
             before.misses = 0;
             top = before.top;
             bottom = before.bottom;
             const uint64_t* written = raster.column_written.data();
             uint64_t last = 0;
             for (int x = xs[0]; x <= xs[count - 1]; ++x) last = std::max(last, written[x]);
+            // Nothing drew on its columns since: the pixels are as it leaves them.
             if (before.clock > raster.all_written && last < before.clock) {
                 column_polyline_done(xs, count, top, bottom);
                 return 1;
