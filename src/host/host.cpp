@@ -119,6 +119,19 @@ bool decode_pending(bool final)
     return woke;
 }
 
+// Appends the bytes the terminal has ready (poll said so) to `pending`. 1 bytes read, 0
+// none, -1 the terminal hung up.
+int take_terminal_bytes()
+{
+    size_t room = sizeof host.pending - host.pending_count;
+    if (room == 0) return 1;
+    ssize_t n = read(STDIN_FILENO, host.pending + host.pending_count, room);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+    if (n <= 0) return -1;
+    host.pending_count += size_t(n);
+    return 1;
+}
+
 // Waits up to `timeout_ms` (-1: no limit) for terminal bytes and appends them to
 // `pending`. 1 bytes read, 0 none, -1 the terminal hung up.
 int read_terminal(int timeout_ms)
@@ -128,13 +141,7 @@ int read_terminal(int timeout_ms)
     if (r < 0 && errno == EINTR) return 0;
     if (r < 0 || (p.revents & POLLNVAL)) return -1;
     if (r == 0 || !p.revents) return 0;
-    size_t room = sizeof host.pending - host.pending_count;
-    if (room == 0) return 1;
-    ssize_t n = read(STDIN_FILENO, host.pending + host.pending_count, room);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
-    if (n <= 0) return -1;
-    host.pending_count += size_t(n);
-    return 1;
+    return take_terminal_bytes();
 }
 
 // A terminal on standard input, read raw.
@@ -187,7 +194,8 @@ int take_stdin_input(short revents)
 // becomes the Escape key once its short wait is over. 0 when the terminal hung up.
 int take_terminal_input(short revents)
 {
-    if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && read_terminal(0) < 0) host.input_ended = true;
+    if (revents & POLLNVAL) host.input_ended = true;
+    else if ((revents & (POLLIN | POLLHUP | POLLERR)) && take_terminal_bytes() < 0) host.input_ended = true;
     if (host.input_ended) {
         decode_pending(true);
         return 0;
