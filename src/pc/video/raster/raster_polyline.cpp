@@ -242,11 +242,13 @@ struct DrawnPolyline {
     int bottom;
     int16_t xs[column_points];
     int16_t ys[column_points];
-    bool measured;                    // spans holds the points' columns (measured when first needed)
-    int16_t spans[column_points][2];  // top and bottom line of each column from xs[0] on
+    bool measured;     // its columns' spans are in drawn_spans (measured when first needed)
 };
 constexpr int drawn_slots = 128;  // by first column / 8: the plot's chunks are 8 or more apart
 DrawnPolyline drawn_polylines[drawn_slots];
+// The top and bottom line of each column of the kept polylines, from their first column on:
+// apart from them, so that a run whose plot never comes again never touches these pages.
+int16_t drawn_spans[drawn_slots][column_points][2];
 
 // The span of each column of the points, as the column path measures it: its highest and
 // lowest point, widened by the parts in it of the lines that come in and go on.
@@ -274,14 +276,15 @@ void measure_columns(const int16_t* xs, const int16_t* y, int count, int16_t (*s
 // The kept polyline drawn again: its spans added to the pending ones, column by column.
 void draw_kept_spans(DrawnPolyline& kept, uint8_t colour)
 {
+    int16_t (*const spans)[2] = drawn_spans[&kept - drawn_polylines];
     if (!kept.measured) {
-        measure_columns(kept.xs, kept.ys, kept.count, kept.spans);
+        measure_columns(kept.xs, kept.ys, kept.count, spans);
         kept.measured = true;
     }
     const int x0 = kept.xs[0], columns = kept.xs[kept.count - 1] - x0 + 1;
     PendingSpans* const pending = raster.pending.data() + x0;
     for (int k = 0; k < columns; ++k)
-        defer_span(x0 + k, pending[k], raster_column(x0 + k), kept.spans[k][0], kept.spans[k][1], colour);
+        defer_span(x0 + k, pending[k], raster_column(x0 + k), spans[k][0], spans[k][1], colour);
 }
 
 // The bookkeeping of a polyline the column path drew (or found drawn before).
