@@ -86,7 +86,7 @@ void plot_chunks(benchmark::State& state)
         plot_chunk(samples[c], uint16_t(c * synth_chunk_samples));
         c = c + 1 == chunks ? 0 : c + 1;
     }
-    benchmark::DoNotOptimize(video_pixels().data());
+    benchmark::DoNotOptimize(video_finished_pixels().data());
 }
 
 void polyline_only(benchmark::State& state)
@@ -108,7 +108,7 @@ void polyline_only(benchmark::State& state)
         polyline(xs[c], ys[c], 127);
         c = c + 1 == chunks ? 0 : c + 1;
     }
-    benchmark::DoNotOptimize(video_pixels().data());
+    benchmark::DoNotOptimize(video_finished_pixels().data());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #     COUNT=1        also count instructions with valgrind --tool=callgrind on a 16 MB
 #                    corpus of each shape (the count does not move with the machine's load)
 #     SHAPES="a b"   only these shapes
+#     OTHER=ORBIPLOT another build of orbiplot (the one before a change), timed in the same
+#                    rounds on the same corpora: its text and VGA times and VGA/text beside
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
@@ -21,7 +23,9 @@ work=${WORK:-$build/bench-corpora/shapes}
 orbiplot=$build/orbiplot
 floor=$build/bench/kiss_floor
 synth=$build/tools/synth/orbisynth
-for tool in "$orbiplot" "$floor" "$synth"; do
+other=${OTHER:-}
+[ -z "$other" ] || other=$(realpath "$other")
+for tool in "$orbiplot" "$floor" "$synth" ${other:+"$other"}; do
     [ -x "$tool" ] || { echo "missing $tool (build first)" >&2; exit 2; }
 done
 pin=""
@@ -30,7 +34,8 @@ mkdir -p "$work"
 cd "$work"
 
 # The shapes: name, then orbisynth's options (the size is added). Each pass is one spectrum
-# of blocks 0 to 2 (32 data frames and a header frame) with what the shape adds.
+# of blocks 0 to 2 (32 data frames and a header frame; the noisy plot 0 to 3) with what
+# the shape adds.
 shape_options() {
     case $1 in
         smooth)    echo "--seed 1 --blocks 0:2 --photo 4 --foreign 4" ;;
@@ -40,6 +45,7 @@ shape_options() {
         headers)   echo "--seed 24 --blocks 0:2 --headers 32 --photo 4 --foreign 4" ;;
         repeaters) echo "--seed 25 --blocks 0:2 --repeaters 3 --photo 4 --foreign 4" ;;
         long)      echo "--seed 26 --blocks 0:2 --long 8 --long-bytes 1500 --photo 4 --foreign 4" ;;
+        noise)     echo "--seed 27 --blocks 0:3 --shuffle --same-samples --missing 20 --photo 2 --foreign 2" ;;
     esac
 }
 shape_note() {
@@ -51,9 +57,11 @@ shape_note() {
         headers)   echo "a header frame beside every data frame" ;;
         repeaters) echo "three repeater addresses on every frame" ;;
         long)      echo "8 frames of 1500 bytes to another destination per 32 data frames" ;;
+        noise)     echo "48 chunks of random samples, the same ones pass after pass in random order (about"
+                   echo "             a fifth left out each pass), a header frame about every 40 frames" ;;
     esac
 }
-shapes=${SHAPES:-"smooth escapes camera foreign headers repeaters long"}
+shapes=${SHAPES:-"smooth escapes camera foreign headers repeaters long noise"}
 
 for s in $shapes; do
     [ -n "$(shape_options "$s")" ] || { echo "unknown shape $s" >&2; exit 2; }
@@ -84,7 +92,8 @@ count() {  # COMMAND...: the instructions callgrind counts in one run
 }
 
 echo "capture shapes: median of $runs runs (floor, text and VGA taken in turn), $size each${pin:+, $pin}; corpora in $work"
-printf '%-10s %8s %9s %9s %9s %10s %9s %9s\n' shape MB frames "floor s" "text s" text/floor "VGA s" VGA/text
+printf '%-10s %8s %9s %9s %9s %10s %9s %9s' shape MB frames "floor s" "text s" text/floor "VGA s" VGA/text
+[ -z "$other" ] && echo || printf ' %11s %10s %11s\n' "other text" "other VGA" "other V/t"
 for s in $shapes; do
     rm -f times.*
     i=0
@@ -92,15 +101,25 @@ for s in $shapes; do
         time_once floor "$floor" "$s.raw"
         time_once text "$orbiplot" /t /b "./$s.raw"
         time_once vga "$orbiplot" /v /b "./$s.raw"
+        if [ -n "$other" ]; then
+            time_once other_text "$other" /t /b "./$s.raw"
+            time_once other_vga "$other" /v /b "./$s.raw"
+        fi
         i=$((i + 1))
     done
     f=$(median < times.floor); t=$(median < times.text); v=$(median < times.vga)
     tf=$(ratio "$t" "$f"); vt=$(ratio "$v" "$t")
     mb=$(stat -c %s "$s.raw" | awk '{printf "%.1f", $1 / 1048576}')
     frames=$("$floor" "$s.raw" | awk '{print $1}')
-    printf '%-10s %8s %9s %9.3f %9.3f %6s %-3s %9.3f %5s %-3s\n' "$s" "$mb" "$frames" "$f" "$t" "$tf" \
+    printf '%-10s %8s %9s %9.3f %9.3f %6s %-3s %9.3f %5s %-3s' "$s" "$mb" "$frames" "$f" "$t" "$tf" \
         "$( [ "$(verdict "$tf" 1.5)" = met ] && echo ok || echo '!!')" "$v" "$vt" \
         "$( [ "$(verdict "$vt" 3)" = met ] && echo ok || echo '!!')"
+    if [ -n "$other" ]; then
+        ot=$(median < times.other_text); ov=$(median < times.other_vga)
+        printf ' %11.3f %10.3f %11s\n' "$ot" "$ov" "$(ratio "$ov" "$ot")"
+    else
+        echo
+    fi
 done
 rm -f times.* ./*.sx? ./*.sp? ./*.qx?
 echo "goals: text/floor at most 1.5, VGA/text at most 3 (ok: met, !!: missed)"

@@ -18,12 +18,12 @@ namespace {
 
 bool lit(int x, int y)
 {
-    return video_pixels()[video_pixel_index(x, y)] != 0;
+    return video_finished_pixels()[video_pixel_index(x, y)] != 0;
 }
 
 int lit_count()
 {
-    return int(std::count_if(video_pixels().begin(), video_pixels().end(), [](uint8_t p) { return p != 0; }));
+    return int(std::count_if(video_finished_pixels().begin(), video_finished_pixels().end(), [](uint8_t p) { return p != 0; }));
 }
 
 struct Geometry {

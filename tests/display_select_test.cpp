@@ -103,10 +103,10 @@ TEST_F(DisplaySelectTest, AcceptedModeClearsTheScreenForEachFile)
 {
     settings.adapter_selector = 7;
     select_display();
-    video_pixels()[1000] = 15;
+    video_pixels_for_writing()[1000] = 15;
     bios_teletype('X', 15);
     select_display();
-    EXPECT_EQ(video_pixels()[1000], 0);
+    EXPECT_EQ(video_finished_pixels()[1000], 0);
     EXPECT_EQ(video.chars[0], ' ');
 }
 

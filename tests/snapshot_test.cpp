@@ -1,6 +1,7 @@
 // PNG snapshots read back with libpng: the adapter's framebuffer pixel for pixel, its
 // text modes drawn with the mode's font, the Hercules page decoded from the card's memory,
-// the file name taken from the capture file, and failures reported without side effects.
+// the file name taken from the capture file, failures reported without side effects, and
+// the encoded screen any view may take.
 #include "test_support.h"
 
 #include <png.h>
@@ -17,6 +18,7 @@
 #include "display/axis_plot.h"
 #include "display/display_select.h"
 #include "display/text_output.h"
+#include "host/screen_png.h"
 #include "host/snapshot_png.h"
 #include "pc/machine.h"
 #include "pc/video/hercules_card.h"
@@ -72,7 +74,7 @@ protected:
         int mismatches = 0;
         for (int y = 0; y < video.height_px; ++y)
             for (int x = 0; x < video.width_px; ++x)
-                mismatches += image.at(x, y) != video_pixel_rgb(video_pixels()[video_pixel_index(x, y)]);
+                mismatches += image.at(x, y) != video_pixel_rgb(video_finished_pixels()[video_pixel_index(x, y)]);
         EXPECT_EQ(mismatches, 0);
     }
 };
@@ -291,6 +293,30 @@ TEST_F(SnapshotTest, DemoScreenMatchesTheFramebuffer)
     plot_demo_spectrum();
     Image image = snapshot();
     expect_framebuffer(image);
+}
+
+// The PNG any view may take of the screen: the same bytes each time and in the snapshot
+// file, and taking it changes no count, look or stamp another view goes by.
+TEST_F(SnapshotTest, TheEncodedScreenIsTheFileAndTakingItChangesNothing)
+{
+    settings.adapter_selector = 7;
+    select_display();
+    draw_axis();
+    plot_demo_spectrum();
+    const unsigned long changes = video.change_count, looks = video.looks;
+    const std::vector<unsigned long> stamps = video.row_changed;
+    std::string first = "kept", second;
+    ASSERT_EQ(encode_screen_png(first), 1);
+    ASSERT_EQ(encode_screen_png(second), 1);
+    EXPECT_EQ(first.substr(0, 4), "kept") << "appended to what the string held";
+    EXPECT_EQ(first.substr(4, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(first.substr(4), second);
+    EXPECT_EQ(video.change_count, changes);
+    EXPECT_EQ(video.looks, looks);
+    EXPECT_EQ(video.row_changed, stamps);
+    const std::string path = scratch_file("screen.png");
+    ASSERT_EQ(write_screen_png(path.c_str()), 1);
+    EXPECT_EQ(read_file(path), second);
 }
 
 }  // namespace

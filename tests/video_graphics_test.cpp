@@ -12,18 +12,19 @@
 #include "display/text_output.h"
 #include "pc/machine.h"
 #include "pc/video/pc_fonts.h"
+#include "pc/video/raster/raster.h"
 #include "pc/video/video.h"
 
 namespace {
 
 bool lit(int x, int y)
 {
-    return video_pixels()[video_pixel_index(x, y)] != 0;
+    return video_finished_pixels()[video_pixel_index(x, y)] != 0;
 }
 
 int lit_count()
 {
-    return int(std::count_if(video_pixels().begin(), video_pixels().end(), [](uint8_t p) { return p != 0; }));
+    return int(std::ranges::count_if(video_finished_pixels(), [](uint8_t p) { return p != 0; }));
 }
 
 class VideoGraphicsTest : public ProgramTest {};
@@ -77,7 +78,7 @@ TEST_F(VideoGraphicsTest, GridOfEachMode)
         EXPECT_EQ(video.width_px, c.width_px);
         EXPECT_EQ(video.height_px, c.height_px);
         EXPECT_EQ(video.cell_height_px, c.cell_height_px);
-        EXPECT_EQ(video_pixels().size(), c.graphics ? size_t(c.width_px) * size_t(c.height_px) + video_frame_slack : 0u);
+        EXPECT_EQ(video_finished_pixels().size(), c.graphics ? size_t(c.width_px) * size_t(c.height_px) + video_frame_slack : 0u);
     }
 }
 
@@ -117,7 +118,7 @@ TEST_F(VideoGraphicsTest, LinesAreSolidAndClipped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::fill(video_pixels().begin(), video_pixels().end(), 0);
+        { const std::span<uint8_t> all = video_pixels_for_writing(); std::fill(all.begin(), all.end(), 0); }
         move_to(c.x0, c.y0);
         line_to(c.x1, c.y1);
         EXPECT_EQ(lit_count(), c.expected_px);
@@ -125,7 +126,7 @@ TEST_F(VideoGraphicsTest, LinesAreSolidAndClipped)
         EXPECT_EQ(video.pen_y, c.y1);
     }
     // Clipping must not wrap: a line past the right edge of line 3 leaves line 4 blank.
-    std::fill(video_pixels().begin(), video_pixels().end(), 0);
+    { const std::span<uint8_t> all = video_pixels_for_writing(); std::fill(all.begin(), all.end(), 0); }
     move_to(630, 3);
     line_to(700, 3);
     for (int x = 0; x < 80; ++x) EXPECT_FALSE(lit(x, 4));
@@ -138,7 +139,7 @@ TEST_F(VideoGraphicsTest, LinesUseTheDrawingColourMaskedToTheMode)
     set_draw_color(3);
     move_to(0, 0);
     line_to(3, 0);
-    EXPECT_EQ(video_pixels()[0], 3);
+    EXPECT_EQ(video_finished_pixels()[0], 3);
     set_draw_color(15);  // four colours only
     EXPECT_EQ(video.draw_color, 3);
 }
@@ -149,7 +150,7 @@ TEST_F(VideoGraphicsTest, NoLinesInATextMode)
     const unsigned long changes = video.change_count;
     move_to(0, 0);
     line_to(100, 100);
-    EXPECT_TRUE(video_pixels().empty());
+    EXPECT_TRUE(video_finished_pixels().empty());
     EXPECT_EQ(video.change_count, changes);
 }
 
@@ -165,14 +166,14 @@ TEST_F(VideoGraphicsTest, TeletypeDrawsGlyphsWithTheModeFont)
         SCOPED_TRACE(c.mode);
         ASSERT_NE(set_video_mode(c.mode), 0);
         // A lit background first: the glyph replaces the whole cell.
-        std::fill(video_pixels().begin(), video_pixels().end(), 1);
+        { const std::span<uint8_t> all = video_pixels_for_writing(); std::fill(all.begin(), all.end(), 1); }
         bios_set_cursor(2, 3);
         bios_teletype(0x8F, 15);
         const int h = video.cell_height_px;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < 8; ++x) {
                 bool on = c.font[0x8F * h + y] & (0x80 >> x);
-                EXPECT_EQ(video_pixels()[video_pixel_index(24 + x, 2 * h + y)], on ? c.color : 0);
+                EXPECT_EQ(video_finished_pixels()[video_pixel_index(24 + x, 2 * h + y)], on ? c.color : 0);
             }
         EXPECT_EQ(video.chars[size_t(2 * video.columns + 3)], 0x8F);
         EXPECT_EQ(video.written[size_t(2 * video.columns + 3)], 1);
@@ -234,7 +235,7 @@ TEST_F(VideoGraphicsTest, ScrollMovesEveryPixelAndBlanksTheWholeBottomRow)
         auto picture = [&] {
             std::vector<uint8_t> p;
             for (int x = 0; x < w; ++x)
-                for (int y = 0; y < h; ++y) p.push_back(video_pixels()[video_pixel_index(x, y)]);
+                for (int y = 0; y < h; ++y) p.push_back(video_finished_pixels()[video_pixel_index(x, y)]);
             return p;
         };
         auto scroll = [] {
@@ -250,9 +251,10 @@ TEST_F(VideoGraphicsTest, ScrollMovesEveryPixelAndBlanksTheWholeBottomRow)
                 continue;
             }
             SCOPED_TRACE(n);
+            const std::span<uint8_t> pixels = video_pixels_for_writing();
             for (int x = 0; x < w; ++x)
                 for (int y = 0; y < h; ++y)
-                    video_pixels()[video_pixel_index(x, y)] = uint8_t(1 + (x * 7 + y * 3 + n) % video.color_mask);
+                    pixels[video_pixel_index(x, y)] = uint8_t(1 + (x * 7 + y * 3 + n) % video.color_mask);
             const std::vector<uint8_t> start = picture();
             const int k = n == 0 ? 1 : 2;
             for (int i = 0; i < k; ++i) {
@@ -271,7 +273,7 @@ TEST_F(VideoGraphicsTest, ScrollMovesEveryPixelAndBlanksTheWholeBottomRow)
                 }
             EXPECT_EQ(moved_wrong, 0);
             EXPECT_EQ(not_blank, 0);
-            const std::vector<uint8_t>& buffer = video_pixels();
+            const std::span<const uint8_t> buffer = video_finished_pixels();
             const auto lit = [](uint8_t p) { return p != 0; };
             EXPECT_EQ(std::count_if(buffer.begin(), buffer.end(), lit), std::count_if(now.begin(), now.end(), lit))
                 << "lit bytes outside the screen";
@@ -301,11 +303,12 @@ TEST_F(VideoGraphicsTest, ResetAfterDrawingIsThePowerOnState)
     auto state = [] {
         return std::make_tuple(video.mode, video.graphics, video.columns, video.rows, video.width_px,
                                video.height_px, video.cursor_row, video.cursor_column, video.chars, video.attrs,
-                               video.written, video.frame, video.dirty_rows, video.placements, video.intact_cells,
-                               video.glyph_colour, video.spans_pending, video.column_written, video.draw_color,
-                               video.pen_x, video.pen_y, video.palette, video.change_count,
-                               std::string(reinterpret_cast<const char*>(video.pending.data()),
-                                           video.pending.size() * sizeof(PendingSpans)));
+                               video.written, video.frame, video.row_changed, video.placements, video.draw_color,
+                               video.pen_x, video.pen_y, video.palette, video.change_count, raster.intact_cells,
+                               raster.glyphs_stored, raster.glyph_colour, raster.spans_pending, raster.column_written,
+                               raster.band_top, raster.band_bottom,
+                               std::string(reinterpret_cast<const char*>(raster.pending.data()),
+                                           raster.pending.size() * sizeof(PendingSpans)));
     };
     reset_video();
     const auto power_on = state();

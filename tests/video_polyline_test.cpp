@@ -1,6 +1,6 @@
 // The polyline primitive against the plain lines it stands for: for polylines on and off
 // the screen, flat, steep, straight down and across, and the plot's own (0 or 1 pixel
-// right per point, at every height in both directions), the pixels, the dirty rows, the
+// right per point, at every height in both directions), the pixels, the rows changed, the
 // change count and the current point are those of move_to and line_to point by point.
 #include "test_support.h"
 
@@ -8,28 +8,35 @@
 #include <random>
 #include <vector>
 
+#include "pc/video/raster/raster.h"
 #include "pc/video/video.h"
 
 namespace {
 
 struct Picture {
     std::vector<uint8_t> pixels;
-    std::vector<uint8_t> dirty_rows;
+    std::vector<bool> rows_changed;  // stamped above the clean screen's look
     unsigned long changes;
     int pen_x, pen_y;
 };
 
+// The change count of the clean screen, and the look taken at it.
+unsigned long clean_count = 0, clean_look = 0;
+
 Picture picture()
 {
-    return {video_pixels(), video.dirty_rows, video.change_count, video.pen_x, video.pen_y};
+    const std::span<const uint8_t> pixels = video_finished_pixels();
+    std::vector<bool> rows;
+    for (unsigned long stamp : video.row_changed) rows.push_back(stamp > clean_look);
+    return {{pixels.begin(), pixels.end()}, rows, video.change_count - clean_count, video.pen_x, video.pen_y};
 }
 
 void clean_screen(int mode)
 {
     ASSERT_NE(set_video_mode(mode), 0);
     set_draw_color(3);
-    for (auto& d : video.dirty_rows) d = 0;
-    video.change_count = 0;
+    clean_count = video.change_count;
+    clean_look = video_look();
 }
 
 // Draws the points both ways on a clean screen of `mode`; they must leave the same screen.
@@ -40,15 +47,15 @@ void expect_same_as_lines(int mode, const std::vector<int16_t>& xs, const std::v
     for (size_t i = 1; i < xs.size(); ++i) line_to(xs[i], ys[i]);
     Picture lines = picture();
     // With the widest vector instructions the host has, the baseline ones, and plain loops.
-    for (VideoPaths paths : {VideoPaths::wide, VideoPaths::vector, VideoPaths::plain}) {
-        SCOPED_TRACE(paths == VideoPaths::wide ? "wide" : paths == VideoPaths::vector ? "vector" : "plain");
-        video_paths = paths;
+    for (RasterPaths paths : {RasterPaths::wide, RasterPaths::vector, RasterPaths::plain}) {
+        SCOPED_TRACE(paths == RasterPaths::wide ? "wide" : paths == RasterPaths::vector ? "vector" : "plain");
+        raster_paths = paths;
         clean_screen(mode);
         polyline(xs.data(), ys.data(), int(xs.size()));
-        video_paths = VideoPaths::wide;
+        raster_paths = RasterPaths::wide;
         Picture poly = picture();
         EXPECT_TRUE(poly.pixels == lines.pixels) << "pixels";
-        EXPECT_TRUE(poly.dirty_rows == lines.dirty_rows) << "dirty rows";
+        EXPECT_TRUE(poly.rows_changed == lines.rows_changed) << "rows changed";
         EXPECT_EQ(poly.changes, lines.changes);
         EXPECT_EQ(poly.pen_x, lines.pen_x);
         EXPECT_EQ(poly.pen_y, lines.pen_y);

@@ -1,9 +1,12 @@
-// Host attachment: where keys come from, the live mirror, and putting the terminal back.
-// A terminal on standard input is read raw (no echo, no line editing, Ctrl-C as a byte)
-// and decoded by decode_key (Ctrl-C there is the break key; SIGINT is the break key's
-// own, break_key.cpp); any other standard input gives its bytes as keys, LF as Enter. Every way out restores the terminal: the exit hooks (normal end, option error,
-// out of memory), SIGTERM and SIGHUP, and the crash signals, which then take their
-// default action.
+// Host attachment: where keys come from, the views of the screen (host_views.h: the
+// terminal mirror, the snapshot), standard output, and putting the terminal back. A
+// terminal on standard input is read raw (no echo, no line editing, Ctrl-C as a byte) and
+// decoded by decode_key (Ctrl-C there is the break key; SIGINT is the break key's own,
+// break_key.cpp); any other standard input gives its bytes as keys, LF as Enter. Every
+// wait sleeps in one poll() on what its source needs and on the descriptors the views ask
+// for, no longer than the views' next due frame. Every way out restores the terminal: the
+// exit hooks (normal end, option error, out of memory), SIGTERM and SIGHUP, and the crash
+// signals, which then take their default action.
 #include "host/host.h"
 
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/host_views.h"
 #include "host/recording.h"
 #include "host/recording_handover.h"
 #include "host/snapshot_png.h"
@@ -65,17 +69,20 @@ void restore_terminal_settings()
 // Standard input that is not a terminal: every byte is a key, LF taken as Enter.
 int stdin_source(bool wait)
 {
-    if (!wait) mirror_tick();
+    if (!wait) host_views_tick();
     for (;;) {
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        int r = poll(&p, 1, wait ? -1 : 0);
+        int r = host_views_poll(&p, 1, wait ? -1 : 0);
         // A signal ends the wait, so that the key wait can deliver a break at once.
         if (r < 0 && errno == EINTR) {
-            if (wait) mirror_tick();
+            if (wait) host_views_tick();
             return 1;
         }
         if (r < 0 || (p.revents & POLLNVAL)) return 0;
-        if (r == 0) return 1;
+        if (r == 0 || !p.revents) {
+            if (!wait) return 1;
+            continue;  // a view's frame fell due, or its descriptor woke the wait
+        }
         uint8_t buffer[256];
         ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -114,15 +121,10 @@ bool decode_pending(bool final)
     return woke;
 }
 
-// Waits up to `timeout_ms` (-1: no limit) for terminal bytes and appends them to
-// `pending`. 1 bytes read, 0 none, -1 the terminal hung up.
-int read_terminal(int timeout_ms)
+// Appends the bytes the terminal has ready (poll said so) to `pending`. 1 bytes read, 0
+// none, -1 the terminal hung up.
+int take_terminal_bytes()
 {
-    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) return 0;
-    if (r < 0 || (p.revents & POLLNVAL)) return -1;
-    if (r == 0) return 0;
     size_t room = sizeof host.pending - host.pending_count;
     if (room == 0) return 1;
     ssize_t n = read(STDIN_FILENO, host.pending + host.pending_count, room);
@@ -132,10 +134,22 @@ int read_terminal(int timeout_ms)
     return 1;
 }
 
+// Waits up to `timeout_ms` (-1: no limit) for terminal bytes and appends them to
+// `pending`. 1 bytes read, 0 none, -1 the terminal hung up.
+int read_terminal(int timeout_ms)
+{
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r = host_views_poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) return 0;
+    if (r < 0 || (p.revents & POLLNVAL)) return -1;
+    if (r == 0 || !p.revents) return 0;
+    return take_terminal_bytes();
+}
+
 // A terminal on standard input, read raw.
 int terminal_source(bool wait)
 {
-    if (!wait) mirror_tick();
+    if (!wait) host_views_tick();
     for (;;) {
         if (host.input_ended) {
             decode_pending(true);
@@ -159,7 +173,7 @@ int terminal_source(bool wait)
         if (host.pending_count > 0) timeout = int(escape_wait_ms - (now_ms() - host.pending_since_ms));
         if (timeout < 0 && host.pending_count > 0) timeout = 0;
         if (read_terminal(timeout) < 0) host.input_ended = true;
-        mirror_tick();  // a window change interrupts the wait: redraw for the new size
+        host_views_tick();  // a window change interrupts the wait: redraw for the new size
     }
 }
 
@@ -182,7 +196,8 @@ int take_stdin_input(short revents)
 // becomes the Escape key once its short wait is over. 0 when the terminal hung up.
 int take_terminal_input(short revents)
 {
-    if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && read_terminal(0) < 0) host.input_ended = true;
+    if (revents & POLLNVAL) host.input_ended = true;
+    else if ((revents & (POLLIN | POLLHUP | POLLERR)) && take_terminal_bytes() < 0) host.input_ended = true;
     if (host.input_ended) {
         decode_pending(true);
         return 0;
@@ -192,24 +207,23 @@ int take_terminal_input(short revents)
     return 1;
 }
 
-// The wait of a file service on `fd` (the recorder's pipe), with the keys and the mirror
-// alive: it sleeps in poll() on `fd` and standard input, no longer than the mirror's next
-// due frame or the end of a cut escape sequence, else without a limit. It returns when a
-// code was queued or the break key pressed, when `fd` is ready, or on a signal (SIGINT,
-// a window change), so that the service delivers a break and the mirror follows the
-// window; 0 once input has ended.
+// The wait of a file service on `fd` (the recorder's pipe), with the keys and the views
+// alive: it sleeps in poll() on `fd`, standard input and the views' descriptors, no longer
+// than the views' next due frame or the end of a cut escape sequence, else without a
+// limit. It returns when a code was queued or the break key pressed, when `fd` is ready,
+// or on a signal (SIGINT, a window change), so that the service delivers a break and the
+// mirror follows the window; 0 once input has ended.
 int wait_on_descriptor(int fd, bool with_input)
 {
     bool terminal = host.input_is_terminal;
     for (;;) {
-        int timeout = mirror_wait_step();
+        int timeout = -1;
         if (with_input && terminal && host.pending_count > 0) {
             long long left = escape_wait_ms - (now_ms() - host.pending_since_ms);
-            if (left < 0) left = 0;
-            if (timeout < 0 || left < timeout) timeout = int(left);
+            timeout = left < 0 ? 0 : int(left);
         }
         struct pollfd p[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (poll(p, with_input ? 2 : 1, timeout) < 0) return 1;
+        if (host_views_poll(p, with_input ? 2 : 1, timeout) < 0) return 1;
         if (with_input) {
             int alive = terminal ? take_terminal_input(p[1].revents) : take_stdin_input(p[1].revents);
             if (!alive) return 0;
@@ -236,7 +250,7 @@ void set_raw_input()
 void on_fatal_signal(int signal_number)
 {
     int saved_errno = errno;
-    mirror_emergency_restore();
+    host_views_emergency_close();
     restore_terminal_settings();
     errno = saved_errno;
     raise(signal_number);
@@ -256,13 +270,38 @@ void detach_at_exit()
     host_detach();
 }
 
+// The terminal mirror as one of the host's views.
+HostView terminal_view()
+{
+    HostView v{};
+    v.tick = [](void*) { mirror_tick(); };
+    v.wait_step = [](void*) { return mirror_wait_step(); };
+    v.redraw_now = [](void*) { mirror_redraw_now(); };
+    v.standard_output = [](void*, const void* data, size_t count) { return mirror_standard_output(data, count); };
+    v.close = [](void*) { mirror_close(); };
+    v.emergency_close = [](void*) { mirror_emergency_restore(); };
+    return v;
+}
+
+// Standard output goes to the views first: the mirror, while open, shows it on the emulated
+// screen; what none takes is written to the host's standard output.
+bool route_standard_output(const void* data, size_t count)
+{
+    return host_views_standard_output(data, count);
+}
+
 }  // namespace
 
 void host_attach()
 {
     host = HostTerminal{};
     host.attached = true;
+    host_clear_views();
     bool mirrored = mirror_prepare() != 0;
+    if (mirrored) host_add_view(terminal_view());
+    // Standard error on the terminal the mirror draws on waits until it is put back.
+    dos_hold_stderr(mirrored && isatty(STDERR_FILENO));
+    host_add_view(snapshot_view());
     host.input_is_terminal = isatty(STDIN_FILENO);
     if (host.input_is_terminal) set_raw_input();
     // Signals are taken over only with a terminal to put back: headless runs keep the
@@ -271,9 +310,10 @@ void host_attach()
     keyboard_attach_source(host.input_is_terminal ? terminal_source : stdin_source, wait_on_descriptor);
     // A recorder that starts the tool on the capture it is writing hands over its pipe.
     host_attach_recording(dos_getenv(recording_variable));
-    keyboard_set_before_wait(mirror_redraw_now);
-    // The mirror's redraw while input has ended is only needed when there is a mirror.
-    if (mirrored) keyboard_set_idle_poll(mirror_tick);
+    keyboard_set_before_wait(host_views_redraw_now);
+    // The views' redraw while input has ended is only needed where a view draws as it goes.
+    if (host_views_tick_wanted()) keyboard_set_idle_poll(host_views_tick);
+    dos_route_stdout(route_standard_output);
     // A reader of standard output that goes away must not end the run and lose its
     // files: the write then fails with EPIPE and the text is dropped.
     signal(SIGPIPE, SIG_IGN);
@@ -285,13 +325,15 @@ void host_detach()
 {
     if (!host.attached) return;
     host.attached = false;
-    mirror_close();
+    dos_route_stdout(nullptr);
+    host_views_close();
     restore_terminal_settings();
+    dos_hold_stderr(0);
     host.saved_valid = false;
 }
 
 void host_file_cycle_done(const char* capture_name)
 {
-    mirror_redraw_now();
-    snapshot_file_cycle_done(capture_name);
+    host_views_redraw_now();
+    host_views_file_done(capture_name);
 }

@@ -1,170 +1,19 @@
-// PNG snapshots of what the monitor shows. The picture is composed from the device models
-// alone: the adapter's framebuffer pixel for pixel in its graphics modes, its character
-// cells drawn with the mode's font in its text modes, or, when the Hercules card drives
-// the monitor, the card's page decoded from its ports and display memory. The file is
-// written beside its final name and renamed into place, so a failed snapshot leaves no
+// PNG snapshots of what the monitor shows (screen_png.h), as files. The file is written
+// beside its final name and renamed into place, so a failed snapshot leaves no
 // half-written picture behind.
 #include "host/snapshot_png.h"
 
-#include <png.h>
-
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-#include "pc/video/hercules_card.h"
-#include "pc/video/pc_fonts.h"
-#include "pc/video/video.h"
+#include "host/screen_png.h"
 
 namespace {
-
-struct Picture {
-    int width_px;
-    int height_px;
-    std::vector<uint32_t> rgb;  // 0xRRGGBB of each pixel, row by row
-
-    void resize(int w, int h)
-    {
-        width_px = w;
-        height_px = h;
-        rgb.assign(size_t(w) * size_t(h), 0);
-    }
-    uint32_t& at(int x, int y) { return rgb[size_t(y) * size_t(width_px) + size_t(x)]; }
-};
-
-constexpr uint32_t mono_normal = 0xAAAAAA;
-constexpr uint32_t mono_bright = 0xFFFFFF;
-
-// Foreground and background of a monochrome attribute, as an MDA-type monitor shows them:
-// 00h, 08h, 80h and 88h are blank, 70h is reverse video, bit 3 is high intensity.
-void mono_colors(uint8_t attr, uint32_t& fg, uint32_t& bg)
-{
-    bg = 0x000000;
-    if ((attr & 0x77) == 0x00) {
-        fg = 0x000000;
-    } else if ((attr & 0x77) == 0x70) {
-        fg = 0x000000;
-        bg = mono_normal;
-    } else {
-        fg = (attr & 0x08) ? mono_bright : mono_normal;
-    }
-}
-
-// Bit 7 of a colour attribute is blink (the BIOS default); the snapshot shows the
-// character in its visible phase.
-void color_colors(uint8_t attr, uint32_t& fg, uint32_t& bg)
-{
-    fg = video_text_rgb(uint8_t(attr & 0x0F));
-    bg = video_text_rgb(uint8_t((attr >> 4) & 0x07));
-}
-
-void draw_text_cell(Picture& pic, int row, int column, uint8_t c, uint8_t attr, const uint8_t* font,
-                    int cell_height_px, bool mono)
-{
-    uint32_t fg, bg;
-    if (mono) mono_colors(attr, fg, bg);
-    else color_colors(attr, fg, bg);
-    const uint8_t* g = font + size_t(c) * size_t(cell_height_px);
-    // The monochrome underline attribute lights the cell's last-but-one line.
-    bool underline = mono && (attr & 0x77) == 0x01;
-    for (int y = 0; y < cell_height_px; ++y) {
-        uint8_t bits = (underline && y == cell_height_px - 2) ? 0xFF : g[y];
-        for (int x = 0; x < 8; ++x) pic.at(column * 8 + x, row * cell_height_px + y) = (bits & (0x80 >> x)) ? fg : bg;
-    }
-}
-
-void compose_adapter(Picture& pic)
-{
-    if (video.graphics) {
-        pic.resize(video.width_px, video.height_px);
-        const uint8_t* const frame = video_pixels().data();
-        for (int y = 0; y < video.height_px; ++y)
-            for (int x = 0; x < video.width_px; ++x) pic.at(x, y) = video_pixel_rgb(frame[video_pixel_index(x, y)]);
-        return;
-    }
-    const bool mono = video.mode == 7;
-    const uint8_t* font = mono ? font_8x14 : font_8x16;
-    const int cell_height_px = mono ? 14 : 16;
-    pic.resize(video.columns * 8, video.rows * cell_height_px);
-    for (int row = 0; row < video.rows; ++row)
-        for (int column = 0; column < video.columns; ++column) {
-            size_t cell = size_t(row) * size_t(video.columns) + size_t(column);
-            draw_text_cell(pic, row, column, video.chars[cell], video.attrs[cell], font, cell_height_px, mono);
-        }
-}
-
-void compose_hercules(Picture& pic)
-{
-    switch (hercules_view()) {
-    case HerculesView::graphics: {
-        pic.resize(720, 348);
-        // Mode control bit 7 shows page 1, when the configuration switch enables it.
-        size_t page = ((hercules_card.mode_control & 0x80) && (hercules_card.config_switch & 0x02)) ? 0x8000 : 0;
-        for (int y = 0; y < 348; ++y) {
-            const uint8_t* line = hercules_card.memory + page + 8192 * size_t(y % 4) + 90 * size_t(y / 4);
-            for (int x = 0; x < 720; ++x)
-                pic.at(x, y) = (line[x / 8] & (0x80 >> (x % 8))) ? mono_bright : 0x000000;
-        }
-        return;
-    }
-    case HerculesView::text: {
-        pic.resize(640, 350);
-        // The 6845 start address (R12, R13) counts character/attribute words.
-        size_t start = (size_t(hercules_card.crtc[12] & 0x3F) << 8) | hercules_card.crtc[13];
-        for (int row = 0; row < 25; ++row)
-            for (int column = 0; column < 80; ++column) {
-                size_t word = (start + size_t(row) * 80 + size_t(column)) & 0x3FFF;
-                uint8_t c = hercules_card.memory[2 * word];
-                uint8_t attr = hercules_card.memory[2 * word + 1];
-                draw_text_cell(pic, row, column, c, attr, font_8x14, 14, true);
-            }
-        return;
-    }
-    case HerculesView::off:
-        pic.resize(640, 350);  // video disabled: a dark screen
-        return;
-    }
-}
-
-// 1 written, 0 not (the caller removes the file). libpng reports its errors by longjmp,
-// so nothing here owns a resource that the jump could leak besides the two structures.
-int write_png_stream(FILE* file, const Picture& pic)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return 0;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return 0;
-    }
-    std::vector<png_byte> row(size_t(pic.width_px) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return 0;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(pic.width_px), png_uint_32(pic.height_px), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < pic.height_px; ++y) {
-        for (int x = 0; x < pic.width_px; ++x) {
-            uint32_t v = pic.rgb[size_t(y) * size_t(pic.width_px) + size_t(x)];
-            row[size_t(x) * 3] = png_byte(v >> 16);
-            row[size_t(x) * 3 + 1] = png_byte(v >> 8);
-            row[size_t(x) * 3 + 2] = png_byte(v);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return 1;
-}
 
 std::string base_name(const char* path)
 {
@@ -172,15 +21,28 @@ std::string base_name(const char* path)
     return slash ? slash + 1 : path;
 }
 
+// All of `data` to `fd`; 1 written, 0 not.
+int write_all(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return 0;
+        }
+        done += size_t(n);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int write_screen_png(const char* path)
 {
-    Picture pic{};
-    if (screen_owner == ScreenOwner::hercules) compose_hercules(pic);
-    else compose_adapter(pic);
-    if (pic.width_px <= 0 || pic.height_px <= 0) return 0;
-
+    std::string png;
+    if (!encode_screen_png(png)) return 0;
     std::string temporary = std::string(path) + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) return 0;
@@ -188,17 +50,14 @@ int write_screen_png(const char* path)
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        unlink(temporary.c_str());
-        return 0;
-    }
-    int ok = write_png_stream(file, pic);
-    if (fflush(file) != 0 || ferror(file)) ok = 0;
-    if (fclose(file) != 0) ok = 0;
+    int ok = write_all(fd, png);
+    if (close(fd) != 0) ok = 0;
     if (ok && rename(temporary.c_str(), path) != 0) ok = 0;
-    if (!ok) unlink(temporary.c_str());
+    if (!ok) {
+        const int saved = errno;
+        unlink(temporary.c_str());
+        errno = saved;
+    }
     return ok;
 }
 
@@ -217,4 +76,11 @@ void snapshot_file_cycle_done(const char* capture_name)
     errno = 0;
     if (!write_screen_png(path.c_str()))
         fprintf(stderr, "orbiplot: snapshot %s not written: %s\n", path.c_str(), errno ? strerror(errno) : "write error");
+}
+
+HostView snapshot_view()
+{
+    HostView v{};
+    v.file_done = [](void*, const char* capture_name) { snapshot_file_cycle_done(capture_name); };
+    return v;
 }

@@ -8,7 +8,6 @@
 
 #include "host/break_key.h"
 #include "host/host.h"
-#include "pc/dos/dos_files.h"
 #include "pc/dos/dos_process.h"
 #include "pc/machine.h"
 #include "run/run_driver.h"
@@ -50,8 +49,5 @@ int main(int argc, char** argv)
     if (!host_dos_events_attach()) return 2;
     host_attach();
     int status = run(argc, argv);
-    // What standard error was told while the terminal showed the screen comes after it.
-    host_detach();
-    dos_release_stderr();
     dos_terminate(status);
 }

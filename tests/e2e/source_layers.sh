@@ -24,7 +24,8 @@ allowed() {
     host)          echo "host/terminal pc pc/dos pc/video" ;;
     host/terminal) echo "pc pc/dos pc/video" ;;
     pc/dos)        echo "pc" ;;
-    pc/video)      echo "pc" ;;
+    pc/video)      echo "pc pc/video/raster" ;;
+    pc/video/raster) echo "" ;;
     pc)            echo "" ;;
     *)             echo "UNKNOWN" ;;
     esac

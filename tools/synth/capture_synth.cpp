@@ -78,7 +78,8 @@ std::vector<SynthFrame> spectrum_frames(const SynthPlan& plan, int number, Rando
         if (listed || r.percent(plan.missing_percent)) continue;
         frames.push_back(synth_chunk_frame(number, plan.first_block, plan.end_block, c));
         if (plan.random_samples) {
-            std::string samples = random_bytes(r, synth_chunk_samples, true);
+            Random own = random_from(plan.seed ^ uint32_t(number << 24 | c << 8 | 0x5A));
+            std::string samples = random_bytes(plan.same_samples ? own : r, synth_chunk_samples, true);
             frames.back().information.replace(4, synth_chunk_samples, samples);
         }
         if (r.percent(plan.repeat_percent)) frames.push_back(frames.back());
@@ -379,6 +380,8 @@ int synth_parse_options(const std::vector<std::string>& arguments, SynthPlan& pl
             plan.repeat_percent = int(v);
         } else if (a == "--random-samples") {
             plan.random_samples = true;
+        } else if (a == "--same-samples") {
+            plan.random_samples = plan.same_samples = true;
         } else if (a == "--headers") {
             if (!value(0, 100000, v)) return 0;
             plan.extra_headers = int(v);

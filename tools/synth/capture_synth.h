@@ -70,6 +70,7 @@ struct SynthPlan {
     int repeat_percent = 0;              // chance that a chunk is sent twice
     bool random_samples = false;         // samples are random bytes, not the formula (about
                                          // one FEND or FESC, so one escape, per chunk)
+    bool same_samples = false;           // with random_samples: each chunk's the same in every pass
     int extra_headers = 0;               // further header frames of the main spectrum per pass
     std::vector<int> other_numbers;      // further spectra (all their chunks), mixed in
     int photo_frames = 0;                // PHOTO frames mixed in

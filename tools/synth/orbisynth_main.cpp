@@ -20,6 +20,7 @@ const char usage[] =
     "  --repeat P          send each chunk twice with P percent chance\n"
     "  --random-samples    random sample bytes instead of the formula (about one\n"
     "                      KISS escape per chunk)\n"
+    "  --same-samples      random samples as above, each chunk's the same in every pass\n"
     "  --headers K         K further header frames of the spectrum per pass\n"
     "  --other N           mix in all chunks of spectrum N (repeatable)\n"
     "  --photo K           mix in K PHOTO frames (--photo-number N: their SSID, default 1)\n"

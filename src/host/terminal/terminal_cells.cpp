@@ -146,7 +146,7 @@ MirrorCell adapter_cell(int row, int column)
     }
     int h = video.cell_height_px;
     const int x0 = column * 8, y0 = row * h;
-    const uint8_t* const frame = video_pixels().data();
+    const uint8_t* const frame = video_finished_pixels().data();
     auto value_at = [&](int x, int y) { return uint8_t(frame[video_pixel_index(x0 + x, y0 + y)] & video.color_mask); };
     MirrorCell pixels = braille_cell(h, value_at);
     uint8_t colour = rgb_to_ega(video_pixel_rgb(pixels.fg));
@@ -324,7 +324,7 @@ MirrorCell mirror_dots(const int x_edges[3], const int y_edges[5], const std::ve
     for (int sx = 0; sx < 2; ++sx) {
         const int x1 = std::min(width, std::max(x_edges[sx] + 1, x_edges[sx + 1]));
         for (int x = x_edges[sx]; x < x1; ++x) {
-            const uint8_t* column = hercules ? nullptr : video_pixels().data() + video_pixel_index(x, 0);
+            const uint8_t* column = hercules ? nullptr : video_finished_pixels().data() + video_pixel_index(x, 0);
             const uint8_t bit = uint8_t(0x80 >> (x % 8));
             for (int sy = 0; sy < 4; ++sy) {
                 const int y1 = std::min(height, std::max(y_edges[sy] + 1, y_edges[sy + 1]));

@@ -3,11 +3,13 @@
 // only prints its usage text or an option error never flashes an empty screen; it
 // redraws at a bounded rate and always before a key is awaited; while it is open,
 // standard output goes through the emulated console (as DOS writes to the screen) and
-// is kept, to be written again on the real terminal when the mirror closes.
+// is kept, to be written again on the real terminal when the mirror closes. It remembers
+// the change count it last drew at, and redraws the rows whose stamps are newer.
 //
 // ORBIPLOT_TERMINAL: "off" keeps the mirror closed although standard output is a
 // terminal; "ascii" draws 7-bit stand-ins instead of Unicode glyphs and braille.
 #pragma once
+#include <cstddef>
 
 inline constexpr const char* terminal_variable = "ORBIPLOT_TERMINAL";
 
@@ -30,8 +32,14 @@ void mirror_redraw_now();
 // True while the mirror is on the terminal.
 bool mirror_is_open();
 
+// The program's standard output: while the mirror is open it is written on the emulated
+// screen as DOS writes to its console (true: taken); before, only what the terminal must
+// get again when the mirror closes is noted (false: the host writes it to the terminal).
+bool mirror_standard_output(const void* data, size_t count);
+
 // Leaves the alternate screen, puts the terminal's own screen back, and writes what
-// standard output said while the mirror was open. Safe to call more than once.
+// standard output said while the mirror was open; the mirror stays closed from then on.
+// Safe to call more than once.
 void mirror_close();
 
 // For fatal signals: leaves the alternate screen with async-signal-safe writes only.

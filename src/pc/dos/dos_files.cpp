@@ -70,6 +70,7 @@ std::string* stdout_sink = nullptr;
 StdoutRoute stdout_route = nullptr;
 std::string* stderr_sink = nullptr;
 std::string stderr_held;               // standard error while the terminal shows the screen
+bool stderr_holding = false;           // dos_hold_stderr
 int last_error = 0;                    // dos_last_error
 
 OpenFile* lookup(int handle)
@@ -529,6 +530,7 @@ void dos_stdout_write(const void* data, size_t count)
     dos_service_entry();
     const uint8_t* from = static_cast<const uint8_t*>(data);
     size_t done = 0;
+    bool routed = false;
     while (done < count) {
         int err = dos_injected_fault(DosOperation::stdout_write, nullptr);
         if (!err) {
@@ -536,9 +538,9 @@ void dos_stdout_write(const void* data, size_t count)
                 stdout_sink->append(reinterpret_cast<const char*>(from + done), count - done);
                 return;
             }
-            if (stdout_route) {
-                stdout_route(from + done, count - done);
-                return;
+            if (stdout_route && !routed) {
+                routed = true;
+                if (stdout_route(from, count)) return;
             }
             ssize_t n = write(STDOUT_FILENO, from + done, count - done);
             if (n > 0) {
@@ -609,12 +611,18 @@ void dos_stderr_text(const char* text)
         return;
     }
     // The mirror's terminal would take the text into the screen it draws.
-    if (stdout_route && isatty(STDERR_FILENO)) {
+    if (stderr_holding) {
         stderr_held += text;
         return;
     }
     dos_release_stderr();
     write_stderr(text, strlen(text));
+}
+
+void dos_hold_stderr(int hold)
+{
+    stderr_holding = hold != 0;
+    if (!stderr_holding) dos_release_stderr();
 }
 
 void dos_release_stderr()
@@ -662,6 +670,7 @@ void reset_dos_files()
     stdout_route = nullptr;
     stderr_sink = nullptr;
     stderr_held.clear();
+    stderr_holding = false;
     last_error = 0;
 }
 

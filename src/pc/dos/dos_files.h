@@ -101,16 +101,19 @@ void dos_stdout_text(const char* text);
 void dos_capture_stdout(std::string* sink);
 
 // Standard error (DOS handle 2), for what the screen cannot say to a script: a result
-// that was lost. While the screen is mirrored on the terminal that standard error also
-// shows, the text is held, and dos_release_stderr writes it once the terminal is back
-// (the entry point calls it after the host has put the terminal back).
+// that was lost. While the host holds it (the screen is mirrored on the terminal that
+// standard error also shows), the text waits, and is written when the hold ends or
+// dos_release_stderr is called.
 void dos_stderr_text(const char* text);
+void dos_hold_stderr(int hold);
 void dos_release_stderr();
 // Tests: collect standard error in `sink` (nullptr: write it again).
 void dos_capture_stderr(std::string* sink);
 
-// The host side may route standard output elsewhere (the console of the live screen).
-using StdoutRoute = void (*)(const void* data, size_t count);
+// The host side may route standard output elsewhere (the console of the live screen): the
+// route sees each write first; true when it took the bytes, false when they are written
+// to standard output as usual.
+using StdoutRoute = bool (*)(const void* data, size_t count);
 void dos_route_stdout(StdoutRoute route);
 
 // Number of handles open now (tests check that nothing leaks).

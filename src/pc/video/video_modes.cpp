@@ -5,13 +5,10 @@
 #include <utility>
 
 #include "pc/machine.h"
+#include "pc/video/raster/raster.h"
 #include "pc/video/video.h"
 
 Video video;
-VideoPaths video_paths = VideoPaths::wide;
-bool video_glyph_reuse = true;
-bool video_defer_spans = true;
-uint64_t video_write_clock = 0;
 ScreenOwner screen_owner = ScreenOwner::adapter;
 
 namespace {
@@ -80,27 +77,22 @@ void enter_mode(const ModeInfo& m)
     video.chars.assign(cells, ' ');
     video.attrs.assign(cells, 0x07);
     assign_zeros(video.written, cells);
-    // The screen is cleared: spans still pending from before are dropped with it.
     const size_t pixels = size_t(m.width_px) * size_t(m.height_px);
     assign_zeros(video.frame, pixels ? pixels + video_frame_slack : 0);
     video.frame_origin = 0;
-    assign_zeros(video.pending, size_t(m.width_px));
-    video.spans_pending = false;
-    video.band_top = video.band_bottom = -1;
-    assign_zeros(video.column_written, size_t(m.width_px));
-    video.all_written = ++video_write_clock;
-    video.dirty_rows.assign(size_t(m.rows), 1);
+    // The screen is cleared: what the raster held of the one before goes with it.
+    raster_new_screen(RasterScreen{video.frame.data(), video.frame.data() + video.frame.size(), m.width_px,
+                                   m.height_px, m.cell_height_px});
     assign_zeros(video.placements, size_t(video_placement_rows) * size_t(video_placement_columns));
-    // Every cell starts blank, which is no glyph's picture until the teletype draws one.
-    assign_zeros(video.intact_cells, size_t(m.columns));
-    assign_zeros(video.glyphs_stored, size_t(m.columns));
-    assign_zeros(video.glyph_colour, cells);
     video.cursor_row = 0;
     video.cursor_column = 0;
     video.palette = 1;  // the BIOS default of mode 4: cyan, magenta, white
     video.draw_color = m.color_mask;
     video.pen_x = video.pen_y = 0;
     ++video.change_count;
+    video.row_changed.resize(size_t(m.rows));
+    video.marked_last = -1;  // rows the resize added hold no stamp yet
+    video_rows_changed(0, m.rows - 1);
 }
 
 // The 16 colours of the EGA/VGA default palette.
@@ -133,9 +125,9 @@ void reset_video()
     // need not allocate them again, nor fault in 300 KB of pixels.
     Video kept = std::move(video);
     video = Video{};
-    keep_buffers(kept, &Video::chars, &Video::attrs, &Video::written, &Video::frame, &Video::dirty_rows,
-                 &Video::placements, &Video::intact_cells, &Video::glyphs_stored, &Video::glyph_colour, &Video::pending,
-                 &Video::column_written);
+    keep_buffers(kept, &Video::chars, &Video::attrs, &Video::written, &Video::frame, &Video::row_changed,
+                 &Video::placements);
+    reset_raster();
     enter_mode(*find_mode(machine.adapter == AdapterKind::hercules ? 7 : 3));
     video.bell_count = 0;
     screen_owner = ScreenOwner::adapter;
@@ -159,8 +151,20 @@ void select_palette(int palette)
 {
     if (video.mode != 4) return;
     video.palette = palette & 3;
-    std::fill(video.dirty_rows.begin(), video.dirty_rows.end(), 1);
     ++video.change_count;
+    video_rows_changed(0, video.rows - 1);
+}
+
+std::span<const uint8_t> video_finished_pixels()
+{
+    raster_finish();
+    return video.frame;
+}
+
+std::span<uint8_t> video_pixels_for_writing()
+{
+    raster_screen_written();
+    return video.frame;
 }
 
 uint32_t video_pixel_rgb(uint8_t value)

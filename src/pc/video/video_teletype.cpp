@@ -9,6 +9,7 @@
 #endif
 
 #include "pc/video/pc_fonts.h"
+#include "pc/video/raster/raster.h"
 #include "pc/video/video.h"
 
 namespace {
@@ -107,59 +108,27 @@ size_t ordinary_run(const uint8_t* p, size_t room)
 
 void mark_row(int row)
 {
-    if (row >= 0 && row < video.rows) video.dirty_rows[size_t(row)] = 1;
     ++video.change_count;
+    video_rows_changed(row, row);
 }
 
-// n characters of H lines each into the pixel columns from `at` on, eight per character,
-// from text column `column` of `row` on; a cell that still holds the glyph of the same
-// character in the same colour is left as it is.
+// The pixels of n characters from row, column on along the row, in a graphics mode: the
+// BIOS replaces each whole cell, foreground in the colour, the rest background 0; the
+// raster leaves alone the cells that still show the same glyph. Called before the
+// characters are stored in the cells, which it compares them with.
 template <int H>
 void draw_glyph_run(const ColouredGlyphs& g, int row, int column, const uint8_t* text, size_t n, uint8_t* at)
 {
     const size_t height = size_t(video.height_px);
-    const uint32_t row_bit = row < 32 ? 1u << row : 0;  // a row past 31 is never intact
-    const size_t first_cell = size_t(row) * size_t(video.columns) + size_t(column);
-    uint32_t* const intact = video.intact_cells.data() + column;
-    uint32_t* const stored = video.glyphs_stored.data() + column;
-    const uint8_t* const chars = video.chars.data() + first_cell;
-    uint8_t* const colours = video.glyph_colour.data() + first_cell;
-    const uint32_t reuse_bit = video_glyph_reuse ? row_bit : 0;
-    const uint8_t colour = uint8_t(g.colour);
-    const int left = column * 8, y = row * H;
-    auto kept = [&](size_t k) {
-        return (intact[k] & reuse_bit) && chars[k] == text[k] && colours[k] == colour;
-    };
-    for (size_t k = 0; k < n;) {
-        if (kept(k)) {
-            ++k;
-            continue;
-        }
-        // The stretch of cells from k on that are replaced whole: the plot's spans pending
-        // in them are dropped first (where a column has no room for the part below, its
-        // span is stored, which the glyphs then cover). A cell left as it is holds none: a
-        // span pending in it would have taken its intact bit.
-        size_t end = k + 1;
-        while (end < n && !kept(end)) ++end;
-        video_cells_replaced(left + 8 * int(k), left + 8 * int(end) - 1, y, y + H - 1);
-        // Asked after the spans are dropped, which may have stored one over a cell.
-        for (; k < end; ++k) {
-            if (!((stored[k] & reuse_bit) && chars[k] == text[k] && colours[k] == colour)) {
-                const Lines* columns = g.columns[text[k]];
-                uint8_t* const cell = at + 8 * height * k;
+    const uint8_t* const old = video.chars.data() + size_t(row) * size_t(video.columns) + size_t(column);
+    raster_glyph_run(row, column, old, text, n, uint8_t(g.colour), [&](size_t k) {
+        const Lines* columns = g.columns[text[k]];
+        uint8_t* const cell = at + 8 * height * k;
 #pragma GCC unroll 8
-                for (size_t x = 0; x < 8; ++x) memcpy(cell + x * height, &columns[x], H);
-            }
-            intact[k] |= row_bit;
-            stored[k] |= row_bit;
-            colours[k] = colour;
-        }
-    }
+        for (size_t x = 0; x < 8; ++x) memcpy(cell + x * height, &columns[x], H);
+    });
 }
 
-// The pixels of n characters from row, column on along the row, in a graphics mode: the
-// BIOS replaces each whole cell, foreground in the colour, the rest background 0. Called
-// before the characters are stored in the cells, which it compares them with.
 void draw_glyphs(int row, int column, const uint8_t* text, size_t n, uint8_t color)
 {
     const int h = video.cell_height_px;
@@ -219,8 +188,6 @@ void scroll_up()
     if (video.graphics) {
         move_down(video.written.data(), video.written.data() + cols, cells - cols);
         memset(video.written.data() + cells - cols, 0, cols);
-        std::fill(video.intact_cells.begin(), video.intact_cells.end(), 0u);
-        std::fill(video.glyphs_stored.begin(), video.glyphs_stored.end(), 0u);
         // Every pixel column moves up by one cell; the bottom cell row comes in blank. The
         // columns lie one after another, so moving the origin on by a cell's height does
         // it: what that brings into a column's last cell comes from the next column (or
@@ -228,7 +195,7 @@ void scroll_up()
         // behind is zeroed. Where the slack is used up, the screen goes back to the start
         // of the buffer first (one move every few hundred scrolls).
         const size_t height = size_t(video.height_px), band = size_t(video.cell_height_px);
-        std::vector<uint8_t>& pixels = video_pixels();
+        const std::span<uint8_t> pixels = video_pixels_for_writing();
         const size_t total = height * size_t(video.width_px);
         if (video.frame_origin + band + total > pixels.size()) {
             move_down(pixels.data(), pixels.data() + video.frame_origin, total);
@@ -238,6 +205,7 @@ void scroll_up()
         memset(pixels.data() + video.frame_origin, 0, band);
         video.frame_origin += band;
         blank_column_bottoms(pixels.data() + video.frame_origin, height, band, total);
+        raster_screen_moved(pixels.data() + video.frame_origin);
     } else {
         move_down(video.attrs.data(), video.attrs.data() + cols, cells - cols);
         memset(video.attrs.data() + cells - cols, 0x07, cols);
@@ -247,8 +215,8 @@ void scroll_up()
     const size_t shown = std::min(size_t(video.rows), size_t(video_placement_rows)) * place_row;
     move_down(video.placements.data(), video.placements.data() + place_row, (shown - place_row) * sizeof(uint32_t));
     std::fill(video.placements.begin() + long(shown - place_row), video.placements.begin() + long(shown), 0u);
-    for (auto& d : video.dirty_rows) d = 1;
     ++video.change_count;
+    video_rows_changed(0, video.rows - 1);
 }
 
 void next_row()
@@ -318,8 +286,8 @@ void bios_teletype_text(const char* text, uint8_t color)
                     draw_glyphs(video.cursor_row, video.cursor_column, p, n, color);
                 }
                 memcpy(video.chars.data() + cell, p, n);
-                video.dirty_rows[size_t(video.cursor_row)] = 1;
                 video.change_count += n;
+                video_rows_changed(video.cursor_row, video.cursor_row);
                 video.cursor_column += int(n);
                 if (video.cursor_column >= video.columns) {
                     video.cursor_column = 0;
