@@ -1,7 +1,8 @@
 # The two set-up commands (./setup installs make and the other packages first, then runs
 # the target; on a machine set up already, make alone does the same):
 #   ./setup demo   builds orbiplot and runs it on a sample capture (copied under build/demo)
-#   ./setup test   builds everything and runs the whole test suite, then again under ASan/UBSan
+#   ./setup test   builds everything and runs the whole test suite, then again under ASan/UBSan,
+#                  and installs the package into a bare Debian 12 (make test-package)
 # and the packaging command:
 #   make package  builds the Debian package (build/orbiplot_<version>_<arch>.deb) with CPack
 #   make test-package  installs that package into a bare Debian 12 (debootstrap, under
@@ -73,11 +74,12 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-test: test-fast test-sanitize
+test: test-fast test-sanitize test-package
 
 # The .deb of `make package` installed with apt into a bare Debian 12 made by debootstrap
-# (kept in $(BUILD)/bookworm-base between runs), its commands and its unit tried there.
-# Skipped with a message when debootstrap or the Debian mirror cannot be had.
+# (kept in $(BUILD)/bookworm-base between runs), its commands and its unit tried there:
+# under a minute the first time, seconds after. Skipped with a message when not root,
+# or when debootstrap or the Debian mirror cannot be had.
 test-package: package
 	tests/package/bookworm_install.sh $(BUILD)
 
