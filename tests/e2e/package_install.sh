@@ -51,18 +51,26 @@ conffiles="$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)"
     fail "conffiles [$conffiles] are not the files under /etc"
 
 # lintian: no error, no warning, no note but those the package overrides with a reason.
-lintian_out="$(lintian --pedantic -I -E "$deb" 2>&1 | grep -v '^running with root privileges' || true)"
-[ -z "$lintian_out" ] || fail "lintian:
-$lintian_out"
 # Every protection in every binary. Stack clash protection is given to the compiler too,
 # but hardening-check sees it only in a function whose frame is larger than a page,
-# which these may not have: it says "unknown" then.
-for c in "${commands[@]}"; do
-    report="$(hardening-check "$root/usr/bin/$c" || true)"
-    missing="$(tail -n +2 <<<"$report" | grep -v ': yes' | grep -v 'Stack clash protection: unknown' || true)"
-    [ -z "$missing" ] || fail "hardening-check $c:
+# which these may not have: it says "unknown" then. Debug and sanitizer builds leave
+# fortify out (it needs optimisation; the sanitizers check those calls themselves), so
+# only a package built as it is released is held to these.
+cache="$bin/CMakeCache.txt"
+if grep -q '^ORBIPLOT_SANITIZE:BOOL=ON' "$cache" || ! grep -q '^ORBIPLOT_HARDENING:BOOL=ON' "$cache" ||
+    grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' "$cache"; then
+    echo "a Debug or sanitizer build, or one without hardening: lintian and hardening-check are left out"
+else
+    lintian_out="$(lintian --pedantic -I -E "$deb" 2>&1 | grep -v '^running with root privileges' || true)"
+    [ -z "$lintian_out" ] || fail "lintian:
+$lintian_out"
+    for c in "${commands[@]}"; do
+        report="$(hardening-check "$root/usr/bin/$c" || true)"
+        missing="$(tail -n +2 <<<"$report" | grep -v ': yes' | grep -v 'Stack clash protection: unknown' || true)"
+        [ -z "$missing" ] || fail "hardening-check $c:
 $missing"
-done
+    done
+fi
 
 # Every library a binary needs is the package's dependency (dpkg-shlibdeps worked).
 depends="$(dpkg-deb -f "$deb" Depends)"
