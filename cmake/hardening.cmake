@@ -19,13 +19,22 @@ include(CheckPIESupported)
 check_pie_supported(LANGUAGES C CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection=full -mbranch-protection=standard)
+set(ORBIPLOT_HARDENING_FLAGS -fstack-protector-strong -fstack-clash-protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+  list(APPEND ORBIPLOT_HARDENING_FLAGS -fcf-protection=full)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  list(APPEND ORBIPLOT_HARDENING_FLAGS -mbranch-protection=standard)
+endif()
+# A flag clang accepts but does nothing with would only warn; such a flag is left out.
+set(CMAKE_REQUIRED_FLAGS -Werror)
+foreach(flag ${ORBIPLOT_HARDENING_FLAGS})
   string(MAKE_C_IDENTIFIER "ORBIPLOT_CXX_HAS${flag}" supported)
   check_cxx_compiler_flag(${flag} ${supported})
   if(${supported})
     add_compile_options(${flag})
   endif()
 endforeach()
+unset(CMAKE_REQUIRED_FLAGS)
 
 if(NOT ORBIPLOT_SANITIZE AND NOT ORBIPLOT_FUZZ)
   # A toolchain that defines _FORTIFY_SOURCE itself (Ubuntu's does) would warn about
