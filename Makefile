@@ -1,10 +1,14 @@
 # The two set-up commands (./setup installs make and the other packages first, then runs
 # the target; on a machine set up already, make alone does the same):
 #   ./setup demo   builds orbiplot and runs it on a sample capture (copied under build/demo)
-#   ./setup test   builds everything and runs the whole test suite, then again under ASan/UBSan
+#   ./setup test   builds everything and runs the whole test suite, then again under ASan/UBSan,
+#                  and installs the package into a bare Debian 12 (make test-package)
 # and the packaging command:
 #   make package  builds the Debian package (build/orbiplot_<version>_<arch>.deb) with CPack
-# All install any missing Debian packages of packages.txt first (apt-get install -y).
+#   make test-package  installs that package into a bare Debian 12 (debootstrap, under
+#                    build/) with apt and runs the installed commands and unit there
+# All install any missing Debian packages of packages.txt first (apt-get install -y):
+# the demo those it needs, the other targets all of them.
 #   make fuzz        long libFuzzer run of the fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS
 #                    processes); the corpus grows in build-fuzz/corpus, findings land in
 #                    build-fuzz/artifacts
@@ -25,22 +29,29 @@ FUZZ_TARGETS = capture multi_capture decode growing recorder
 # Per input: ten seconds is a hang; a capture bigger than 16 KB finds nothing new.
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.dict
 
-.PHONY: deps build sample demo package test test-fast test-sanitize bench bench-archive clean fuzz-build fuzz fuzz-smoke
+.PHONY: deps deps-demo build sample demo package test test-fast test-sanitize test-package bench bench-archive clean fuzz-build fuzz fuzz-smoke
 
-# The Debian packages in packages.txt that are missing, installed by ./setup with apt-get.
+# The Debian packages in packages.txt that are missing, installed by ./setup with apt-get:
+# all of them, or those the demo needs.
 deps:
-	@./setup
+	@./setup --install
+deps-demo:
+	@./setup --install demo
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# A tree configured for the demo alone had no GoogleTest; configured again now that it is
+# installed, it builds the tests too.
 build: deps $(BUILD)/build.ninja
+	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || cmake $(BUILD) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 sample:
 	@[ -f $(SAMPLE) ] || { echo "make demo: the sample capture $(SAMPLE) is missing"; exit 1; }
 
-demo: sample build
+demo: sample deps-demo $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target orbiplot
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo/png
 	cp $(SAMPLE) $(BUILD)/demo/
 	@# At a terminal the run is interactive: the plot is drawn live and the save question
@@ -56,14 +67,21 @@ package: build
 	@ls -l $(BUILD)/*.deb
 
 test-fast: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 test-sanitize: deps
 	[ -f $(BUILD_SAN)/build.ninja ] || cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBIPLOT_SANITIZE=ON
 	cmake --build $(BUILD_SAN) -j $(JOBS)
-	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-test: test-fast test-sanitize
+test: test-fast test-sanitize test-package
+
+# The .deb of `make package` installed with apt into a bare Debian 12 made by debootstrap
+# (kept in $(BUILD)/bookworm-base between runs), its commands and its unit tried there:
+# under a minute the first time, seconds after. Skipped with a message when not root,
+# or when debootstrap or the Debian mirror cannot be had.
+test-package: package
+	tests/package/bookworm_install.sh $(BUILD)
 
 # Times orbiplot against the floor program on synthesized corpora (see docs/development.md, Benchmarks).
 bench: build

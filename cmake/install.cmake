@@ -3,23 +3,35 @@
 # `cmake --install` puts the commands under <prefix>/bin and their manual pages,
 # compressed as Debian wants them, under <prefix>/share/man/man1. Nothing else is
 # needed at run time: the PC fonts are compiled into the binaries and no data file is
-# read from the source tree. `cpack -G DEB` (or `make package`) turns the same
-# installation into a .deb whose Depends line dpkg-shlibdeps derives from the shared
-# libraries the binaries really link: libc and libm, since libstdc++, libpng, zlib and
-# ncursesw are linked from their static archives (see ORBIPLOT_STATIC_LIBS); a build
-# without those archives links them shared, and the Depends line names them then.
+# read from the source tree. Beside them go orbirx's service (packaging/: the unit, its
+# system user, the logrotate rules and the settings of its Dire Wolf instance), the
+# bash completion of the commands, the documentation, the sample captures and Dire Wolf
+# configurations, the licence in Debian's machine-readable form and the Debian
+# changelog. `cpack -G DEB` (or `make package`) turns the same installation into a .deb
+# whose Depends line dpkg-shlibdeps derives from the shared libraries the binaries
+# really link (libc, libpng, ncursesw and those they load; see ORBIPLOT_STATIC_LIBSTDCXX).
 include(GNUInstallDirs)
 
-# The commands an operator uses; orbisynth is a test and benchmark aid and stays in
-# the build tree.
+# The commands: orbiplot and the tools beside it (orbisynth writes captures to try a
+# set-up with). Each is linked as a command (the top-level orbiplot_command).
 set(ORBIPLOT_INSTALLED_COMMANDS orbiplot)
-if(TARGET sxtool)
-  list(APPEND ORBIPLOT_INSTALLED_COMMANDS sxtool)
-endif()
-if(TARGET orbirx)
-  list(APPEND ORBIPLOT_INSTALLED_COMMANDS orbirx)
+foreach(command sxtool orbirx orbisynth)
+  if(TARGET ${command})
+    list(APPEND ORBIPLOT_INSTALLED_COMMANDS ${command})
+  endif()
+endforeach()
+if(TARGET orbisynth)
+  orbiplot_command(orbisynth)
 endif()
 install(TARGETS ${ORBIPLOT_INSTALLED_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compilers' version notes (.comment) are dropped from the installed commands, as
+# Debian's own strip step does; the build tree's binaries keep them.
+if(CMAKE_OBJCOPY)
+  foreach(command ${ORBIPLOT_INSTALLED_COMMANDS})
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${command}\")")
+  endforeach()
+endif()
 
 # Each command's page is compressed at build time (gzip -n keeps the bytes the same
 # from one build to the next).
@@ -44,21 +56,73 @@ install(FILES ${ORBIPLOT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB ORBIPLOT_DOCS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
 install(FILES ${ORBIPLOT_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+file(GLOB ORBIPLOT_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/*)
+install(FILES ${ORBIPLOT_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The licence as Debian reads it, and the Debian changelog, whose first entry gives the
+# package's version and maintainer (so the two cannot drift apart).
+set(ORBIPLOT_DEBIAN_CHANGELOG ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
+file(STRINGS ${ORBIPLOT_DEBIAN_CHANGELOG} ORBIPLOT_CHANGELOG_TOP LIMIT_COUNT 1)
+file(STRINGS ${ORBIPLOT_DEBIAN_CHANGELOG} ORBIPLOT_CHANGELOG_SIGNATURE REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT ORBIPLOT_CHANGELOG_TOP MATCHES "^orbiplot \\(${PROJECT_VERSION}-([0-9]+)\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog: its first entry is not orbiplot ${PROJECT_VERSION}-N: ${ORBIPLOT_CHANGELOG_TOP}")
+endif()
+set(ORBIPLOT_DEBIAN_REVISION ${CMAKE_MATCH_1})
+string(REGEX REPLACE "^ -- (.*>)  .*$" "\\1" ORBIPLOT_MAINTAINER "${ORBIPLOT_CHANGELOG_SIGNATURE}")
+set(packed_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+add_custom_command(OUTPUT ${packed_changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${ORBIPLOT_GZIP} -9nc ${ORBIPLOT_DEBIAN_CHANGELOG} > ${packed_changelog}
+  DEPENDS ${ORBIPLOT_DEBIAN_CHANGELOG}
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(orbiplot_changelog ALL DEPENDS ${packed_changelog})
+install(FILES ${packed_changelog} ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian says that does not apply here, each with its reason.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME orbiplot)
+
+# orbirx's service. The unit, the system user and the completion live under the prefix
+# (/usr/lib/systemd/system, /usr/lib/sysusers.d, /usr/share/bash-completion); the
+# settings and the logrotate rules in /etc for the prefix /usr, as Debian has them, and
+# under any other prefix in <prefix>/etc (so an install into a scratch prefix writes
+# nothing outside it). DESTDIR, which CPack's DEB generator uses, comes before either.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/orbirx@.service DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/orbirx.sysusers DESTINATION lib/sysusers.d RENAME orbirx.conf)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(orbiplot_etc /etc)
+  else()
+    set(orbiplot_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${orbiplot_etc}/orbirx\" TYPE FILE RENAME direwolf.conf
+       FILES \"${CMAKE_SOURCE_DIR}/packaging/orbirx-direwolf.conf\")
+  file(INSTALL DESTINATION \"\${orbiplot_etc}/logrotate.d\" TYPE FILE RENAME orbirx
+       FILES \"${CMAKE_SOURCE_DIR}/packaging/orbirx.logrotate\")")
+file(GLOB ORBIPLOT_COMPLETIONS ${CMAKE_SOURCE_DIR}/packaging/bash-completion/*)
+install(FILES ${ORBIPLOT_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orbiplot)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ORBIPLOT_DEBIAN_REVISION})
 set(CPACK_PACKAGE_VENDOR "orbiplot ground station")
-set(CPACK_PACKAGE_CONTACT "orbiplot maintainers <orbiplot@localhost>")
+set(CPACK_PACKAGE_CONTACT "${ORBIPLOT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "spectrum extractor for the SPECT and PHOTO frames of AX.25 KISS captures")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "orbiplot reads KISS/AX.25 capture files of a satellite downlink, rebuilds the\nspectrometer's spectra, plots them on an emulated PC screen (mirrored on the\nterminal), and writes spectrum files, side files and log records. sxtool\nreads, exports (CSV, PNG) and merges the spectrum files. orbirx records passes\nfrom a KISS source (Dire Wolf over TCP, a serial TNC) and shows them live.")
+    "orbiplot reads KISS/AX.25 capture files of a satellite downlink, rebuilds the\nspectrometer's spectra, plots them on an emulated PC screen (mirrored on the\nterminal), and writes spectrum files, side files and log records. sxtool\nreads, exports (CSV, PNG) and merges the spectrum files. orbirx records passes\nfrom a KISS source (Dire Wolf over TCP, a serial TNC) and shows them live, or\nruns unattended as the service orbirx@. orbisynth writes test captures.")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/debian/prerm ${CMAKE_SOURCE_DIR}/packaging/debian/postrm
+    ${CMAKE_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_SOURCE_GENERATOR "")

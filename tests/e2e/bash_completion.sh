@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The bash completion of the four commands (packaging/bash-completion), driven as bash
+# drives it: the line cut into words at COMP_WORDBREAKS, the command's function called,
+# its COMPREPLY compared. The commands run from the build tree, so options read from
+# their --help are those of this build.
+bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
+src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
+bash_completion=/usr/share/bash-completion/bash_completion
+[ -f "$bash_completion" ] || { echo "bash-completion is missing: make deps installs it"; exit 1; }
+source "$src/tests/e2e/common.bash"
+
+# The commands on PATH, wherever this build puts them.
+for command in orbiplot orbirx sxtool orbisynth; do
+    found="$(find "$bin" -maxdepth 3 -type f -name "$command" -perm -u+x | head -1)"
+    [ -n "$found" ] || { echo "FAIL: no $command in $bin"; exit 1; }
+    mkdir -p "$work/path" && ln -sf "$found" "$work/path/$command"
+done
+export PATH="$work/path:/usr/bin:/bin"
+
+source "$bash_completion"
+for command in orbiplot orbirx sxtool orbisynth; do
+    source "$src/packaging/bash-completion/$command"
+done
+# Outside a real completion compopt has nothing to act on.
+compopt() { :; }
+
+# complete_line LINE: COMPREPLY for the cursor at the end of LINE, one word a line.
+complete_line() {
+    local line=$1 word="" c i breaks=${COMP_WORDBREAKS// /}
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMP_WORDS=()
+    # Readline's cut: blanks end a word, a run of other break characters is a word.
+    local kind=none
+    for ((i = 0; i < ${#line}; i++)); do
+        c=${line:i:1}
+        if [[ $c == " " ]]; then
+            [[ $kind != none ]] && COMP_WORDS+=("$word")
+            word="" kind=none
+        elif [[ $breaks == *"$c"* ]]; then
+            [[ $kind == text ]] && { COMP_WORDS+=("$word"); word=""; }
+            word+=$c kind=break
+        else
+            [[ $kind == break ]] && { COMP_WORDS+=("$word"); word=""; }
+            word+=$c kind=text
+        fi
+    done
+    COMP_WORDS+=("$word")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    local function
+    function=$(complete -p "${COMP_WORDS[0]}" | sed -n 's/.*-F \([^ ]*\).*/\1/p')
+    "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+# A folder to complete names in (readline adds the slash of a folder's name itself).
+mkdir -p "$work/files/passes" && cd "$work/files"
+touch complete.raw partial.raw spectrum.log a.sx3 b.sxf pic.png notes.txt
+
+# LINE | words that must be offered (space-separated; "-" for none at all) | words that must not
+while IFS='|' read -r line want avoid; do
+    [ -n "$line" ] || continue
+    got="$(complete_line "$line")"
+    if [ "$want" = "-" ]; then
+        check "[$line] offers nothing" "" "$got"
+        continue
+    fi
+    for w in $want; do
+        grep -Fxq -- "$w" <<<"$got" || check "[$line] offers $w" yes "no: $(tr '\n' ' ' <<<"$got")"
+    done
+    for w in $avoid; do
+        grep -Fxq -- "$w" <<<"$got" && check "[$line] does not offer $w" no yes
+    done
+done <<'CASES'
+orbiplot /|/b /t /h /c /a /e /d /v /s /l|
+orbiplot /b|/b /b0 /b1 /b2|/t
+orbiplot /lsp|/lspectrum.log|/b
+orbiplot /b ./co|./complete.raw|./partial.raw
+orbiplot pa|partial.raw passes|complete.raw
+orbirx --d|--dir|--gap
+orbirx --|--dir --gap --once --batch --view|
+orbirx --dir |passes|complete.raw
+orbirx --gap |-|
+orbirx |tcp: serial: -|
+orbirx ser|serial:|tcp:
+orbirx tcp:|localhost:8001|
+orbirx --batch tcp:localhost:8001 -- /|/b /l /s|--dir
+orbirx --batch tcp:localhost:8001 -- /b |-|
+sxtool |info csv png merge|
+sxtool csv --m|--missing=|--prefer=
+sxtool csv --missing=|skip mark|first
+sxtool merge --p|--prefer=|--missing=
+sxtool merge --prefer=|first last|
+sxtool info |a.sx3 b.sxf passes|complete.raw pic.png
+sxtool png a.sx3 |pic.png passes|a.sx3
+sxtool merge |a.sx3 notes.txt|
+sxtool merge out.sx3 |a.sx3 b.sxf|notes.txt
+orbisynth --bl|--blocks|--seed
+orbisynth --seed |-|
+orbisynth -f |notes.txt complete.raw|
+orbisynth --shuffle c|complete.raw|--blocks
+CASES
+
+[ $failures -eq 0 ] && echo "bash_completion: all passed"
+exit $failures
