@@ -88,7 +88,7 @@ void read_classic_pcap(ImportReader& reader, const uint8_t* bytes, size_t size)
             add_packet(reader, linktype, at + 16, captured, time_ms, at);
         }
         at += 16 + static_cast<uint64_t>(captured);
-        image_hand_back(*reader.run, reader.image);
+        image_read_to(*reader.run, reader.image, at);
     }
 }
 
@@ -198,7 +198,7 @@ void read_pcapng(ImportReader& reader, const uint8_t* bytes, size_t size)
             reader_fault(reader, byte_at(at), "a simple packet block, which holds no time");
         }
         at += length;
-        image_hand_back(*reader.run, reader.image);
+        image_read_to(*reader.run, reader.image, at);
     }
 }
 
@@ -246,7 +246,7 @@ void read_kiss(ImportReader& reader)
             }
         }
         at = end;
-        image_hand_back(run, reader.image);
+        image_read_to(run, reader.image, at);
     }
     if (untimed > 0)
         reader_fault(reader, byte_at(first_untimed_at),

@@ -26,6 +26,25 @@ struct HexTable {
 };
 constexpr HexTable hex_table;
 
+// Two hex digits at once: the byte they stand for, or -1. Indexed by the two characters
+// as they lie in memory (first | second << 8), so the pair is read with one load.
+struct PairTable {
+    int16_t value[65536];
+    PairTable()
+    {
+        for (int first = 0; first < 256; ++first)
+            for (int second = 0; second < 256; ++second) {
+                int high = hex_table.value[first], low = hex_table.value[second];
+                value[first | second << 8] = static_cast<int16_t>(high < 0 || low < 0 ? -1 : high << 4 | low);
+            }
+    }
+};
+const PairTable& pair_table()
+{
+    static const PairTable table;
+    return table;
+}
+
 bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 
 // Reads `count` digits at `text[at]`.
@@ -104,29 +123,35 @@ uint32_t observer_id(ImportRun& run, std::string_view name)
     return id;
 }
 
+std::string check_frame(const uint8_t* base, ImportFrame& frame, std::vector<uint8_t>& scratch)
+{
+    std::span<const uint8_t> bytes;
+    if (frame.encoding == encoding_hex) {
+        size_t at = 0;
+        std::string why =
+            decode_hex(std::string_view(reinterpret_cast<const char*>(base + frame.offset), frame.length), scratch, at);
+        if (!why.empty()) return why;
+        bytes = scratch;
+    } else if (frame.encoding == encoding_kiss) {
+        kiss_unescape(std::span<const uint8_t>(base + frame.offset, frame.length), scratch);
+        bytes = scratch;
+    } else {
+        bytes = std::span<const uint8_t>(base + frame.offset, frame.length);
+    }
+    if (bytes.empty()) return "an empty frame";
+    if (bytes.size() > frame_max_bytes) return "a frame of " + std::to_string(bytes.size()) + " bytes (at most 65535)";
+    frame.hash = frame_hash(bytes);
+    return "";
+}
+
 std::string add_frame(ImportReader& reader, int64_t time_ms, uint64_t offset, uint32_t length, FrameEncoding encoding,
                       uint32_t observer)
 {
     ImportRun& run = *reader.run;
     ImportFrame frame{time_ms, 0, offset, length, observer, reader.image, encoding};
-    const uint8_t* base = image_bytes(run, reader.image);
-    std::span<const uint8_t> bytes;
-    if (encoding == encoding_hex) {
-        size_t at = 0;
-        std::string why = decode_hex(std::string_view(reinterpret_cast<const char*>(base + offset), length), run.scratch, at);
-        if (!why.empty()) return why;
-        bytes = run.scratch;
-    } else if (encoding == encoding_kiss) {
-        kiss_unescape(std::span<const uint8_t>(base + offset, length), run.scratch);
-        bytes = run.scratch;
-    } else {
-        bytes = std::span<const uint8_t>(base + offset, length);
-    }
-    if (bytes.empty()) return "an empty frame";
-    if (bytes.size() > frame_max_bytes) return "a frame of " + std::to_string(bytes.size()) + " bytes (at most 65535)";
-    frame.hash = frame_hash(bytes);
-    run.frames.push_back(frame);
-    return "";
+    std::string why = check_frame(image_bytes(run, reader.image), frame, run.scratch);
+    if (why.empty()) run.frames.push_back(frame);
+    return why;
 }
 
 std::span<const uint8_t> frame_bytes(ImportRun& run, const ImportFrame& frame, std::vector<uint8_t>& buffer)
@@ -141,6 +166,17 @@ std::span<const uint8_t> frame_bytes(ImportRun& run, const ImportFrame& frame, s
         decode_hex(std::string_view(reinterpret_cast<const char*>(at), frame.length), buffer, ignored);
     }
     return buffer;
+}
+
+void image_read_to(ImportRun& run, uint32_t index, size_t offset)
+{
+    ImportImage& image = run.images[index];
+    if (!image.mapped || offset < image.released_to + hand_back_bytes) return;
+    size_t page = 4096;
+    size_t from = image.released_to / page * page;
+    size_t to = offset / page * page;
+    madvise(const_cast<uint8_t*>(image.mapped) + from, to - from, MADV_DONTNEED);
+    image.released_to = to;
 }
 
 void image_hand_back(ImportRun& run, uint32_t index, bool now)
@@ -229,38 +265,60 @@ std::string format_utc(int64_t time_ms)
     return text;
 }
 
+namespace {
+
+std::string hex_fault(const uint8_t* p, size_t n, size_t i, size_t& at)
+{
+    at = i;
+    if (hex_table.value[p[i]] >= 0) {
+        size_t count = 0;
+        for (size_t k = 0; k < n; ++k) count += hex_table.value[p[k]] >= 0;
+        return "an odd number of hex digits (" + std::to_string(count) + ")";
+    }
+    return std::string("'") + static_cast<char>(p[i] >= 0x20 && p[i] < 0x7f ? p[i] : '?') +
+           "' is not a hex digit (column " + std::to_string(i + 1) + ")";
+}
+
+}  // namespace
+
 std::string decode_hex(std::string_view text, std::vector<uint8_t>& out, size_t& at)
 {
-    out.clear();
-    size_t i = 0;
     size_t n = text.size();
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    out.resize(n / 2);
+    uint8_t* o = out.data();
+    size_t i = 0;
+    // Digits without blanks: one look-up a byte, the fault tested once every eight bytes.
+    const int16_t* pairs = pair_table().value;
+    while (i + 16 <= n) {
+        int bad = 0;
+        for (int k = 0; k < 8; ++k) {
+            int v = pairs[p[i + 2 * k] | p[i + 2 * k + 1] << 8];
+            bad |= v;
+            o[k] = static_cast<uint8_t>(v);
+        }
+        if (bad < 0) break;
+        o += 8;
+        i += 16;
+    }
+    while (i + 1 < n) {
+        int v = pairs[p[i] | p[i + 1] << 8];
+        if (v < 0) break;
+        *o++ = static_cast<uint8_t>(v);
+        i += 2;
+    }
     while (i < n) {
         if (is_blank(p[i])) {
             ++i;
             continue;
         }
-        int high = hex_table.value[p[i]];
-        if (high < 0) {
-            at = i;
-            return std::string("'") + static_cast<char>(p[i] >= 0x20 && p[i] < 0x7f ? p[i] : '?') +
-                   "' is not a hex digit (column " + std::to_string(i + 1) + ")";
-        }
-        if (i + 1 >= n || is_blank(p[i + 1])) {
-            at = i;
-            size_t count = 0;
-            for (size_t k = 0; k < n; ++k) count += hex_table.value[p[k]] >= 0;
-            return "an odd number of hex digits (" + std::to_string(count) + ")";
-        }
-        int low = hex_table.value[p[i + 1]];
-        if (low < 0) {
-            at = i + 1;
-            return std::string("'") + static_cast<char>(p[i + 1] >= 0x20 && p[i + 1] < 0x7f ? p[i + 1] : '?') +
-                   "' is not a hex digit (column " + std::to_string(i + 2) + ")";
-        }
-        out.push_back(static_cast<uint8_t>(high << 4 | low));
+        if (hex_table.value[p[i]] < 0) return hex_fault(p, n, i, at);
+        if (i + 1 >= n || is_blank(p[i + 1])) return hex_fault(p, n, i, at);
+        if (hex_table.value[p[i + 1]] < 0) return hex_fault(p, n, i + 1, at);
+        *o++ = static_cast<uint8_t>(hex_table.value[p[i]] << 4 | hex_table.value[p[i + 1]]);
         i += 2;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return "";
 }
 

@@ -42,6 +42,7 @@ struct ImportImage {
     size_t size = 0;             // bytes of the mapping or of `owned`
     std::vector<uint8_t> owned;  // bytes read from a pipe, or the frame files of the run
     size_t touched_bytes = 0;    // read since its pages were last handed back
+    size_t released_to = 0;      // while it is read: its pages before this offset were handed back
 };
 
 // Everything read so far.
@@ -94,12 +95,19 @@ uint32_t observer_id(ImportRun& run, std::string_view name);
 std::string add_frame(ImportReader& reader, int64_t time_ms, uint64_t offset, uint32_t length,
                       FrameEncoding encoding, uint32_t observer);
 
+// Checks a frame of the image at `base` and sets its hash (scratch holds its bytes
+// meanwhile). "" when it is whole, else why not.
+std::string check_frame(const uint8_t* base, ImportFrame& frame, std::vector<uint8_t>& scratch);
+
 // The frame's bytes: a view into its image for raw frames, else decoded into `buffer`.
 // Marks the image's bytes as touched (see image_hand_back).
 std::span<const uint8_t> frame_bytes(ImportRun& run, const ImportFrame& frame, std::vector<uint8_t>& buffer);
 // Gives a mapped image's pages back to the page cache once 64 MB have been read, so the
 // resident memory of a large export stays small; they are read in again when needed.
 void image_hand_back(ImportRun& run, uint32_t index, bool now = false);
+// The same while a reader goes through the image from its start: the pages before
+// `offset` are handed back once 64 MB of them have been read.
+void image_read_to(ImportRun& run, uint32_t index, size_t offset);
 
 // --- Text helpers shared by the readers ---
 

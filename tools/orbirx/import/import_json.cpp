@@ -251,7 +251,7 @@ bool array(JsonWalk& walk, int depth)
             --walk.at;
             return fail(walk, "',' or ']' expected");
         }
-        image_hand_back(*walk.reader->run, walk.reader->image);
+        image_read_to(*walk.reader->run, walk.reader->image, walk.at);
     }
 }
 

@@ -18,6 +18,12 @@ bool same_bytes(ImportRun& run, CopyTable& table, uint32_t x, uint32_t y)
     const ImportFrame& fx = run.frames[x];
     const ImportFrame& fy = run.frames[y];
     if (fx.hash != fy.hash) return false;
+    run.images[fx.image].touched_bytes += fx.length;
+    run.images[fy.image].touched_bytes += fy.length;
+    // Copies from one export are mostly written alike: the text itself tells then.
+    if (fx.encoding == fy.encoding && fx.length == fy.length &&
+        memcmp(image_bytes(run, fx.image) + fx.offset, image_bytes(run, fy.image) + fy.offset, fx.length) == 0)
+        return true;
     std::span<const uint8_t> a = frame_bytes(run, fx, table.a);
     std::span<const uint8_t> b = frame_bytes(run, fy, table.b);
     return a.size() == b.size() && memcmp(a.data(), b.data(), a.size()) == 0;
@@ -89,7 +95,9 @@ void kept_frames(ImportRun& run, std::span<const uint32_t> pass, uint32_t observ
         size_t slot = static_cast<size_t>(frame.hash) & mask;
         bool copy = false;
         while (table.slots[slot] != 0) {
-            if (same_bytes(run, table, table.slots[slot] - 1, index)) {
+            bool same = same_bytes(run, table, table.slots[slot] - 1, index);
+        image_hand_back(run, frame.image);
+        if (same) {
                 copy = true;
                 break;
             }

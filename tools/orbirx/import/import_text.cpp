@@ -1,10 +1,17 @@
 // The line-based forms: the network's CSV export and plain hex. Lines end with LF or
 // CR LF; blank lines are passed over, and so is a first line that names the columns.
+#include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
+#include <thread>
 
 #include "import_readers.h"
 
 namespace {
+
+constexpr size_t csv_piece_bytes = 16u << 20;    // an export smaller than this is one piece
+constexpr size_t max_threads = 8;
+constexpr size_t hand_back_piece_bytes = 16u << 20;
 
 struct Line {
     size_t begin;     // offset of its first character in the image
@@ -66,58 +73,157 @@ void add_hex_field(ImportReader& reader, const Line& line, size_t begin, size_t 
     if (!why.empty()) reader_fault(reader, line_where(line), why);
 }
 
-// Observers repeat from line to line: the last one is remembered with its index.
-struct ObserverCache {
-    std::string name;
-    uint32_t id = UINT32_MAX;
+
+// A piece of a CSV export, read by one thread: its frames (observer 0 for none, else
+// 1 + an index into `observers`) and its first faults, lines counted from the piece's start.
+struct PieceFault {
+    uint64_t line;
+    std::string why;
 };
 
-uint32_t cached_observer(ImportReader& reader, ObserverCache& cache, std::string_view name)
+struct CsvPiece {
+    size_t begin = 0, end = 0;         // whole lines of the image
+    bool first = false;                // holds the file's first line
+    std::vector<ImportFrame> frames;
+    std::vector<std::string> observers;
+    std::vector<PieceFault> faults;    // the first faults_told_per_input
+    uint64_t fault_count = 0;
+    uint64_t lines = 0;
+};
+
+void piece_fault(CsvPiece& piece, uint64_t line, std::string why)
 {
-    if (name.empty()) return reader.default_observer;
-    if (cache.id != UINT32_MAX && cache.name == name) return cache.id;
-    cache.name.assign(name);
-    cache.id = observer_id(*reader.run, name);
-    return cache.id;
+    piece.fault_count += 1;
+    if (piece.faults.size() < faults_told_per_input) piece.faults.push_back(PieceFault{line, std::move(why)});
+}
+
+// A few observers take turns from line to line: the last eight met are remembered.
+struct PieceObservers {
+    std::string_view names[8];
+    uint32_t ids[8] = {};
+    unsigned next = 0;
+};
+
+uint32_t piece_observer(CsvPiece& piece, PieceObservers& recent, std::string_view name)
+{
+    if (name.empty()) return 0;
+    for (int k = 0; k < 8; ++k)
+        if (recent.ids[k] != 0 && recent.names[k] == name) return recent.ids[k];
+    uint32_t id = 0;
+    for (size_t i = 0; i < piece.observers.size() && id == 0; ++i)
+        if (piece.observers[i] == name) id = static_cast<uint32_t>(i + 1);
+    if (id == 0) {
+        piece.observers.emplace_back(name);
+        id = static_cast<uint32_t>(piece.observers.size());
+    }
+    unsigned slot = recent.next++ % 8;
+    recent.names[slot] = name;
+    recent.ids[slot] = id;
+    return id;
+}
+
+void read_csv_piece(const char* bytes, const ImportImage* mapped, uint32_t image, CsvPiece& piece)
+{
+    LineWalker lines{bytes, piece.end, piece.begin};
+    Line line;
+    PieceObservers recent;
+    std::vector<uint8_t> scratch;
+    size_t released = piece.begin;
+    while (lines.next(line)) {
+        piece.lines = line.number;
+        std::string_view text(bytes + line.begin, line.end - line.begin);
+        if (trim(text).empty()) continue;
+        size_t bar = text.find('|');
+        std::string_view time_field = trim(text.substr(0, bar == std::string_view::npos ? text.size() : bar));
+        if (piece.first && line.number == 1 && !has_digit(time_field)) continue;  // a header naming the columns
+        if (bar == std::string_view::npos) {
+            piece_fault(piece, line.number, "no '|' after the time");
+            continue;
+        }
+        int64_t time_ms = 0;
+        size_t taken = parse_utc(time_field, time_ms);
+        if (taken == 0 || taken != time_field.size()) {
+            piece_fault(piece, line.number,
+                        "the time \"" + std::string(time_field.substr(0, 40)) + "\" does not parse (YYYY-MM-DD HH:MM:SS)");
+            continue;
+        }
+        size_t next_bar = text.find('|', bar + 1);
+        std::string_view hex = trim(text.substr(bar + 1, next_bar == std::string_view::npos ? std::string_view::npos : next_bar - bar - 1));
+        std::string_view observer;
+        if (next_bar != std::string_view::npos) observer = trim(text.substr(text.rfind('|') + 1));
+        if (hex.empty()) {
+            piece_fault(piece, line.number, "no frame after the time");
+            continue;
+        }
+        ImportFrame frame{time_ms, 0, static_cast<uint64_t>(hex.data() - bytes), static_cast<uint32_t>(hex.size()),
+                          piece_observer(piece, recent, observer), image, encoding_hex};
+        std::string why = check_frame(reinterpret_cast<const uint8_t*>(bytes), frame, scratch);
+        if (!why.empty()) {
+            piece_fault(piece, line.number, why);
+            continue;
+        }
+        piece.frames.push_back(frame);
+        // Pages read are handed back as the piece goes on (they are read again when the
+        // pass is written), so a large export never stands whole in memory.
+        if (mapped && line.end - released >= hand_back_piece_bytes) {
+            size_t from = released / 4096 * 4096, to = line.end / 4096 * 4096;
+            madvise(const_cast<uint8_t*>(mapped->mapped) + from, to - from, MADV_DONTNEED);
+            released = to;
+        }
+    }
 }
 
 }  // namespace
 
 void read_csv(ImportReader& reader)
 {
-    const ImportImage& image = reader.run->images[reader.image];
-    const char* bytes = reinterpret_cast<const char*>(image_bytes(*reader.run, reader.image));
-    LineWalker lines{bytes, image.size};
-    Line line;
-    ObserverCache cache;
-    bool any = false;
-    while (lines.next(line)) {
-        std::string_view text(bytes + line.begin, line.end - line.begin);
-        if (trim(text).empty()) continue;
-        size_t bar = text.find('|');
-        std::string_view time_field = trim(text.substr(0, bar == std::string_view::npos ? text.size() : bar));
-        if (line.number == 1 && !has_digit(time_field)) continue;  // a header naming the columns
-        if (bar == std::string_view::npos) {
-            reader_fault(reader, line_where(line), "no '|' after the time");
-            continue;
+    ImportRun& run = *reader.run;
+    const ImportImage& image = run.images[reader.image];
+    const char* bytes = reinterpret_cast<const char*>(image_bytes(run, reader.image));
+    // A large export is read in pieces of whole lines, one thread each.
+    unsigned threads = std::thread::hardware_concurrency();
+    size_t pieces = image.size < csv_piece_bytes ? 1 : std::min<size_t>({threads ? threads : 1, max_threads, image.size / csv_piece_bytes});
+    std::vector<CsvPiece> parts(pieces);
+    size_t begin = 0;
+    for (size_t k = 0; k < pieces; ++k) {
+        size_t end = k + 1 == pieces ? image.size : image.size / pieces * (k + 1);
+        if (end < image.size) {
+            const void* lf = memchr(bytes + end, '\n', image.size - end);
+            end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) + 1 : image.size;
         }
-        int64_t time_ms = 0;
-        size_t taken = parse_utc(time_field, time_ms);
-        if (taken == 0 || taken != time_field.size()) {
-            reader_fault(reader, line_where(line),
-                         "the time \"" + std::string(time_field.substr(0, 40)) + "\" does not parse (YYYY-MM-DD HH:MM:SS)");
-            continue;
-        }
-        size_t hex_begin = line.begin + bar + 1;
-        size_t next_bar = text.find('|', bar + 1);
-        size_t hex_end = next_bar == std::string_view::npos ? line.end : line.begin + next_bar;
-        std::string_view observer;
-        if (next_bar != std::string_view::npos) observer = trim(text.substr(text.rfind('|') + 1));
-        add_hex_field(reader, line, hex_begin, hex_end, time_ms, cached_observer(reader, cache, observer));
-        any = true;
-        image_hand_back(*reader.run, reader.image);
+        parts[k].begin = begin;
+        parts[k].end = std::max(begin, end);
+        parts[k].first = k == 0;
+        begin = parts[k].end;
     }
-    if (!any && reader.faults == 0) reader_fault(reader, "", "holds no frame");
+    const ImportImage* mapped = image.mapped ? &image : nullptr;
+    if (pieces == 1) {
+        read_csv_piece(bytes, mapped, reader.image, parts[0]);
+    } else {
+        std::vector<std::thread> workers;
+        for (size_t k = 1; k < pieces; ++k) workers.emplace_back(read_csv_piece, bytes, mapped, reader.image, std::ref(parts[k]));
+        read_csv_piece(bytes, mapped, reader.image, parts[0]);
+        for (std::thread& worker : workers) worker.join();
+    }
+    // The pieces' faults are told in order with the file's line numbers, their frames
+    // added in order with the run's observers.
+    uint64_t line_base = 0;
+    std::vector<uint32_t> ids;
+    for (CsvPiece& part : parts) {
+        for (const PieceFault& fault : part.faults) reader_fault(reader, std::to_string(line_base + fault.line), fault.why);
+        uint64_t untold = part.fault_count - part.faults.size();
+        reader.faults += untold;
+        run.faults += untold;
+        ids.clear();
+        for (const std::string& name : part.observers) ids.push_back(observer_id(run, name));
+        for (ImportFrame& frame : part.frames) {
+            frame.observer = frame.observer == 0 ? reader.default_observer : ids[frame.observer - 1];
+            run.frames.push_back(frame);
+        }
+        std::vector<ImportFrame>().swap(part.frames);
+        line_base += part.lines;
+    }
+    if (run.frames.size() == reader.first_frame && reader.faults == 0) reader_fault(reader, "", "holds no frame");
 }
 
 void read_hex(ImportReader& reader)
@@ -160,7 +266,7 @@ void read_hex(ImportReader& reader)
         }
         add_hex_field(reader, line, begin, static_cast<size_t>(text.data() - bytes) + text.size(), time_ms,
                       reader.default_observer);
-        image_hand_back(run, reader.image);
+        image_read_to(run, reader.image, line.end);
     }
     // A line without a time was received after the line above it; lines before the first
     // time take that one, and a file without any time takes its modification time.
