@@ -202,6 +202,23 @@ void read_pcapng(ImportReader& reader, const uint8_t* bytes, size_t size)
     }
 }
 
+// The length of a date and time at the start of `line` by its shape alone (digits and
+// separators where YYYY-MM-DD HH:MM:SS has them, then a fraction and a zone), so that a
+// file whose first time is wrong is still taken for what it is and its fault told.
+size_t time_shape(std::string_view line)
+{
+    static constexpr char shape[] = "dddd-dd-dd?dd:dd:dd";
+    if (line.size() < 19) return 0;
+    for (size_t i = 0; i < 19; ++i) {
+        char c = line[i];
+        bool ok = shape[i] == 'd' ? c >= '0' && c <= '9' : shape[i] == '?' ? c == ' ' || c == 'T' || c == 't' : c == shape[i];
+        if (!ok) return 0;
+    }
+    size_t at = 19;
+    while (at < line.size() && strchr("0123456789.:+-Zz", line[at]) && line[at]) ++at;
+    return at;
+}
+
 }  // namespace
 
 void read_kiss(ImportReader& reader)
@@ -357,8 +374,7 @@ ImportFormat detect_format(std::span<const uint8_t> bytes)
             if (first != std::string_view::npos && line[first] != '#') {
                 line.remove_prefix(first);
                 if (line[0] == '[' || line[0] == '{') return format_json;
-                int64_t t = 0;
-                size_t taken = parse_utc(line, t);
+                size_t taken = time_shape(line);
                 if (taken > 0) {
                     size_t after = taken;
                     while (after < line.size() && (line[after] == ' ' || line[after] == '\t')) ++after;

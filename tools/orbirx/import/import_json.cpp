@@ -299,7 +299,9 @@ void read_json(ImportReader& reader)
     if (walk.size >= 3 && memcmp(walk.bytes, "\xEF\xBB\xBF", 3) == 0) walk.at = 3;
     for (;;) {
         skip_blanks(walk);
-        while (walk.at < walk.size && walk.bytes[walk.at] == ',') {
+        // Commas between values, and the closing brackets of an array whose opening a
+        // syntax fault made us pass over, stand between the values of the top level.
+        while (walk.at < walk.size && (walk.bytes[walk.at] == ',' || walk.bytes[walk.at] == ']')) {
             ++walk.at;
             skip_blanks(walk);
         }
