@@ -298,8 +298,9 @@ bool frame_file_name(std::string_view name, int64_t& time_ms, std::string& obser
     while (digits_end < name.size() && name[digits_end] >= '0' && name[digits_end] <= '9') ++digits_end;
     if (digits_end == at || digits_end >= name.size() || name[digits_end] != '_') return false;
     observation = "observation-" + std::string(name.substr(at, digits_end - at));
-    size_t taken = parse_utc(name.substr(digits_end + 1), time_ms, true);
-    return taken == 19 || (taken > 19 && name[digits_end + 1 + 19] == '.');
+    std::string_view rest = name.substr(digits_end + 1);
+    if (rest.size() < 19 || parse_utc(rest.substr(0, 19), time_ms, true) != 19) return false;
+    return rest.size() == 19 || rest[19] == '_' || rest[19] == '.';
 }
 
 int64_t pass_name_time(std::string_view name)

@@ -110,7 +110,8 @@ void reader_finish(ImportReader& reader)
         if (run.messages) fputs(line.c_str(), run.messages);
     }
     auto first = run.frames.begin() + static_cast<std::ptrdiff_t>(reader.first_frame);
-    if (run.frames.end() - first >= 2 && first->time_ms > run.frames.back().time_ms) std::reverse(first, run.frames.end());
+    if (reader.may_be_newest_first && run.frames.end() - first >= 2 && first->time_ms > run.frames.back().time_ms)
+        std::reverse(first, run.frames.end());
 }
 
 uint32_t observer_id(ImportRun& run, std::string_view name)

@@ -69,6 +69,7 @@ struct ImportReader {
     unsigned faults_told = 0;         // faults of this input shown so far
     uint64_t faults = 0;              // faults of this input
     size_t first_frame = 0;           // run->frames.size() when the input began
+    bool may_be_newest_first = false; // an export of the database, which lists the newest first
 };
 
 inline constexpr unsigned faults_told_per_input = 10;
@@ -83,8 +84,9 @@ const uint8_t* image_bytes(const ImportRun& run, uint32_t index);
 // A fault of the input: "NAME:WHERE: WHY" (WHERE a line, "byte N", or empty) told on
 // run.messages, at most faults_told_per_input times per input; counted always.
 void reader_fault(ImportReader& reader, const std::string& where, const std::string& why);
-// Ends an input: tells how many faults were not shown, and puts frames of an input listed
-// newest first (as the network's exports are) back into the order they were received.
+// Ends an input: tells how many faults were not shown, and puts the frames of an export
+// listed newest first (the database's CSV and JSON, whose first frame is later than its
+// last) back into the order they were received.
 void reader_finish(ImportReader& reader);
 
 // The index of the observer `name`, added when new.

@@ -290,6 +290,7 @@ bool value(JsonWalk& walk, int depth)
 
 void read_json(ImportReader& reader)
 {
+    reader.may_be_newest_first = true;
     ImportRun& run = *reader.run;
     JsonWalk walk;
     walk.reader = &reader;

@@ -177,6 +177,7 @@ void read_csv_piece(const char* bytes, const ImportImage* mapped, uint32_t image
 
 void read_csv(ImportReader& reader)
 {
+    reader.may_be_newest_first = true;
     ImportRun& run = *reader.run;
     const ImportImage& image = run.images[reader.image];
     const char* bytes = reinterpret_cast<const char*>(image_bytes(run, reader.image));
