@@ -101,7 +101,6 @@ int plot_all(Plotter& plotter, int dir_fd, const std::string& capture)
 struct PendingCapture {
     CaptureFile file;           // written, not yet named
     std::string station_part;   // "" for the merged capture, else the station's safe name
-    CaptureSummary* summary;    // where its name and state go
 };
 
 struct PendingPass {
@@ -173,7 +172,7 @@ void prepare_pass(Import& im, const PassRange& range)
 
     kept_frames(im.run, pass, UINT32_MAX, options.every_copy, im.copies, im.kept);
     summary.merged.frames = im.kept.size();
-    pending.captures.push_back(PendingCapture{CaptureFile{}, "", nullptr});
+    pending.captures.push_back(PendingCapture{CaptureFile{}, ""});
     if (!write_capture(im, im.kept, pending.captures.back().file)) {
         pending.captures.pop_back();
         return;
@@ -186,7 +185,7 @@ void prepare_pass(Import& im, const PassRange& range)
         CaptureSummary& station = summary.per_station_captures[i];
         station.station = im.run.observers[im.observers[i]];
         station.frames = im.kept.size();
-        pending.captures.push_back(PendingCapture{CaptureFile{}, names[i], nullptr});
+        pending.captures.push_back(PendingCapture{CaptureFile{}, names[i]});
         if (!write_capture(im, im.kept, pending.captures.back().file)) {
             pending.captures.pop_back();
             return;

@@ -141,7 +141,7 @@ void kiss_append_frame(std::vector<uint8_t>& out, uint8_t command, std::span<con
     out.push_back(fend);
 }
 
-void append_timestamped_frame(std::vector<uint8_t>& out, int64_t time_ms, std::span<const uint8_t> frame)
+void append_timestamp_frame(std::vector<uint8_t>& out, int64_t time_ms)
 {
     uint8_t stamp[8];
     uint64_t ms = static_cast<uint64_t>(time_ms);
@@ -150,6 +150,11 @@ void append_timestamped_frame(std::vector<uint8_t>& out, int64_t time_ms, std::s
         ms >>= 8;
     }
     kiss_append_frame(out, kiss_timestamp_command, stamp);
+}
+
+void append_timestamped_frame(std::vector<uint8_t>& out, int64_t time_ms, std::span<const uint8_t> frame)
+{
+    append_timestamp_frame(out, time_ms);
     kiss_append_frame(out, kiss_data_command, frame);
 }
 

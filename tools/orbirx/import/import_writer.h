@@ -17,6 +17,9 @@ inline constexpr uint8_t kiss_timestamp_command = 0x09;
 // FEND, the command byte, the body with FEND and FESC escaped, FEND, appended to `out`.
 // The one KISS encoder of the importer.
 void kiss_append_frame(std::vector<uint8_t>& out, uint8_t command, std::span<const uint8_t> body);
+// The timestamp frame of `time_ms` alone (what a recorder writes before each frame it
+// receives to keep its reception time).
+void append_timestamp_frame(std::vector<uint8_t>& out, int64_t time_ms);
 // The timestamp frame of `time_ms`, then the data frame.
 void append_timestamped_frame(std::vector<uint8_t>& out, int64_t time_ms, std::span<const uint8_t> frame);
 
