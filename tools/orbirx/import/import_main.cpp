@@ -5,9 +5,11 @@
 #include "import_main.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@ namespace {
 // what one flush of a single file does.
 constexpr size_t batch_passes = 32;
 constexpr size_t batch_bytes = 64u << 20;
+constexpr size_t batch_captures = 256;  // each holds a descriptor until it is named
 
 void say(const std::string& text)
 {
@@ -124,6 +127,7 @@ struct Import {
     std::vector<uint8_t> frame_buffer;   // a frame's bytes
     std::vector<PendingPass> batch;      // passes written, waiting for their names
     uint64_t batch_bytes = 0;
+    size_t batch_captures = 0;           // captures of the batch, each an open file
     unsigned written = 0, unchanged = 0; // passes
     bool refused = false;                // a capture was not named (names taken)
     bool plot_failed = false;
@@ -150,6 +154,7 @@ bool write_capture(Import& im, std::span<const uint32_t> frames, CaptureFile& fi
         return false;
     }
     im.batch_bytes += file.bytes;
+    im.batch_captures += 1;
     return true;
 }
 
@@ -266,6 +271,7 @@ void finish_batch(Import& im)
         if (!pass.summary.merged.file.empty()) plot_and_tell(im, pass.summary);
     im.batch.clear();
     im.batch_bytes = 0;
+    im.batch_captures = 0;
 }
 
 int open_dir(Import& im)
@@ -312,6 +318,13 @@ int import_run(const ImportOptions& options)
     import_run_reset(im.run);
     // A file-size limit is a write that fails, told like a full disk, not the end of the run.
     signal(SIGXFSZ, SIG_IGN);
+    // A pass heard by many stations keeps one descriptor open for each of its captures
+    // until they are named.
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     int status = open_dir(im);
     if (status == import_ok && options.plot) status = prepare_plotter(im);
     if (status != import_ok) {
@@ -325,7 +338,9 @@ int import_run(const ImportOptions& options)
     for (const PassRange& range : im.passes) {
         if (im.stop_status != import_ok) break;
         prepare_pass(im, range);
-        if (im.batch.size() >= batch_passes || im.batch_bytes >= batch_bytes || im.stop_status != import_ok) finish_batch(im);
+        if (im.batch.size() >= batch_passes || im.batch_bytes >= batch_bytes || im.batch_captures >= batch_captures ||
+            im.stop_status != import_ok)
+            finish_batch(im);
     }
     finish_batch(im);
 
