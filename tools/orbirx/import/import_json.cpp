@@ -167,19 +167,18 @@ void decode_string(const JsonWalk& walk, const Span& span, std::string& out)
 void take_record(JsonWalk& walk, size_t object_at, const Span& timestamp, const Span& frame, const Span& observer)
 {
     ImportReader& reader = *walk.reader;
-    std::string at = where(walk, object_at);
     if (!timestamp.present) {
-        reader_fault(reader, at, "a frame without a \"timestamp\"");
+        reader_fault(reader, where(walk, object_at), "a frame without a \"timestamp\"");
         return;
     }
     int64_t time_ms = 0;
     std::string_view text(reinterpret_cast<const char*>(walk.bytes) + timestamp.begin, timestamp.end - timestamp.begin);
     if (timestamp.escaped || parse_utc(text, time_ms) != text.size()) {
-        reader_fault(reader, at, "the timestamp \"" + std::string(text.substr(0, 40)) + "\" does not parse (ISO 8601)");
+        reader_fault(reader, where(walk, object_at), "the timestamp \"" + std::string(text.substr(0, 40)) + "\" does not parse (ISO 8601)");
         return;
     }
     if (frame.escaped) {
-        reader_fault(reader, at, "an escape inside the frame's hex");
+        reader_fault(reader, where(walk, object_at), "an escape inside the frame's hex");
         return;
     }
     uint32_t observer_index = reader.default_observer;
@@ -189,7 +188,7 @@ void take_record(JsonWalk& walk, size_t object_at, const Span& timestamp, const 
     }
     std::string why = add_frame(reader, time_ms, frame.begin, static_cast<uint32_t>(frame.end - frame.begin),
                                 encoding_hex, observer_index);
-    if (!why.empty()) reader_fault(reader, at, why);
+    if (!why.empty()) reader_fault(reader, where(walk, object_at), why);
 }
 
 bool object(JsonWalk& walk, int depth)
