@@ -60,12 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<PassRange> passes;
     split_passes(run, order, gap_ms, passes);
     size_t next = 0;
+    auto apart = [&](size_t i) {
+        return static_cast<uint64_t>(run.frames[order[i]].time_ms) - static_cast<uint64_t>(run.frames[order[i - 1]].time_ms);
+    };
     for (const PassRange& pass : passes) {
         if (pass.first != next || pass.end <= pass.first) fail("passes do not tile the frames");
         for (size_t i = pass.first + 1; i < pass.end; ++i)
-            if (run.frames[order[i]].time_ms - run.frames[order[i - 1]].time_ms >= gap_ms) fail("a gap inside a pass");
-        if (pass.first > 0 && run.frames[order[pass.first]].time_ms - run.frames[order[pass.first - 1]].time_ms < gap_ms)
-            fail("a pass split short of the gap");
+            if (apart(i) >= static_cast<uint64_t>(gap_ms)) fail("a gap inside a pass");
+        if (pass.first > 0 && apart(pass.first) < static_cast<uint64_t>(gap_ms)) fail("a pass split short of the gap");
         next = pass.end;
     }
     if (next != order.size()) fail("frames left out of every pass");

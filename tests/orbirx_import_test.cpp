@@ -168,6 +168,7 @@ TEST(ImportTime, ParsesTheTimesOfTheExports)
     }
     EXPECT_EQ("2024-03-10T09:53:03.250Z", format_utc(t_095303 + 250));
     EXPECT_EQ("1969-12-31T23:59:59.999Z", format_utc(-1));
+    EXPECT_FALSE(format_utc(INT64_MIN).empty());  // nonsense times from a capture never overflow
 }
 
 TEST(ImportHex, DecodesOrSaysWhere)

@@ -102,11 +102,10 @@ struct Interface {
 
 int64_t pcapng_time_ms(const Interface& interface, uint64_t stamp)
 {
+    // Unsigned arithmetic: a nonsense stamp gives a nonsense time, never an overflow.
     uint64_t units = interface.units_per_second;
-    uint64_t whole = stamp / units;
-    uint64_t rest = stamp % units;
-    return (static_cast<int64_t>(whole) + interface.offset_seconds) * 1000 +
-           static_cast<int64_t>(rest * 1000 / units);
+    uint64_t ms = (stamp / units + static_cast<uint64_t>(interface.offset_seconds)) * 1000 + stamp % units * 1000 / units;
+    return static_cast<int64_t>(ms);
 }
 
 void interface_options(Interface& interface, const uint8_t* options, size_t size, bool big)

@@ -246,8 +246,8 @@ size_t parse_utc(std::string_view text, int64_t& time_ms, bool dashed)
 
 std::string format_utc(int64_t time_ms)
 {
-    int64_t days = time_ms >= 0 ? time_ms / 86400000 : (time_ms - 86399999) / 86400000;
-    int64_t rest = time_ms - days * 86400000;
+    int64_t days = time_ms / 86400000 - (time_ms % 86400000 < 0 ? 1 : 0);
+    int64_t rest = time_ms % 86400000 + (time_ms % 86400000 < 0 ? 86400000 : 0);
     // Civil date from days since 1970-01-01.
     int64_t z = days + 719468;
     int64_t era = (z >= 0 ? z : z - 146096) / 146097;

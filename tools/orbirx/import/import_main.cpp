@@ -171,7 +171,7 @@ void prepare_pass(Import& im, const PassRange& range)
     summary.copies = pass.size();
     summary.plotted = options.plot;
     summary.per_station = options.per_station;
-    pending.first_utc = static_cast<time_t>(first.time_ms >= 0 ? first.time_ms / 1000 : (first.time_ms - 999) / 1000);
+    pending.first_utc = static_cast<time_t>(first.time_ms / 1000 - (first.time_ms % 1000 < 0 ? 1 : 0));
     pass_observers(im.run, pass, im.observers);
     for (uint32_t observer : im.observers) summary.stations.push_back(im.run.observers[observer]);
 

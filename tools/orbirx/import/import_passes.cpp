@@ -68,7 +68,10 @@ void split_passes(const ImportRun& run, std::span<const uint32_t> order, int64_t
     if (order.empty()) return;
     size_t first = 0;
     for (size_t i = 1; i < order.size(); ++i) {
-        if (run.frames[order[i]].time_ms - run.frames[order[i - 1]].time_ms >= gap_ms) {
+        // The frames are in order, so the difference is never negative; taken unsigned, it
+        // cannot overflow either.
+        uint64_t apart = static_cast<uint64_t>(run.frames[order[i]].time_ms) - static_cast<uint64_t>(run.frames[order[i - 1]].time_ms);
+        if (apart >= static_cast<uint64_t>(gap_ms)) {
             passes.push_back(PassRange{first, i});
             first = i;
         }
