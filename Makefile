@@ -12,7 +12,7 @@
 #   make fuzz        long libFuzzer run of the fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS
 #                    processes); the corpus grows in build-fuzz/corpus, findings land in
 #                    build-fuzz/artifacts
-#   make fuzz-smoke  bounded run of the targets (about two and a half minutes), for CI
+#   make fuzz-smoke  bounded run of the targets (about three minutes), for CI
 #   make bench       times orbiplot against the floor program (see docs/development.md, Benchmarks)
 #   make bench-archive  an archive of 1000 captures against the number of processes, and one short run
 
@@ -25,7 +25,7 @@ SAMPLE     ?= examples/complete.raw
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 4
-FUZZ_TARGETS = capture multi_capture decode growing recorder
+FUZZ_TARGETS = capture multi_capture decode growing recorder import
 # Per input: ten seconds is a hang; a capture bigger than 16 KB finds nothing new.
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.dict
 
@@ -126,6 +126,8 @@ fuzz-smoke: fuzz-build
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/growing- $(BUILD_FUZZ)/smoke/growing fuzz/corpus/capture
 	mkdir -p $(BUILD_FUZZ)/smoke/recorder && $(BUILD_FUZZ)/fuzz/recorder_fuzz $(FUZZ_FLAGS) -max_total_time=30 \
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/recorder- $(BUILD_FUZZ)/smoke/recorder fuzz/corpus/recorder
+	mkdir -p $(BUILD_FUZZ)/smoke/import && $(BUILD_FUZZ)/fuzz/import_fuzz $(FUZZ_FLAGS) -max_total_time=20 \
+	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/import- $(BUILD_FUZZ)/smoke/import fuzz/corpus/import
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

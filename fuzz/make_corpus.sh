@@ -8,6 +8,7 @@
 #   fuzz/corpus/decode/         the frames of those captures, one file each, without FENDs
 #   fuzz/corpus/recorder/       op scripts of recorder_fuzz: some captures cut into chunks
 #                               with silences, drops, clock jumps and an end of input
+#   fuzz/corpus/import/         inputs of import_fuzz: the network's and the tools' forms
 # usage: fuzz/make_corpus.sh [ORBISYNTH]   (default build/tools/synth/orbisynth)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -119,3 +120,31 @@ for n, name in enumerate(['complete', 'mixed', 'noisy', 'bad']):
         script += bytes([4, 0, 3]) + b'abc'                    # bytes after the end are not taken
     open(os.path.join(out, 'script-' + name), 'wb').write(script)
 PY
+
+# Import inputs (see fuzz/import_fuzz.cpp): byte 0 the form (0 auto, 1 csv, 2 json,
+# 3 frames, 4 kiss, 5 pcap, 6 hex), byte 1 the name and gap; then an input in each of
+# the layouts the network and the tools of the field write, and the fixtures made by
+# text2pcap, tshark and gr-satellites.
+import_seeds() {
+  local exports=tests/e2e/network_exports.py
+  "$synth" --seed 3 --blocks 0:1 --drop 4 --drop 9 --other 5 "$tmp/import.raw"
+  local plan="A:0:every:3:0;B/x:150:every:3:1;C:300:0-8"
+  python3 "$exports" plan "$tmp/import.raw" 2024-03-10T09:53:03 700 "$plan" csv:"$tmp/i.csv" \
+    json-array:"$tmp/i-array.json" json-paged:"$tmp/i-paged.json" json-lines:"$tmp/i-lines.json" \
+    hex:"$tmp/i.hex" hex-spaced:"$tmp/i-spaced.hex" hex-untimed:"$tmp/i-untimed.hex" kiss:"$tmp/i.kss" \
+    frames:"$tmp/i-frames"
+  local seed
+  for seed in "0 0 i.csv" "1 4 i.csv" "0 0 i-array.json" "2 1 i-paged.json" "0 8 i-lines.json" "0 0 i.hex" \
+              "6 0 i-spaced.hex" "0 0 i-untimed.hex" "0 0 i.kss" "4 1 i.kss"; do
+    read -r form name file <<<"$seed"
+    { printf "\\x$(printf %02x "$form")\\x$(printf %02x "$name")"; head -c 6000 "$tmp/$file"; } >"$out/import/$form-$name-$file"
+  done
+  { printf '\x00\x02'; cat "$(ls "$tmp/i-frames"/* | head -1)"; } >"$out/import/0-2-frame-file"
+  { printf '\x04\x01'; cat "$tmp/import.raw"; } >"$out/import/4-1-recorder-pass"
+  for file in kiss.pcap ax25.pcap kiss.pcapng gr-satellites.kss; do
+    { printf '\x00\x00'; cat "tests/fixtures/import/$file"; } >"$out/import/0-0-$file"
+  done
+}
+rm -rf "$out/import"
+mkdir -p "$out/import"
+import_seeds

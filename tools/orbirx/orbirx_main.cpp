@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "import_main.h"
 #include "rx_command_line.h"
 #include "rx_loop.h"
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
+    if (!words.empty() && words[0] == "import") return import_main(std::vector<std::string>(words.begin() + 1, words.end()));
     RxOptions options;
     std::string error;
     if (parse_command_line(words, options, error) != rx_ok) {

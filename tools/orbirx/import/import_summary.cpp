@@ -1,0 +1,258 @@
+#include "import_summary.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "import_frames.h"
+#include "results/spectrum_figures.h"
+
+namespace {
+
+// The spectrum file's layout: a 258-byte header block (byte 256 the first block, 257 the
+// end block), then 2 bytes of presence map and 2048 samples for each block.
+constexpr size_t header_bytes = 258;
+constexpr size_t map_bytes_per_block = 2;
+constexpr size_t samples_per_block = 2048;
+constexpr size_t largest_spectrum_file = header_bytes + (map_bytes_per_block + samples_per_block) * 255;
+
+std::string stem_of(const std::string& capture)
+{
+    size_t dot = capture.rfind('.');
+    return dot != std::string::npos && capture.size() - dot <= 4 && capture.find('/', dot) == std::string::npos
+               ? capture.substr(0, dot)
+               : capture;
+}
+
+bool exists(int dir_fd, const std::string& name)
+{
+    struct stat info;
+    return fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The figures of the spectrum file `name` as orbiplot works them out. The one place that
+// reads the spectrum file's layout here.
+bool read_spectrum_figures(int dir_fd, const std::string& name, SpectrumFigures& figures)
+{
+    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    std::vector<uint8_t> bytes;
+    bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) >= header_bytes &&
+                 static_cast<size_t>(info.st_size) <= largest_spectrum_file;
+    if (whole) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        whole = pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+    }
+    close(fd);
+    if (!whole) return false;
+    unsigned first = bytes[256], end = bytes[257];
+    uint16_t blocks = static_cast<uint16_t>(first < end ? end - first : 0);
+    if (bytes.size() != header_bytes + (map_bytes_per_block + samples_per_block) * blocks) return false;
+    const uint8_t* map = bytes.data() + header_bytes;
+    compute_spectrum_figures(map, map + map_bytes_per_block * blocks, blocks, &figures);
+    if (figures.present_chunks == 0) figures.complete_x100 = 0;
+    return true;
+}
+
+std::string percent(uint16_t x100)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%u.%02u", x100 / 100u, x100 % 100u);
+    return text;
+}
+
+const SpectrumResult* spectrum_of(const CaptureSummary& capture, int number)
+{
+    for (const SpectrumResult& s : capture.spectra)
+        if (s.number == number) return &s;
+    return nullptr;
+}
+
+std::string station_label(const CaptureSummary& capture)
+{
+    size_t plus = capture.file.find('+');
+    size_t dot = capture.file.rfind('.');
+    if (plus == std::string::npos || dot == std::string::npos || dot < plus) return capture.file;
+    return capture.file.substr(plus + 1, dot - plus - 1);
+}
+
+std::string spectra_json(const std::vector<SpectrumResult>& spectra)
+{
+    std::string out = "[";
+    for (const SpectrumResult& s : spectra) {
+        if (out.size() > 1) out += ",";
+        out += "{\"number\":" + std::to_string(s.number) + ",\"file\":" + json_string(s.file) +
+               ",\"complete\":" + percent(s.complete_x100) + ",\"present_chunks\":" + std::to_string(s.present_chunks) +
+               ",\"chunk_slots\":" + std::to_string(s.chunk_slots) + ",\"set_aside\":" + (s.set_aside ? "true" : "false") +
+               "}";
+    }
+    return out + "]";
+}
+
+size_t utf8_length(const std::string& text, size_t at)
+{
+    auto b = static_cast<uint8_t>(text[at]);
+    size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    if (n == 0 || at + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<uint8_t>(text[at + k]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<uint8_t>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (size_t n = utf8_length(text, i)) {
+            out.append(text, i, n);
+            i += n - 1;
+        } else {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        }
+    }
+    return out + "\"";
+}
+
+void read_spectra(int dir_fd, const std::string& capture, std::vector<SpectrumResult>& spectra)
+{
+    spectra.clear();
+    std::string stem = stem_of(capture);
+    static const char digits[] = "0123456789abcdef";
+    for (int n = 0; n < 16; ++n) {
+        std::string name = stem + ".sx" + digits[n];
+        SpectrumFigures figures{};
+        if (!read_spectrum_figures(dir_fd, name, figures)) continue;
+        SpectrumResult result;
+        result.number = n;
+        result.file = name;
+        result.complete_x100 = figures.complete_x100;
+        result.present_chunks = figures.present_chunks;
+        result.chunk_slots = figures.slot_count;
+        result.set_aside = exists(dir_fd, stem + ".sp" + digits[n]);
+        spectra.push_back(result);
+    }
+}
+
+bool summarize_capture_file(int dir_fd, const std::string& capture, PassSummary& summary)
+{
+    summary = PassSummary{};
+    summary.merged.file = capture;
+    int fd = openat(dir_fd, capture.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    static uint8_t buffer[65536];
+    bool in_frame = false, command_next = false, stamp = false;
+    uint8_t stamp_bytes[8];
+    int stamp_length = 0;
+    bool escape = false;
+    uint64_t frames = 0;
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            uint8_t b = buffer[i];
+            if (b == 0xC0) {
+                if (stamp && stamp_length == 8) {
+                    uint64_t ms = 0;
+                    for (uint8_t s : stamp_bytes) ms = ms << 8 | s;
+                    if (summary.first_ms == 0) summary.first_ms = static_cast<int64_t>(ms);
+                    summary.last_ms = static_cast<int64_t>(ms);
+                }
+                in_frame = true;
+                command_next = true;
+                stamp = false;
+                continue;
+            }
+            if (!in_frame) continue;
+            if (command_next) {
+                command_next = false;
+                stamp = (b & 0x0F) == 0x09;
+                stamp_length = 0;
+                escape = false;
+                if ((b & 0x0F) == 0x00) frames += 1;
+                continue;
+            }
+            if (!stamp) continue;
+            if (escape) {
+                b = b == 0xDC ? 0xC0 : b == 0xDD ? 0xDB : b;
+                escape = false;
+            } else if (b == 0xDB) {
+                escape = true;
+                continue;
+            }
+            if (stamp_length < 8) stamp_bytes[stamp_length] = b;
+            stamp_length += 1;
+        }
+    }
+    close(fd);
+    summary.merged.frames = frames;
+    summary.copies = frames;
+    summary.merged.state = "written";
+    read_spectra(dir_fd, capture, summary.merged.spectra);
+    summary.plotted = true;
+    return n == 0;
+}
+
+std::string format_pass_summary(const PassSummary& summary)
+{
+    const CaptureSummary& merged = summary.merged;
+    std::string line = merged.file + ": " + merged.state + ", " + std::to_string(merged.frames) + " frame" +
+                       (merged.frames == 1 ? "" : "s");
+    if (summary.copies != merged.frames) line += " (" + std::to_string(summary.copies) + " copies)";
+    if (!summary.stations.empty())
+        line += " from " + std::to_string(summary.stations.size()) + " station" + (summary.stations.size() == 1 ? "" : "s");
+    if (merged.spectra.empty()) return line + (summary.plotted ? "; no spectrum" : "; not plotted");
+    for (const SpectrumResult& s : merged.spectra) {
+        line += "; spectrum " + std::to_string(s.number) + (s.set_aside ? " (set aside)" : "") + " " +
+                percent(s.complete_x100) + " % complete";
+        if (!summary.per_station) continue;
+        line += " [";
+        for (size_t i = 0; i < summary.per_station_captures.size(); ++i) {
+            const CaptureSummary& station = summary.per_station_captures[i];
+            const SpectrumResult* own = spectrum_of(station, s.number);
+            line += (i ? ", " : "") + station_label(station) + " " + (own ? percent(own->complete_x100) + " %" : "none");
+        }
+        line += "]";
+    }
+    return line;
+}
+
+std::string format_pass_summary_json(const PassSummary& summary)
+{
+    const CaptureSummary& merged = summary.merged;
+    std::string out = "{\"pass\":" + json_string(merged.file) + ",\"state\":" + json_string(merged.state) +
+                      ",\"first\":" + json_string(format_utc(summary.first_ms)) +
+                      ",\"last\":" + json_string(format_utc(summary.last_ms)) +
+                      ",\"frames\":" + std::to_string(merged.frames) + ",\"copies\":" + std::to_string(summary.copies) +
+                      ",\"stations\":[";
+    for (size_t i = 0; i < summary.stations.size(); ++i) out += (i ? "," : "") + json_string(summary.stations[i]);
+    out += "],\"plotted\":";
+    out += summary.plotted ? "true" : "false";
+    out += ",\"spectra\":" + spectra_json(merged.spectra);
+    if (summary.per_station) {
+        out += ",\"per_station\":[";
+        for (size_t i = 0; i < summary.per_station_captures.size(); ++i) {
+            const CaptureSummary& station = summary.per_station_captures[i];
+            out += std::string(i ? "," : "") + "{\"station\":" + json_string(station.station) +
+                   ",\"pass\":" + json_string(station.file) + ",\"state\":" + json_string(station.state) +
+                   ",\"frames\":" + std::to_string(station.frames) + ",\"spectra\":" + spectra_json(station.spectra) + "}";
+        }
+        out += "]";
+    }
+    return out + "}";
+}

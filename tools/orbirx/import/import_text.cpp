@@ -1,0 +1,278 @@
+// The line-based forms: the network's CSV export and plain hex. Lines end with LF or
+// CR LF; blank lines are passed over, and so is a first line that names the columns.
+#include <algorithm>
+#include <cstring>
+#include <sys/mman.h>
+#include <thread>
+
+#include "import_readers.h"
+
+namespace {
+
+constexpr size_t csv_piece_bytes = 16u << 20;    // an export smaller than this is one piece
+constexpr size_t max_threads = 8;
+constexpr size_t hand_back_piece_bytes = 16u << 20;
+
+struct Line {
+    size_t begin;     // offset of its first character in the image
+    size_t end;       // offset after its last (line end not included)
+    uint64_t number;  // 1 for the first line
+};
+
+// Steps through the lines of an image.
+struct LineWalker {
+    const char* bytes;
+    size_t size;
+    size_t at = 0;
+    uint64_t number = 0;
+
+    bool next(Line& line)
+    {
+        if (at >= size) return false;
+        const void* lf = memchr(bytes + at, '\n', size - at);
+        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) : size;
+        line.begin = at;
+        line.end = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
+        line.number = ++number;
+        at = end + 1;
+        return true;
+    }
+};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool has_digit(std::string_view text)
+{
+    for (char c : text)
+        if (c >= '0' && c <= '9') return true;
+    return false;
+}
+
+bool non_hex_letter(char c) { return (c >= 'g' && c <= 'z') || (c >= 'G' && c <= 'Z'); }
+
+std::string line_where(const Line& line) { return std::to_string(line.number); }
+
+// The frame of the field [begin, end) of the image, checked and added.
+void add_hex_field(ImportReader& reader, const Line& line, size_t begin, size_t end, int64_t time_ms, uint32_t observer)
+{
+    const char* bytes = reinterpret_cast<const char*>(image_bytes(*reader.run, reader.image));
+    while (begin < end && blank(bytes[begin])) ++begin;
+    while (end > begin && blank(bytes[end - 1])) --end;
+    if (begin == end) {
+        reader_fault(reader, line_where(line), "no frame after the time");
+        return;
+    }
+    std::string why = add_frame(reader, time_ms, begin, static_cast<uint32_t>(end - begin), encoding_hex, observer);
+    if (!why.empty()) reader_fault(reader, line_where(line), why);
+}
+
+
+// A piece of a CSV export, read by one thread: its frames (observer 0 for none, else
+// 1 + an index into `observers`) and its first faults, lines counted from the piece's start.
+struct PieceFault {
+    uint64_t line;
+    std::string why;
+};
+
+struct CsvPiece {
+    size_t begin = 0, end = 0;         // whole lines of the image
+    bool first = false;                // holds the file's first line
+    std::vector<ImportFrame> frames;
+    std::vector<std::string> observers;
+    std::vector<PieceFault> faults;    // the first faults_told_per_input
+    uint64_t fault_count = 0;
+    uint64_t lines = 0;
+};
+
+void piece_fault(CsvPiece& piece, uint64_t line, std::string why)
+{
+    piece.fault_count += 1;
+    if (piece.faults.size() < faults_told_per_input) piece.faults.push_back(PieceFault{line, std::move(why)});
+}
+
+// A few observers take turns from line to line: the last eight met are remembered.
+struct PieceObservers {
+    std::string_view names[8];
+    uint32_t ids[8] = {};
+    unsigned next = 0;
+};
+
+uint32_t piece_observer(CsvPiece& piece, PieceObservers& recent, std::string_view name)
+{
+    if (name.empty()) return 0;
+    for (int k = 0; k < 8; ++k)
+        if (recent.ids[k] != 0 && recent.names[k] == name) return recent.ids[k];
+    uint32_t id = 0;
+    for (size_t i = 0; i < piece.observers.size() && id == 0; ++i)
+        if (piece.observers[i] == name) id = static_cast<uint32_t>(i + 1);
+    if (id == 0) {
+        piece.observers.emplace_back(name);
+        id = static_cast<uint32_t>(piece.observers.size());
+    }
+    unsigned slot = recent.next++ % 8;
+    recent.names[slot] = name;
+    recent.ids[slot] = id;
+    return id;
+}
+
+void read_csv_piece(const char* bytes, const ImportImage* mapped, uint32_t image, CsvPiece& piece)
+{
+    LineWalker lines{bytes, piece.end, piece.begin};
+    Line line;
+    PieceObservers recent;
+    std::vector<uint8_t> scratch;
+    size_t released = piece.begin;
+    while (lines.next(line)) {
+        piece.lines = line.number;
+        std::string_view text(bytes + line.begin, line.end - line.begin);
+        if (trim(text).empty()) continue;
+        size_t bar = text.find('|');
+        std::string_view time_field = trim(text.substr(0, bar == std::string_view::npos ? text.size() : bar));
+        if (piece.first && line.number == 1 && !has_digit(time_field)) continue;  // a header naming the columns
+        if (bar == std::string_view::npos) {
+            piece_fault(piece, line.number, "no '|' after the time");
+            continue;
+        }
+        int64_t time_ms = 0;
+        size_t taken = parse_utc(time_field, time_ms);
+        if (taken == 0 || taken != time_field.size()) {
+            piece_fault(piece, line.number,
+                        "the time \"" + std::string(time_field.substr(0, 40)) + "\" does not parse (YYYY-MM-DD HH:MM:SS)");
+            continue;
+        }
+        size_t next_bar = text.find('|', bar + 1);
+        std::string_view hex = trim(text.substr(bar + 1, next_bar == std::string_view::npos ? std::string_view::npos : next_bar - bar - 1));
+        std::string_view observer;
+        if (next_bar != std::string_view::npos) observer = trim(text.substr(text.rfind('|') + 1));
+        if (hex.empty()) {
+            piece_fault(piece, line.number, "no frame after the time");
+            continue;
+        }
+        ImportFrame frame{time_ms, 0, static_cast<uint64_t>(hex.data() - bytes), static_cast<uint32_t>(hex.size()),
+                          piece_observer(piece, recent, observer), image, encoding_hex};
+        std::string why = check_frame(reinterpret_cast<const uint8_t*>(bytes), frame, scratch);
+        if (!why.empty()) {
+            piece_fault(piece, line.number, why);
+            continue;
+        }
+        piece.frames.push_back(frame);
+        // Pages read are handed back as the piece goes on (they are read again when the
+        // pass is written), so a large export never stands whole in memory.
+        if (mapped && line.end - released >= hand_back_piece_bytes) {
+            size_t from = released / 4096 * 4096, to = line.end / 4096 * 4096;
+            madvise(const_cast<uint8_t*>(mapped->mapped) + from, to - from, MADV_DONTNEED);
+            released = to;
+        }
+    }
+}
+
+}  // namespace
+
+void read_csv(ImportReader& reader)
+{
+    reader.may_be_newest_first = true;
+    ImportRun& run = *reader.run;
+    const ImportImage& image = run.images[reader.image];
+    const char* bytes = reinterpret_cast<const char*>(image_bytes(run, reader.image));
+    // A large export is read in pieces of whole lines, one thread each.
+    unsigned threads = std::thread::hardware_concurrency();
+    size_t pieces = image.size < csv_piece_bytes ? 1 : std::min<size_t>({threads ? threads : 1, max_threads, image.size / csv_piece_bytes});
+    std::vector<CsvPiece> parts(pieces);
+    size_t begin = 0;
+    for (size_t k = 0; k < pieces; ++k) {
+        size_t end = k + 1 == pieces ? image.size : image.size / pieces * (k + 1);
+        if (end < image.size) {
+            const void* lf = memchr(bytes + end, '\n', image.size - end);
+            end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) + 1 : image.size;
+        }
+        parts[k].begin = begin;
+        parts[k].end = std::max(begin, end);
+        parts[k].first = k == 0;
+        begin = parts[k].end;
+    }
+    const ImportImage* mapped = image.mapped ? &image : nullptr;
+    if (pieces == 1) {
+        read_csv_piece(bytes, mapped, reader.image, parts[0]);
+    } else {
+        std::vector<std::thread> workers;
+        for (size_t k = 1; k < pieces; ++k) workers.emplace_back(read_csv_piece, bytes, mapped, reader.image, std::ref(parts[k]));
+        read_csv_piece(bytes, mapped, reader.image, parts[0]);
+        for (std::thread& worker : workers) worker.join();
+    }
+    // The pieces' faults are told in order with the file's line numbers, their frames
+    // added in order with the run's observers.
+    uint64_t line_base = 0;
+    std::vector<uint32_t> ids;
+    for (CsvPiece& part : parts) {
+        for (const PieceFault& fault : part.faults) reader_fault(reader, std::to_string(line_base + fault.line), fault.why);
+        uint64_t untold = part.fault_count - part.faults.size();
+        reader.faults += untold;
+        run.faults += untold;
+        ids.clear();
+        for (const std::string& name : part.observers) ids.push_back(observer_id(run, name));
+        for (ImportFrame& frame : part.frames) {
+            frame.observer = frame.observer == 0 ? reader.default_observer : ids[frame.observer - 1];
+            run.frames.push_back(frame);
+        }
+        std::vector<ImportFrame>().swap(part.frames);
+        line_base += part.lines;
+    }
+    if (run.frames.size() == reader.first_frame && reader.faults == 0) reader_fault(reader, "", "holds no frame");
+}
+
+void read_hex(ImportReader& reader)
+{
+    ImportRun& run = *reader.run;
+    const ImportImage& image = run.images[reader.image];
+    const char* bytes = reinterpret_cast<const char*>(image_bytes(run, reader.image));
+    LineWalker lines{bytes, image.size};
+    Line line;
+    size_t first = run.frames.size();
+    int64_t last_time = time_unknown;
+    int64_t first_time = time_unknown;
+    while (lines.next(line)) {
+        std::string_view text = trim(std::string_view(bytes + line.begin, line.end - line.begin));
+        if (text.empty() || text[0] == '#') continue;
+        size_t begin = static_cast<size_t>(text.data() - bytes);
+        int64_t time_ms = time_unknown;
+        if (text.size() > 4 && text[4] == '-') {
+            size_t taken = parse_utc(text, time_ms);
+            if (taken == 0) {
+                reader_fault(reader, line_where(line),
+                             "the time \"" + std::string(text.substr(0, std::min<size_t>(text.size(), 24))) +
+                                 "\" does not parse (YYYY-MM-DD HH:MM:SS)");
+                continue;
+            }
+            size_t after = taken;
+            while (after < text.size() && (blank(text[after]) || text[after] == ',' || text[after] == ';' || text[after] == '|'))
+                ++after;
+            if (after == taken) {
+                reader_fault(reader, line_where(line), "no blank, comma or '|' after the time");
+                continue;
+            }
+            begin += after;
+            last_time = time_ms;
+            if (first_time == time_unknown) first_time = time_ms;
+        } else if (line.number == 1 && (!has_digit(text) || non_hex_letter(text[0]))) {
+            continue;  // a header naming the columns
+        } else {
+            time_ms = last_time;
+        }
+        add_hex_field(reader, line, begin, static_cast<size_t>(text.data() - bytes) + text.size(), time_ms,
+                      reader.default_observer);
+        image_read_to(run, reader.image, line.end);
+    }
+    // A line without a time was received after the line above it; lines before the first
+    // time take that one, and a file without any time takes its modification time.
+    int64_t fill = first_time != time_unknown ? first_time : reader.modified_ms;
+    for (size_t i = first; i < run.frames.size(); ++i)
+        if (run.frames[i].time_ms == time_unknown) run.frames[i].time_ms = fill;
+    if (run.frames.size() == first && reader.faults == 0) reader_fault(reader, "", "holds no frame");
+}
