@@ -728,6 +728,8 @@ TEST(ImportSummary, TextAndJson)
 TEST_F(ImportWriter, SpectrumFilesReadBack)
 {
     std::string one_block(258 + 2050, '\0');
+    // As orbiplot writes it: the statistics' CR LF NUL ^Z at 249 (sxtool's check).
+    one_block.replace(249, 4, "\r\n\0\x1a", 4);
     one_block[256] = 2;
     one_block[257] = 3;
     one_block[258] = '\x0F';  // chunks 0 to 3 of 16

@@ -11,6 +11,12 @@ inline constexpr uint8_t FESC = 0xDB;   // escape: the next byte stands for FEND
 inline constexpr uint8_t TFEND = 0xDC;  // FESC TFEND: a FEND in the data
 inline constexpr uint8_t TFESC = 0xDD;  // FESC TFESC: a FESC in the data
 
+// Command bytes: a data frame of port 0, and the timestamp frame gr-satellites writes
+// before each frame it decodes (8 data bytes: milliseconds since 1970, big-endian), which
+// the recorder and the importer write too and orbiplot passes over.
+inline constexpr uint8_t kiss_data_command = 0x00;
+inline constexpr uint8_t kiss_timestamp_command = 0x09;
+
 // The most bytes the frame of `data_bytes` data bytes takes: two FENDs, and the command
 // byte and every data byte escaped.
 constexpr size_t kiss_frame_max_bytes(size_t data_bytes)

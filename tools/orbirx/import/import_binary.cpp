@@ -3,11 +3,11 @@
 // network stations' frame files; and the detection of every form by its first bytes.
 #include <cstring>
 
+#include "capture/kiss_encode.h"
 #include "import_readers.h"
 
 namespace {
 
-constexpr uint8_t fend = 0xC0;
 constexpr uint32_t linktype_ax25 = 3;
 constexpr uint32_t linktype_ax25_kiss = 202;
 
@@ -229,13 +229,13 @@ void read_kiss(ImportReader& reader)
     uint64_t untimed = 0;
     uint64_t first_untimed_at = 0;
     size_t before = run.frames.size();
-    const void* first = memchr(bytes, fend, size);
+    const void* first = memchr(bytes, FEND, size);
     size_t at = first ? static_cast<size_t>(static_cast<const uint8_t*>(first) - bytes) : size;
     while (at < size) {
-        while (at + 1 < size && bytes[at + 1] == fend) ++at;  // a run of FENDs opens one frame
+        while (at + 1 < size && bytes[at + 1] == FEND) ++at;  // a run of FENDs opens one frame
         size_t start = at + 1;
         if (start >= size) break;
-        const void* close = memchr(bytes + start, fend, size - start);
+        const void* close = memchr(bytes + start, FEND, size - start);
         if (!close) {
             reader_fault(reader, byte_at(at), "the last frame is cut off by the end of the file");
             break;
@@ -356,7 +356,7 @@ ImportFormat detect_format(std::span<const uint8_t> bytes)
             magic == 0x0A0D0D0A)
             return format_pcap;
     }
-    if (!bytes.empty() && bytes[0] == fend) return format_kiss;
+    if (!bytes.empty() && bytes[0] == FEND) return format_kiss;
     size_t at = bytes.size() >= 3 && memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     // Text: look at the first line that holds something.
     size_t look = bytes.size() < 4096 ? bytes.size() : 4096;

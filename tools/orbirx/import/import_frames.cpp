@@ -1,5 +1,7 @@
 #include "import_frames.h"
 
+#include "capture/kiss_encode.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
@@ -328,9 +330,9 @@ void kiss_unescape(std::span<const uint8_t> escaped, std::vector<uint8_t>& out)
     out.clear();
     for (size_t i = 0; i < escaped.size(); ++i) {
         uint8_t b = escaped[i];
-        if (b == 0xDB && i + 1 < escaped.size()) {
+        if (b == FESC && i + 1 < escaped.size()) {
             uint8_t next = escaped[++i];
-            out.push_back(next == 0xDC ? 0xC0 : next == 0xDD ? 0xDB : next);
+            out.push_back(next == TFEND ? FEND : next == TFESC ? FESC : next);
         } else {
             out.push_back(b);
         }

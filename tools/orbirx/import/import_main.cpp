@@ -72,10 +72,12 @@ int plot_capture(Plotter& plotter, const std::string& name)
     siginfo_t info;
     while (waitid(P_PID, static_cast<id_t>(plotter.viewer.child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
-    std::string how;
-    viewer_reap(plotter.viewer, how);
-    if (how.empty()) return 0;
-    say(how);
+    RxRunEnd end;
+    if (!viewer_reap(plotter.viewer, end) || (!end.signaled && end.status == 0)) return 0;
+    if (end.signaled)
+        say("orbiplot on " + end.name + " ended by signal " + std::to_string(end.signal) + " (" + strsignal(end.signal) + ")");
+    else
+        say("orbiplot on " + end.name + " ended with status " + std::to_string(end.status));
     return 1;
 }
 

@@ -6,17 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "capture/kiss_encode.h"
 #include "import_frames.h"
-#include "results/spectrum_figures.h"
+#include "format/spectrum_figures.h"
+#include "format/spectrum_layout.h"
 
 namespace {
-
-// The spectrum file's layout: a 258-byte header block (byte 256 the first block, 257 the
-// end block), then 2 bytes of presence map and 2048 samples for each block.
-constexpr size_t header_bytes = 258;
-constexpr size_t map_bytes_per_block = 2;
-constexpr size_t samples_per_block = 2048;
-constexpr size_t largest_spectrum_file = header_bytes + (map_bytes_per_block + samples_per_block) * 255;
 
 std::string stem_of(const std::string& capture)
 {
@@ -40,19 +35,19 @@ bool read_spectrum_figures(int dir_fd, const std::string& name, SpectrumFigures&
     if (fd < 0) return false;
     struct stat info;
     std::vector<uint8_t> bytes;
-    bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) >= header_bytes &&
-                 static_cast<size_t>(info.st_size) <= largest_spectrum_file;
+    bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                 static_cast<size_t>(info.st_size) >= size_t(header_block_size) &&
+                 static_cast<size_t>(info.st_size) <= spectrum_file_max_bytes;
     if (whole) {
         bytes.resize(static_cast<size_t>(info.st_size));
         whole = pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
     }
     close(fd);
     if (!whole) return false;
-    unsigned first = bytes[256], end = bytes[257];
-    uint16_t blocks = static_cast<uint16_t>(first < end ? end - first : 0);
-    if (bytes.size() != header_bytes + (map_bytes_per_block + samples_per_block) * blocks) return false;
-    const uint8_t* map = bytes.data() + header_bytes;
-    compute_spectrum_figures(map, map + map_bytes_per_block * blocks, blocks, &figures);
+    if (check_spectrum_file(bytes) != spectrum_file_valid) return false;
+    uint16_t blocks = spectrum_block_count(bytes[header_first_block_at], bytes[header_end_block_at]);
+    const uint8_t* map = bytes.data() + header_block_size;
+    compute_spectrum_figures(map, map + spectrum_map_bytes_per_block * blocks, blocks, &figures);
     if (figures.present_chunks == 0) figures.complete_x100 = 0;
     return true;
 }
@@ -166,7 +161,7 @@ bool summarize_capture_file(int dir_fd, const std::string& capture, PassSummary&
     while ((n = read(fd, buffer, sizeof buffer)) > 0) {
         for (ssize_t i = 0; i < n; ++i) {
             uint8_t b = buffer[i];
-            if (b == 0xC0) {
+            if (b == FEND) {
                 if (stamp && stamp_length == 8) {
                     uint64_t ms = 0;
                     for (uint8_t s : stamp_bytes) ms = ms << 8 | s;
@@ -189,9 +184,9 @@ bool summarize_capture_file(int dir_fd, const std::string& capture, PassSummary&
             }
             if (!stamp) continue;
             if (escape) {
-                b = b == 0xDC ? 0xC0 : b == 0xDD ? 0xDB : b;
+                b = b == TFEND ? FEND : b == TFESC ? FESC : b;
                 escape = false;
-            } else if (b == 0xDB) {
+            } else if (b == FESC) {
                 escape = true;
                 continue;
             }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint8_t fend = 0xC0;
-constexpr uint8_t fesc = 0xDB;
 constexpr size_t write_piece_bytes = 64u << 10;
 
 // Named temporaries (only where the file system makes no unnamed files) are removed when
@@ -125,20 +123,9 @@ int link_capture(PassWriter& writer, CaptureFile& capture, const std::string& na
 
 void kiss_append_frame(std::vector<uint8_t>& out, uint8_t command, std::span<const uint8_t> body)
 {
-    out.push_back(fend);
-    out.push_back(command);
-    for (uint8_t b : body) {
-        if (b == fend) {
-            out.push_back(fesc);
-            out.push_back(0xDC);
-        } else if (b == fesc) {
-            out.push_back(fesc);
-            out.push_back(0xDD);
-        } else {
-            out.push_back(b);
-        }
-    }
-    out.push_back(fend);
+    const size_t at = out.size();
+    out.resize(at + kiss_frame_max_bytes(body.size()));
+    out.resize(at + kiss_encode(command, body, std::span<uint8_t>(out).subspan(at)));
 }
 
 void append_timestamp_frame(std::vector<uint8_t>& out, int64_t time_ms)

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-inline constexpr uint8_t kiss_data_command = 0x00;
-inline constexpr uint8_t kiss_timestamp_command = 0x09;
+#include "capture/kiss_encode.h"
 
-// FEND, the command byte, the body with FEND and FESC escaped, FEND, appended to `out`.
-// The one KISS encoder of the importer.
+// FEND, the command byte, the body with FEND and FESC escaped, FEND, appended to `out`,
+// by the shared encoder (src/capture/kiss_encode.h).
 void kiss_append_frame(std::vector<uint8_t>& out, uint8_t command, std::span<const uint8_t> body);
 // The timestamp frame of `time_ms` alone (what a recorder writes before each frame it
 // receives to keep its reception time).
