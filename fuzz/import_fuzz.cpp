@@ -15,7 +15,7 @@
 #include "import_frames.h"
 #include "import_inputs.h"
 #include "import_passes.h"
-#include "import_summary.h"
+#include "rx_summary.h"
 #include "import_writer.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "import_inputs.h"
 #include "import_passes.h"
 #include "import_readers.h"
-#include "import_summary.h"
+#include "rx_summary.h"
 #include "import_writer.h"
 #include "rx_recorder.h"
 #include "test_support.h"

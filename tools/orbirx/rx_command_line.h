@@ -37,6 +37,7 @@ struct RxOptions {
     RxSource source;                         // SOURCE
     std::vector<std::string> orbiplot_args;  // the words after "--"
     bool help = false;                       // --help: print the usage and end
+    bool json = false;                       // --json: each pass's summary line as JSON
 };
 
 extern const char rx_usage_text[];

@@ -13,6 +13,7 @@
 
 #include "rx_backoff.h"
 #include "rx_recorder.h"
+#include "rx_summary.h"
 #include "rx_source.h"
 #include "rx_viewer.h"
 
@@ -266,6 +267,19 @@ std::string run_ended(Run& run, const RxRunEnd& end)
            " again once it is recorded";
 }
 
+// In batch, what each pass gave goes to standard output once orbiplot is done with it,
+// in the summary line orbirx import prints (or its JSON), so a station's journal says it.
+void tell_summary(Run& run, const RxRunEnd& end)
+{
+    if (run.viewer.view || end.signaled) return;
+    PassSummary summary;
+    if (!summarize_capture_file(run.recorder.dir_fd, end.name, summary)) return;
+    summary.plotted = true;
+    std::string line = run.options->json ? format_pass_summary_json(summary) : format_pass_summary(summary);
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
 void child_ended(Run& run)
 {
     RxRunEnd end;
@@ -273,6 +287,7 @@ void child_ended(Run& run)
         show_held(run);
         std::string text = run_ended(run, end);
         if (!text.empty()) note(run, text);
+        tell_summary(run, end);
         run.waiting_shown = false;
         start_viewer(run);
     }

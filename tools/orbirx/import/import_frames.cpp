@@ -246,28 +246,6 @@ size_t parse_utc(std::string_view text, int64_t& time_ms, bool dashed)
     return at;
 }
 
-std::string format_utc(int64_t time_ms)
-{
-    int64_t days = time_ms / 86400000 - (time_ms % 86400000 < 0 ? 1 : 0);
-    int64_t rest = time_ms % 86400000 + (time_ms % 86400000 < 0 ? 86400000 : 0);
-    // Civil date from days since 1970-01-01.
-    int64_t z = days + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[96];
-    snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
-             static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600000),
-             static_cast<long long>(rest / 60000 % 60), static_cast<long long>(rest / 1000 % 60),
-             static_cast<long long>(rest % 1000));
-    return text;
-}
-
 namespace {
 
 std::string hex_fault(const uint8_t* p, size_t n, size_t i, size_t& at)

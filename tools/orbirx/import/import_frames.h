@@ -119,8 +119,6 @@ void image_read_to(ImportRun& run, uint32_t index, size_t offset);
 size_t parse_utc(std::string_view text, int64_t& time_ms, bool dashed = false);
 // Milliseconds since 1970 of a civil UTC date and time (no checks).
 int64_t utc_ms(int year, int month, int day, int hour, int minute, int second);
-// "2024-03-10T09:53:03.000Z".
-std::string format_utc(int64_t time_ms);
 
 // Hex digits to bytes, blanks (space, tab) allowed between two bytes. Returns "" and the
 // bytes in `out`, else a reason, with the offset of the fault in `at`.

@@ -17,7 +17,7 @@
 #include "import_command_line.h"
 #include "import_inputs.h"
 #include "import_passes.h"
-#include "import_summary.h"
+#include "rx_summary.h"
 #include "import_writer.h"
 #include "rx_recorder.h"
 #include "rx_viewer.h"

@@ -1,4 +1,4 @@
-#include "import_summary.h"
+#include "rx_summary.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "capture/kiss_encode.h"
-#include "import_frames.h"
 #include "format/spectrum_figures.h"
 #include "format/spectrum_layout.h"
 
@@ -203,6 +202,28 @@ bool summarize_capture_file(int dir_fd, const std::string& capture, PassSummary&
     return n == 0;
 }
 
+std::string format_utc(int64_t time_ms)
+{
+    int64_t days = time_ms / 86400000 - (time_ms % 86400000 < 0 ? 1 : 0);
+    int64_t rest = time_ms % 86400000 + (time_ms % 86400000 < 0 ? 86400000 : 0);
+    // Civil date from days since 1970-01-01.
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char text[96];
+    snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
+             static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600000),
+             static_cast<long long>(rest / 60000 % 60), static_cast<long long>(rest / 1000 % 60),
+             static_cast<long long>(rest % 1000));
+    return text;
+}
+
 std::string format_pass_summary(const PassSummary& summary)
 {
     const CaptureSummary& merged = summary.merged;
@@ -230,9 +251,11 @@ std::string format_pass_summary(const PassSummary& summary)
 std::string format_pass_summary_json(const PassSummary& summary)
 {
     const CaptureSummary& merged = summary.merged;
+    const bool known_times = summary.first_ms != 0 || summary.last_ms != 0;
     std::string out = "{\"pass\":" + json_string(merged.file) + ",\"state\":" + json_string(merged.state) +
-                      ",\"first\":" + json_string(format_utc(summary.first_ms)) +
-                      ",\"last\":" + json_string(format_utc(summary.last_ms)) +
+                      // A capture without timestamp frames (the recorder's, by default) tells no times.
+                      ",\"first\":" + (known_times ? json_string(format_utc(summary.first_ms)) : std::string("null")) +
+                      ",\"last\":" + (known_times ? json_string(format_utc(summary.last_ms)) : std::string("null")) +
                       ",\"frames\":" + std::to_string(merged.frames) + ",\"copies\":" + std::to_string(summary.copies) +
                       ",\"stations\":[";
     for (size_t i = 0; i < summary.stations.size(); ++i) out += (i ? "," : "") + json_string(summary.stations[i]);
