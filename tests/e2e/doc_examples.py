@@ -10,7 +10,7 @@ end with status 0.
 
 The blocks of one document run in order in one scratch folder, so a later example finds
 the files an earlier one made. The folder holds the sample captures (examples/*.raw),
-pass.raw (the complete one), export.csv (the complete capture's frames as the network's
+pass.raw (the complete one), pass1.raw and pass2.raw (two receptions of spectrum 3), export.csv (the complete capture's frames as the network's
 database exports them) and passes/ with one recorded pass; HOME is the folder too, and the
 built commands are first on PATH.
 
@@ -219,6 +219,9 @@ def fixtures(folder, source_dir, bin_dir):
     for capture in (source_dir / "examples").glob("*.raw"):
         shutil.copy(capture, folder / capture.name)
     shutil.copy(source_dir / "examples" / "complete.raw", folder / "pass.raw")
+    # Two receptions of one spectrum, for the merge: one with chunks missing, one whole.
+    shutil.copy(source_dir / "examples" / "partial.raw", folder / "pass1.raw")
+    shutil.copy(source_dir / "examples" / "complete.raw", folder / "pass2.raw")
     # Examples written from the top of the source tree name build/ and examples/.
     shutil.copytree(source_dir / "examples", folder / "examples")
     os.symlink(bin_dir, folder / "build")
