@@ -255,6 +255,57 @@ TEST_F(OrbirxRecorder, PassesSplitOnlyBetweenFrames)
     }
 }
 
+// --timestamps: each frame follows a timestamp frame of the time its first byte came (as
+// gr-satellites writes it: command 09h, 8 bytes of milliseconds, big-endian), wherever
+// the frame starts in the pieces the source hands over; bytes before the first FEND and
+// runs of FENDs get none. Fault caught: a stamp inside a frame, or one per piece.
+TEST_F(OrbirxRecorder, TimestampFramesBeforeEachFrame)
+{
+    auto stamp = [](int64_t ms) {
+        std::string s = "\x09";
+        for (int i = 7; i >= 0; --i) s += char(uint8_t(uint64_t(ms) >> (8 * i)));
+        return s;
+    };
+    const int64_t t0 = int64_t(utc_2026_12_23_175004) * 1000;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int64_t, std::string>> pieces;  // at ms after t0, bytes ('|' FEND)
+        std::string expected;                                 // '|' FEND, '@N' the stamp of t0 + N ms
+    };
+    const Case cases[] = {
+        {"one frame", {{0, "|Aab|"}}, "|@0||Aab|"},
+        {"two frames in one piece", {{0, "|Aab||Bc|"}}, "|@0||Aab||@0||Bc|"},
+        {"a shared FEND", {{0, "|Aab|Bc|"}}, "|@0||Aab|@0||Bc|"},
+        {"noise before the first FEND", {{0, "xy|Aab|"}}, "xy|@0||Aab|"},
+        {"a frame over two pieces", {{0, "|Aa"}, {250, "b|Bc|"}}, "|@0||Aab|@250||Bc|"},
+        {"the opening FEND alone", {{0, "|"}, {7, "Aab|"}}, "|@7||Aab|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_reset(recorder, open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir, gap_ms);
+        recorder.timestamps = true;
+        order.clear();
+        for (const auto& [ms, bytes] : c.pieces) {
+            recorder.utc_ms = t0 + ms;
+            feed(k(bytes), ms);
+        }
+        recorder_end_pass(recorder, 0, utc_2026_12_23_175004);
+        std::string expected;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            if (c.expected[i] != '@') {
+                expected += c.expected[i] == '|' ? '\xc0' : c.expected[i];
+                continue;
+            }
+            size_t end = c.expected.find('|', i);
+            expected += stamp(t0 + std::stoll(c.expected.substr(i + 1, end - i - 1))) + '\xc0';
+            i = end;
+        }
+        ASSERT_EQ(1u, passes_in_order().size());
+        EXPECT_EQ(expected, passes_in_order()[0]);
+        for (const auto& [name, content] : files()) std::filesystem::remove(dir + "/" + name);
+    }
+}
+
 // The loop sleeps until recorder_deadline_ms: the files and DIR are looked at every
 // second during a pass, a flush is due a sync period after the first unflushed byte, the
 // gap a gap after the newest byte; an idle recorder never wakes.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # In batch the recorder tells what each pass gave, in the summary line of orbirx import
 # (or its JSON with --json), once orbiplot is done with the pass: a station's journal
-# then says which spectra each night's passes held and how complete.
+# then says which spectra each night's passes held and how complete. With --timestamps the
+# pass file keeps each frame's reception time in gr-satellites' layout.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 source "$src/tests/e2e/common.bash"
@@ -23,5 +24,16 @@ import json, sys
 s = json.loads(sys.argv[1]); sp = s["spectra"][0]
 print(s["state"], "null" if s["first"] is None else s["first"], "%.2f" % sp["complete"], sp["present_chunks"], sp["chunk_slots"])
 ' "$line")"
+
+# --timestamps: a timestamp frame before each frame, the summary tells the times, and
+# orbiplot's results on the pass file are those on the capture without them.
+mkdir stamped plain
+"$rx" --batch --once --timestamps --json --dir stamped - <"$src/examples/complete.raw" >stamped.out 2>stamped.err
+check "timestamps: status" 0 $?
+check "timestamps: one stamp a frame" 65 "$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\xc0\x09"))' stamped/pass-*.raw)"
+check "timestamps: the summary's times" "yes" "$(grep -q '"first":"20' stamped.out && echo yes)"
+cp "$src/examples/complete.raw" plain/
+(cd plain && orbiplot /b ./complete.raw >/dev/null </dev/null)
+check "timestamps: the same spectrum file" same "$(cmp -s plain/complete.sx3 stamped/pass-*.sx3 && echo same)"
 
 [ "$failures" -eq 0 ] || { cat text.out text.err json.out json.err; exit 1; }

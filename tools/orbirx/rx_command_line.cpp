@@ -1,10 +1,10 @@
-// orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--batch | --view] SOURCE [-- ORBIPLOT-OPTIONS...]
+// orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view] SOURCE [-- ORBIPLOT-OPTIONS...]
 #include "rx_command_line.h"
 
 #include <cstdlib>
 
 const char rx_usage_text[] =
-    "usage: orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--batch | --view] SOURCE [-- ORBIPLOT-OPTIONS...]\n"
+    "usage: orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view] SOURCE [-- ORBIPLOT-OPTIONS...]\n"
     "  SOURCE   tcp:HOST:PORT        a KISS-over-TCP server (Dire Wolf: tcp:localhost:8001)\n"
     "           serial:DEVICE[:BAUD] a TNC already in KISS mode (8N1, default 9600)\n"
     "           -                    standard input (socat, nc, a file)\n"
@@ -12,6 +12,7 @@ const char rx_usage_text[] =
     "  --gap SECONDS   a pass ends after SECONDS without a byte (1 to 86400, default 120)\n"
     "  --once          end after the first pass\n"
     "  --json          in batch, each pass's summary line as JSON (see orbirx import)\n"
+    "  --timestamps    a timestamp frame (gr-satellites' layout) before each frame recorded\n"
     "  --batch         process every pass with orbiplot /b (default without a terminal)\n"
     "  --view          show every pass live in orbiplot (default at a terminal)\n"
     "exit status: 0 done or ended by a signal, 1 system failure, 2 bad option or SOURCE,\n"
@@ -158,6 +159,8 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
             options.once = true;
         } else if (word == "--json") {
             options.json = true;
+        } else if (word == "--timestamps") {
+            options.timestamps = true;
         } else if (word == "--batch" || word == "--view") {
             RxMode mode = word == "--batch" ? rx_mode_batch : rx_mode_view;
             if (options.mode != rx_mode_auto && options.mode != mode) {

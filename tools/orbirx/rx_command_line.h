@@ -38,6 +38,7 @@ struct RxOptions {
     std::vector<std::string> orbiplot_args;  // the words after "--"
     bool help = false;                       // --help: print the usage and end
     bool json = false;                       // --json: each pass's summary line as JSON
+    bool timestamps = false;                 // --timestamps: a timestamp frame before each frame
 };
 
 extern const char rx_usage_text[];

@@ -237,7 +237,10 @@ void take_bytes(Run& run)
             return;
         }
         backoff_delivered(run.backoff);
-        take_events(run, recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, time(nullptr)));
+        struct timespec wall;
+        clock_gettime(CLOCK_REALTIME, &wall);
+        run.recorder.utc_ms = static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
+        take_events(run, recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, wall.tv_sec));
         if (run.recording_done || static_cast<size_t>(n) < sizeof buffer) return;
     }
 }
@@ -328,6 +331,7 @@ int prepare(Run& run, sigset_t& loop_mask)
     // follow the working directory away.
     char* absolute = realpath(options.dir.c_str(), nullptr);
     recorder_reset(run.recorder, dir_fd, absolute ? absolute : options.dir, static_cast<int64_t>(options.gap_seconds) * 1000);
+    run.recorder.timestamps = options.timestamps;
     free(absolute);
 
     viewer_reset(run.viewer);

@@ -1,5 +1,7 @@
 #include "rx_recorder.h"
 
+#include "capture/kiss_encode.h"
+
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,12 +82,52 @@ int start_pass(Recorder& recorder, int64_t now_ms, time_t utc)
     return events | pass_open_file(recorder, recorder.passes.back(), now_ms, utc);
 }
 
-void take(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, int64_t now_ms)
+void put(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, int64_t now_ms)
 {
+    if (count == 0) return;
     pass.received += count;
     pass.last_byte_ms = now_ms;
     pass.frame_open = data[count - 1] != rx_fend;
     pass_put(recorder, pass, data, count, now_ms);
+}
+
+// What comes between a frame's opening FEND and its first byte with --timestamps: the
+// rest of a timestamp frame (command 09h, the milliseconds since 1970 big-endian, FEND)
+// and the FEND that opens the frame again, so the file holds gr-satellites' layout.
+size_t timestamp_insert(int64_t utc_ms, uint8_t (&out)[kiss_frame_max_bytes(8) + 1])
+{
+    uint8_t stamp[8];
+    uint64_t ms = static_cast<uint64_t>(utc_ms);
+    for (int i = 7; i >= 0; --i) {
+        stamp[i] = static_cast<uint8_t>(ms);
+        ms >>= 8;
+    }
+    size_t n = kiss_encode(kiss_timestamp_command, stamp, out);
+    out[n] = FEND;
+    return n + 1;
+}
+
+void take(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, int64_t now_ms)
+{
+    if (recorder.timestamps) {
+        // A frame begins where a byte other than FEND follows a FEND.
+        bool after_fend = pass.received > 0 && !pass.frame_open;
+        size_t from = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (after_fend && data[i] != rx_fend) {
+                put(recorder, pass, data + from, i - from, now_ms);
+                uint8_t insert[kiss_frame_max_bytes(8) + 1];
+                size_t n = timestamp_insert(recorder.stamp_ms, insert);
+                // The encoder's opening FEND is the one already in the file.
+                put(recorder, pass, insert + 1, n - 1, now_ms);
+                from = i;
+            }
+            after_fend = data[i] == rx_fend;
+        }
+        data += from;
+        count -= from;
+    }
+    put(recorder, pass, data, count, now_ms);
 }
 
 }  // namespace
@@ -111,6 +153,8 @@ void recorder_reset(Recorder& recorder, int dir_fd, const std::string& dir_path,
 int recorder_bytes(Recorder& recorder, const uint8_t* data, size_t count, int64_t now_ms, time_t utc)
 {
     if (count == 0) return rx_event_none;
+    recorder.stamp_ms = recorder.utc_ms ? recorder.utc_ms : static_cast<int64_t>(utc) * 1000;
+    recorder.utc_ms = 0;
     int events = settle(recorder, now_ms);
     while (count > 0) {
         RxPass* pass = receiving(recorder);

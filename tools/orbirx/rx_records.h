@@ -72,6 +72,9 @@ struct Recorder {
     std::vector<std::string> moved;      // files that vanished: their runs read a file that is gone
     std::vector<std::string> notes;      // lines for the operator, for the caller to print and clear
     std::string error;                   // why DIR is lost, when an operation reports rx_event_failed
+    bool timestamps = false;             // --timestamps: a timestamp frame before each frame
+    int64_t utc_ms = 0;                  // the caller's wall clock in ms for the next bytes (0: their UTC second)
+    int64_t stamp_ms = 0;                // the time the timestamp frames of the bytes being taken carry
 };
 
 // What an operation did; several may be set at once. Notes may come with any of them.
