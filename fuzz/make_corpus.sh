@@ -84,7 +84,7 @@ for sequence in "${sequences[@]}"; do
   i=$((i + 1))
 done
 
-# Recorder scripts (see fuzz/recorder_fuzz.cpp for the op codes): byte 0 the gap choice;
+# Recorder scripts (see tests/orbirx_fuzz_harness.h for the op codes): byte 0 the gap choice;
 # chunks of up to 255 bytes (op 0 L), silences inside and beyond the gap (op 1 H L),
 # drops (op 2), ticks (op 3), the UTC clock set back into the same second (op 5 S), a
 # full DIR and room again (ops 6, 7), the pass file deleted (op 8), DIR moved away (op 9),

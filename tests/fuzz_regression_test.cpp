@@ -2,16 +2,19 @@
 // targets call: tests/fuzz_regressions/capture-* through the run over one capture (first
 // byte the display choice, then the capture), multi-* through the run over several,
 // decode-* through the decoder alone, growing-* through the recorded capture against the
-// finished one (first byte the size of the appends). The seed corpora go through too: the
+// finished one (first byte the size of the appends), recorder-* through orbirx's recorder
+// (first byte the gap, then its op codes). The seed corpora go through too: the
 // capture runs each both with its files in memory, as the fuzzers run them, and on the
 // disk, and the two must leave the same standard output and the same files, so what the
-// fuzzers find holds for real files.
+// fuzzers find holds for real files; the recorder's seeds must hold as they do under its
+// fuzzer.
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fuzz_harness.h"
+#include "orbirx_fuzz_harness.h"
 #include "test_support.h"
 
 namespace {
@@ -67,6 +70,20 @@ TEST_F(FuzzRegression, MultiCaptureInputsThatOnceFailed)
 TEST_F(FuzzRegression, DecoderInputsThatOnceFailed)
 {
     replay(inputs_in(source_dir / "tests/fuzz_regressions", "decode-"), fuzz_decode_frame);
+}
+
+TEST_F(FuzzRegression, RecorderInputsThatOnceFailed)
+{
+    auto inputs = inputs_in(source_dir / "tests/fuzz_regressions", "recorder-");
+    ASSERT_FALSE(inputs.empty());
+    replay(inputs, fuzz_recorder_run);
+}
+
+TEST_F(FuzzRegression, RecorderSeedsHold)
+{
+    auto seeds = inputs_in(source_dir / "fuzz/corpus/recorder", "");
+    ASSERT_GE(seeds.size(), 8u);
+    replay(seeds, fuzz_recorder_run);
 }
 
 TEST_F(FuzzRegression, SeedsRunCleanAndAlikeInMemoryAndOnDisk)
