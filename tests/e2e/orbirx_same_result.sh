@@ -51,7 +51,11 @@ run_case() {
     for file in $(cd "$dir/png-after" && ls) ; do
         cmp -s "$dir/png-after/$file" "$dir/png-live/$file" || check "$name: snapshot $file" same different
     done
-    cmp -s "$dir/after.out" "$dir/live.out" || check "$name: standard output" "$(cat "$dir/after.out")" "$(cat "$dir/live.out")"
+    # orbirx adds the pass's summary line after orbiplot's output; the rest is orbiplot's.
+    check "$name: the summary line" 1 "$(grep -c "^$pass: written, " "$dir/live.out")"
+    grep -v "^$pass: written, " "$dir/live.out" >"$dir/live-orbiplot.out"
+    cmp -s "$dir/after.out" "$dir/live-orbiplot.out" ||
+        check "$name: standard output" "$(cat "$dir/after.out")" "$(cat "$dir/live-orbiplot.out")"
     check "$name: orbiplot's standard error" "" "$(cat "$dir/after.err")"
     # A capture that ends inside a frame (--cut, noise) is said to.
     local cut=", its last frame cut (no closing FEND came)"
