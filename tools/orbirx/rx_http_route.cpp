@@ -97,6 +97,14 @@ RxRoute route_request(std::string_view method, std::string_view path, const std:
     if (path.empty() || path[0] != '/') return refused(400);
     std::string decoded;
     if (!decode(path, decoded)) return refused(400);
+    // No segment climbs or stands for the one it is in, wherever it is.
+    for (size_t at = 0; at < decoded.size();) {
+        size_t end = decoded.find('/', at + 1);
+        if (end == std::string::npos) end = decoded.size();
+        std::string_view segment = std::string_view(decoded).substr(at + 1, end - at - 1);
+        if (segment == "." || segment == "..") return refused(400);
+        at = end;
+    }
     if (decoded == "/") return page(rx_page_live);
     if (decoded == "/status") return page(rx_page_status);
     if (decoded == "/screen.png") return page(rx_page_screen);

@@ -130,6 +130,7 @@ std::string hundredths(unsigned value)
 
 struct Page {
     std::string dir;
+    std::string title;  // DIR's last name: a served page says nothing of where DIR lies
     std::string links;  // what each link begins with ("/" when orbirx serves the page)
     std::string html;
 };
@@ -187,8 +188,8 @@ void describe_spectrum(Page& page, const std::string& name, const SxFile* given 
 
 void archive_page(Page& page, const std::vector<Entry>& entries)
 {
-    page.html = start("passes in " + page.dir);
-    page.html += "<h1>passes in " + escaped(page.dir) + "</h1>\n";
+    page.html = start("passes in " + page.title);
+    page.html += "<h1>passes in " + escaped(page.title) + "</h1>\n";
     bool any = false;
     for (const Entry& pass : entries) {
         if (!pass_name(pass.name)) continue;
@@ -228,7 +229,7 @@ void archive_page(Page& page, const std::vector<Entry>& entries)
 
 void spectrum_page(Page& page, const std::vector<Entry>& entries, int number)
 {
-    std::string title = "spectrum " + std::to_string(number) + " in " + page.dir;
+    std::string title = "spectrum " + std::to_string(number) + " in " + page.title;
     page.html = start(title);
     page.html += "<h1>" + escaped(title) + "</h1>\n";
     if (!page.links.empty()) page.html += "<p><a href=\"" + escaped(page.links) + "passes\">all passes</a></p>\n";
@@ -288,6 +289,9 @@ int sx_archive_command(const std::vector<std::string>& args)
         return sx_usage;
     }
     page.dir = words[0];
+    std::string trimmed = page.dir;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    page.title = trimmed.substr(trimmed.rfind('/') == std::string::npos || trimmed == "/" ? 0 : trimmed.rfind('/') + 1);
     std::vector<Entry> entries;
     if (!list_folder(page.dir, entries)) {
         fprintf(stderr, "sxtool archive: cannot read the folder %s: %s\n", page.dir.c_str(), strerror(errno));
