@@ -201,7 +201,10 @@ std::string pass_figures(const std::string& pass, const std::vector<Listed>& lis
             if (line.compare(0, server.dir.size() + 1, server.dir + "/") == 0)
                 text += line.substr(server.dir.size() + 1) + ":";
             else if (line.find("exact figures:") != std::string::npos || line.find("present chunks:") != std::string::npos)
-                text += " " + line.substr(line.find(':') + 1) + "\n";
+            {
+                size_t value = line.find_first_not_of(' ', line.find(':') + 1);
+                text += " " + (value == std::string::npos ? std::string() : line.substr(value)) + "\n";
+            }
         }
     } else if (args.size() == 2) {
         text = "no spectrum file (yet)";
