@@ -198,10 +198,9 @@ std::string pass_figures(const std::string& pass, const std::vector<Listed>& lis
             if (end == std::string::npos) end = info.size();
             std::string line = info.substr(at, end - at);
             at = end + 1;
-            if (line.compare(0, server.dir.size() + 1, server.dir + "/") == 0)
+            if (line.compare(0, server.dir.size() + 1, server.dir + "/") == 0) {
                 text += line.substr(server.dir.size() + 1) + ":";
-            else if (line.find("exact figures:") != std::string::npos || line.find("present chunks:") != std::string::npos)
-            {
+            } else if (line.find("exact figures:") != std::string::npos || line.find("present chunks:") != std::string::npos) {
                 size_t value = line.find_first_not_of(' ', line.find(':') + 1);
                 text += " " + (value == std::string::npos ? std::string() : line.substr(value)) + "\n";
             }
