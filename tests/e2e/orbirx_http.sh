@@ -159,6 +159,19 @@ sxtool archive rec archive.html
 grep -q "href=\"$pass\"" archive.html && grep -q 'data:image/png;base64,' archive.html ||
     check "sxtool archive: the pass and its picture" yes no
 sxtool archive --spectrum=5 rec - | grep -q "${pass%.raw}.sx5" || check "sxtool archive --spectrum=5" yes no
+# Two passes: newest first, each with its own spectrum and side files, and their merge.
+mkdir two
+for p in pass-20261223-100000 pass-20261224-100000; do
+    cp "rec/$pass" "two/$p.raw" && cp "rec/${pass%.raw}.sx5" "two/$p.sx5" && : > "two/$p.qx5"
+done
+touch -d '2026-12-23 10:00 UTC' two/pass-20261223-100000.*
+touch -d '2026-12-24 10:00 UTC' two/pass-20261224-100000.*
+sxtool archive two two/index.html
+check "sxtool archive: newest first" "pass-20261224-100000.raw pass-20261223-100000.raw" \
+    "$(grep -o '<h2><a href="[^"]*"' two/index.html | sed 's/.*href="//; s/"//' | tr '\n' ' ' | sed 's/ $//')"
+check "sxtool archive: the side files linked" 2 "$(grep -c 'side files: <a href="pass-2026122[34]-100000.qx5"' two/index.html)"
+check "sxtool archive: dates of the passes" 2 "$(grep -c '2026-12-2[34] 10:00:00 UTC' two/index.html)"
+sxtool archive --spectrum=5 two - | grep -q 'the 2 passes merged' || check "sxtool archive --spectrum=5: the merge" yes no
 sxtool archive missing out.html 2>err
 check "sxtool archive: a missing folder" 2 $?
 grep -q "cannot read the folder missing" err || check "sxtool archive: the reason" yes "$(cat err)"
