@@ -108,6 +108,7 @@ refused() {
     check "refused: $*" "$want" "$got"
 }
 refused 405 -X POST "$url/"
+refused 405 -X POST --data-binary "@capture.raw" "$url/passes"
 refused 405 -X DELETE "$url/$pass"
 refused 405 -X OPTIONS "$url/passes"
 refused 400 "$url/../outside/secret"

@@ -279,7 +279,8 @@ MHD_Result answer(MHD_Connection* connection, unsigned status, MHD_Response* res
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(response, "Content-Security-Policy",
                             "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; "
-                            "script-src 'unsafe-inline'; connect-src 'self'");
+                            "script-src 'unsafe-inline'; connect-src 'self'; frame-ancestors 'none'");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
     MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
@@ -353,14 +354,14 @@ MHD_Result serve_program(MHD_Connection* connection, const std::vector<std::stri
 MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
                       const char*, size_t* upload_size, void** request_state)
 {
-    // Nothing is read of a body: the request is answered as it stands.
-    if (*request_state == nullptr) {
-        static int marker;
-        *request_state = &marker;
-        if (*upload_size == 0 && strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0)
-            return refuse(connection, 405);
+    // The first call answers the request as it stands; a body, should one come, is taken
+    // and thrown away by the calls after it.
+    if (*request_state != nullptr) {
+        *upload_size = 0;
+        return MHD_YES;
     }
-    *upload_size = 0;
+    static int marker;
+    *request_state = &marker;
     int dir_fd = open(server.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::vector<Listed> listing = dir_fd >= 0 ? list_dir(dir_fd) : std::vector<Listed>{};
     std::vector<std::string> names;
