@@ -22,6 +22,8 @@
 #include "host/host_views.h"
 #include "host/recording.h"
 #include "host/recording_handover.h"
+#include "host/screen_feed.h"
+#include "host/screen_handover.h"
 #include "host/snapshot_png.h"
 #include "host/terminal/key_decode.h"
 #include "host/terminal/terminal_mirror.h"
@@ -302,6 +304,9 @@ void host_attach()
     // Standard error on the terminal the mirror draws on waits until it is put back.
     dos_hold_stderr(mirrored && isatty(STDERR_FILENO));
     host_add_view(snapshot_view());
+    // A recorder that shows the screen elsewhere (a browser) hands over a pipe for pictures.
+    HostView feed;
+    if (screen_feed_view(dos_getenv(screen_variable), feed)) host_add_view(feed);
     host.input_is_terminal = isatty(STDIN_FILENO);
     if (host.input_is_terminal) set_raw_input();
     // Signals are taken over only with a terminal to put back: headless runs keep the

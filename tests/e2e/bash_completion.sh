@@ -56,7 +56,7 @@ complete_line() {
 
 # A folder to complete names in (readline adds the slash of a folder's name itself).
 mkdir -p "$work/files/passes" && cd "$work/files"
-touch complete.raw partial.raw spectrum.log a.sx3 b.sxf pic.png notes.txt
+touch complete.raw partial.raw spectrum.log a.sx3 b.sxf pic.png notes.txt index.html
 
 # LINE | words that must be offered (space-separated; "-" for none at all) | words that must not
 while IFS='|' read -r line want avoid; do
@@ -82,12 +82,17 @@ orbirx --d|--dir|--gap
 orbirx --|--dir --gap --once --batch --view|
 orbirx --dir |passes|complete.raw
 orbirx --gap |-|
+orbirx --h|--http|--gap
+orbirx --http |-|
 orbirx |tcp: serial: -|
 orbirx ser|serial:|tcp:
 orbirx tcp:|localhost:8001|
 orbirx --batch tcp:localhost:8001 -- /|/b /l /s|--dir
 orbirx --batch tcp:localhost:8001 -- /b |-|
-sxtool |info csv png merge|
+sxtool |info csv png merge archive|
+sxtool archive --s|--spectrum=|--missing=
+sxtool archive |passes|a.sx3 complete.raw
+sxtool archive passes |index.html passes|a.sx3
 sxtool csv --m|--missing=|--prefer=
 sxtool csv --missing=|skip mark|first
 sxtool merge --p|--prefer=|--missing=

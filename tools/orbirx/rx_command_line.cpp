@@ -1,10 +1,11 @@
-// orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view] SOURCE [-- ORBIPLOT-OPTIONS...]
+// orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view] [--http [ADDRESS:]PORT] SOURCE [-- ORBIPLOT-OPTIONS...]
 #include "rx_command_line.h"
 
 #include <cstdlib>
 
 const char rx_usage_text[] =
-    "usage: orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view] SOURCE [-- ORBIPLOT-OPTIONS...]\n"
+    "usage: orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view]\n"
+    "              [--http [ADDRESS:]PORT] SOURCE [-- ORBIPLOT-OPTIONS...]\n"
     "  SOURCE   tcp:HOST:PORT        a KISS-over-TCP server (Dire Wolf: tcp:localhost:8001)\n"
     "           serial:DEVICE[:BAUD] a TNC already in KISS mode (8N1, default 9600)\n"
     "           -                    standard input (socat, nc, a file)\n"
@@ -15,6 +16,8 @@ const char rx_usage_text[] =
     "  --timestamps    a timestamp frame (gr-satellites' layout) before each frame recorded\n"
     "  --batch         process every pass with orbiplot /b (default without a terminal)\n"
     "  --view          show every pass live in orbiplot (default at a terminal)\n"
+    "  --http [ADDRESS:]PORT  serve the pass live and the archive of DIR as web pages\n"
+    "                  (read-only; ADDRESS defaults to 127.0.0.1)\n"
     "exit status: 0 done or ended by a signal, 1 system failure, 2 bad option or SOURCE,\n"
     "             3 source cannot be opened, 4 DIR cannot be written at start or made again,\n"
     "             5 orbiplot not found\n";
@@ -106,6 +109,37 @@ bool parse_serial(const std::string& rest, RxSource& source, std::string& error)
 
 }  // namespace
 
+bool parse_http_address(const std::string& text, RxOptions& options, std::string& error)
+{
+    std::string address = "127.0.0.1";
+    std::string port = text;
+    if (!text.empty() && text[0] == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':' || close == 1) {
+            error = "--http takes [ADDRESS]:PORT for an IPv6 address";
+            return false;
+        }
+        address = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else if (size_t colon = text.rfind(':'); colon != std::string::npos) {
+        address = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (address.empty() || address.find(':') != std::string::npos) {
+            error = "--http takes [ADDRESS:]PORT, an IPv6 address in brackets";
+            return false;
+        }
+    }
+    unsigned long number = 0;
+    if (!parse_number(port, 1, 65535, number)) {
+        error = "--http: the port is not a number from 1 to 65535";
+        return false;
+    }
+    options.http = true;
+    options.http_address = address;
+    options.http_port = std::to_string(number);
+    return true;
+}
+
 bool parse_source(const std::string& text, RxSource& source, std::string& error)
 {
     source = RxSource{};
@@ -134,6 +168,14 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
         if (word == "--help" || word == "-h") {
             options.help = true;
             return rx_ok;
+        }
+        if (word == "--http") {
+            if (i + 1 >= words.size()) {
+                error = "--http needs [ADDRESS:]PORT";
+                return rx_usage;
+            }
+            if (!parse_http_address(words[++i], options, error)) return rx_usage;
+            continue;
         }
         if (word == "--dir" || word == "--gap") {
             if (i + 1 >= words.size()) {

@@ -39,12 +39,19 @@ struct RxOptions {
     bool help = false;                       // --help: print the usage and end
     bool json = false;                       // --json: each pass's summary line as JSON
     bool timestamps = false;                 // --timestamps: a timestamp frame before each frame
+    bool http = false;                       // --http: serve the web pages
+    std::string http_address = "127.0.0.1";  // where they listen (an IPv6 address without brackets)
+    std::string http_port;                   // on this port, 1 to 65535, as digits
 };
 
 extern const char rx_usage_text[];
 
 // Parses SOURCE. True when it is well formed; otherwise `error` says why.
 bool parse_source(const std::string& text, RxSource& source, std::string& error);
+
+// Parses the value of --http, [ADDRESS:]PORT (an IPv6 address in brackets). True when it
+// is well formed; otherwise `error` says why.
+bool parse_http_address(const std::string& text, RxOptions& options, std::string& error);
 
 // Parses the words after the program name. rx_ok, or rx_usage with a one-line `error`.
 int parse_command_line(const std::vector<std::string>& words, RxOptions& options, std::string& error);

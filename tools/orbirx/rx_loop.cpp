@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include "rx_backoff.h"
+#include "rx_http.h"
 #include "rx_recorder.h"
 #include "rx_summary.h"
+#include "rx_screen.h"
 #include "rx_source.h"
 #include "rx_viewer.h"
 
@@ -47,6 +49,10 @@ struct Run {
     bool waiting_shown = false;  // the waiting line stands for the present wait
     int stops_seen = 0;          // stop requests acted on
     int status = rx_ok;
+    // The web pages (--http): the pass's figures as they stand, and orbiplot's pictures.
+    RxLiveFigures live;
+    bool after_fend = true;      // the newest byte of the pass was a FEND: the next begins a frame
+    RxScreenFrames screen_frames;
 };
 
 bool terminal_is_busy(const Run& run)
@@ -105,6 +111,8 @@ void start_viewer(Run& run)
     if (viewer_start_next(viewer, error) != 0) note(run, error + " (the pass is recorded all the same)");
 }
 
+void publish_live(Run& run);
+
 // Notes, moved files, new files, the end of a pass, a lost DIR: what the recorder said.
 void take_events(Run& run, int events)
 {
@@ -131,6 +139,7 @@ void take_events(Run& run, int events)
     }
     recorder.handovers.clear();
     if (events & rx_event_ended) {
+        publish_live(run);
         run.waiting_shown = false;
         if (run.options->once) run.recording_done = true;
     }
@@ -223,6 +232,66 @@ void link_dropped(Run& run, int64_t now_ms, bool orderly)
     schedule_retry(run, now_ms, why);
 }
 
+// What the live page shows: the pass taking bytes, else the last one and when it ended.
+void publish_live(Run& run)
+{
+    if (!run.options->http) return;
+    RxLiveFigures& live = run.live;
+    if (const RxPass* pass = recorder_receiving(run.recorder)) {
+        if (!live.recording || live.pass != pass->name) {
+            live = RxLiveFigures{};
+            run.after_fend = true;
+        }
+        live.recording = true;
+        live.pass = pass->name;
+        live.bytes = pass->received;
+    } else if (live.recording) {
+        live.recording = false;
+        live.ended_utc = time(nullptr);
+    }
+    http_publish_figures(live);
+}
+
+// KISS frames end at a FEND that follows a byte of the frame.
+void count_frames(Run& run, int events, const uint8_t* data, size_t count)
+{
+    if (events & rx_event_started) {
+        run.live = RxLiveFigures{};
+        run.after_fend = true;
+    }
+    bool counted = false;
+    for (size_t i = 0; i < count; ++i) {
+        bool fend = data[i] == rx_fend;
+        if (fend && !run.after_fend) {
+            ++run.live.frames;
+            counted = true;
+        }
+        run.after_fend = fend;
+    }
+    if (counted) run.live.last_frame_utc = time(nullptr);
+    publish_live(run);
+}
+
+// orbiplot's pictures of its screen, the newest kept for the live page. A pipe that ends
+// or sends what no picture is, is closed; the pass goes on regardless.
+void take_pictures(Run& run)
+{
+    static uint8_t buffer[65536];
+    std::string newest;
+    for (int i = 0; i < 32; ++i) {
+        ssize_t n = read(run.viewer.screen_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0 || screen_frames_take(run.screen_frames, buffer, static_cast<size_t>(n), newest) < 0) {
+            close(run.viewer.screen_fd);
+            run.viewer.screen_fd = -1;
+            run.screen_frames = RxScreenFrames{};
+            break;
+        }
+    }
+    if (!newest.empty()) http_publish_picture(std::move(newest));
+}
+
 void take_bytes(Run& run)
 {
     static uint8_t buffer[65536];
@@ -240,7 +309,9 @@ void take_bytes(Run& run)
         struct timespec wall;
         clock_gettime(CLOCK_REALTIME, &wall);
         run.recorder.utc_ms = static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
-        take_events(run, recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, wall.tv_sec));
+        int events = recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, wall.tv_sec);
+        take_events(run, events);
+        if (run.options->http) count_frames(run, events, buffer, static_cast<size_t>(n));
         if (run.recording_done || static_cast<size_t>(n) < sizeof buffer) return;
     }
 }
@@ -391,6 +462,18 @@ int prepare(Run& run, sigset_t& loop_mask)
     sigdelset(&loop_mask, SIGHUP);
     sigdelset(&loop_mask, SIGCHLD);
 
+    // The server's threads start with the loop's signals blocked, so every signal comes to
+    // the loop's ppoll.
+    if (options.http) {
+        std::string http_error;
+        if (http_start(options.http_address, options.http_port, run.recorder.dir_path, http_error) != 0) {
+            fprintf(stderr, "orbirx: %s\n", http_error.c_str());
+            return rx_failure;
+        }
+        run.viewer.screen = true;
+        publish_live(run);
+    }
+
     // A refused or failed connection at start is tried again like a drop (the server may
     // be starting); a serial device that cannot be opened, an unknown host or a closed
     // standard input is an error.
@@ -431,7 +514,8 @@ void loop(Run& run, const sigset_t& loop_mask)
         }
         show_waiting(run);
 
-        struct pollfd watch = {-1, 0, 0};
+        struct pollfd watches[2] = {{-1, 0, 0}, {run.viewer.screen_fd, POLLIN, 0}};
+        struct pollfd& watch = watches[0];
         int64_t deadline_ms = recorder_deadline_ms(run.recorder);
         auto sooner = [&](int64_t t) {
             if (deadline_ms < 0 || t < deadline_ms) deadline_ms = t;
@@ -455,7 +539,7 @@ void loop(Run& run, const sigset_t& loop_mask)
             timeout.tv_nsec = static_cast<long>(left_ms % 1000) * 1000000 + 999999;  // never wake just before
             wait = &timeout;
         }
-        int ready = ppoll(&watch, 1, wait, &loop_mask);
+        int ready = ppoll(watches, run.viewer.screen_fd >= 0 ? 2 : 1, wait, &loop_mask);
         if (ready < 0) {
             if (errno == EINTR) continue;
             note(run, std::string("poll failed: ") + strerror(errno));
@@ -463,7 +547,8 @@ void loop(Run& run, const sigset_t& loop_mask)
             if (!run.stopping) begin_stop(run);
             continue;
         }
-        if (ready == 0 || watch.fd < 0) {
+        if (ready > 0 && watches[1].fd >= 0 && watches[1].revents) take_pictures(run);
+        if (ready == 0 || watch.fd < 0 || watch.revents == 0) {
             if (run.link.state == rx_link_connecting && monotonic_ms() >= run.link.connect_by_ms) {
                 std::string error;
                 link_connect_done(run.link, true, error);
@@ -496,8 +581,14 @@ int orbirx_run(const RxOptions& options)
     link_guard_standard_descriptors();
     sigset_t loop_mask;
     int status = prepare(run, loop_mask);
-    if (status != rx_ok) return status;
+    if (status != rx_ok) {
+        http_stop();
+        return status;
+    }
     loop(run, loop_mask);
+    http_stop();
+    if (run.viewer.screen_fd >= 0) close(run.viewer.screen_fd);
+    run.viewer.screen_fd = -1;
     if (run.viewer.keyboard_fd >= 0) close(run.viewer.keyboard_fd);
     show_held(run);
     unsigned passes = run.recorder.passes_recorded;

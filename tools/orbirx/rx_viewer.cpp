@@ -22,13 +22,18 @@ bool executable_file(const std::string& path)
 
 bool find_orbiplot(std::string& path)
 {
+    return find_program("orbiplot", path);
+}
+
+bool find_program(const char* name, std::string& path)
+{
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         std::string here(self, static_cast<size_t>(n));
         size_t slash = here.rfind('/');
         if (slash != std::string::npos) {
-            std::string beside = here.substr(0, slash + 1) + "orbiplot";
+            std::string beside = here.substr(0, slash + 1) + name;
             if (executable_file(beside)) {
                 path = beside;
                 return true;
@@ -45,7 +50,7 @@ bool find_orbiplot(std::string& path)
         if (end == std::string::npos) end = entries.size();
         std::string entry = entries.substr(start, end - start);
         if (!entry.empty() && entry[0] == '/') {
-            std::string candidate = entry + (entry.back() == '/' ? "" : "/") + "orbiplot";
+            std::string candidate = entry + (entry.back() == '/' ? "" : "/") + name;
             if (executable_file(candidate)) {
                 path = candidate;
                 return true;
@@ -85,19 +90,23 @@ std::vector<std::string> orbiplot_arguments(const Viewer& viewer, const std::str
     return args;
 }
 
-std::vector<std::string> orbiplot_environment(char** current, int read_fd, const std::string& name, bool hands_off)
+std::vector<std::string> orbiplot_environment(char** current, int read_fd, const std::string& name, bool hands_off,
+                                              int screen_fd)
 {
     std::vector<std::string> environment;
+    std::string screen = std::string(screen_variable) + "=";
     std::string recording = std::string(recording_variable) + "=";
     std::string terminal = std::string(rx_terminal_variable) + "=";
     for (char** entry = current; entry && *entry; ++entry) {
         if (strncmp(*entry, recording.c_str(), recording.size()) == 0) continue;
+        if (strncmp(*entry, screen.c_str(), screen.size()) == 0) continue;
         if (hands_off && strncmp(*entry, terminal.c_str(), terminal.size()) == 0) continue;
         environment.push_back(*entry);
     }
     if (read_fd >= 0) environment.push_back(recording + format_recording_handover(read_fd, name));
     // The terminal belongs to another process group: orbiplot draws nothing on it.
     if (hands_off) environment.push_back(terminal + "off");
+    if (screen_fd >= 0) environment.push_back(screen + format_screen_handover(screen_fd));
     return environment;
 }
 
@@ -109,8 +118,16 @@ int viewer_start_next(Viewer& viewer, std::string& error)
 
     std::vector<std::string> args = orbiplot_arguments(viewer, next.name, next.again);
     args.insert(args.begin(), viewer.orbiplot);
+    // The picture pipe: orbiplot writes into it without ever waiting, and a roomy pipe
+    // lets a whole picture go in at once.
+    int screen[2] = {-1, -1};
+    if (viewer.screen && pipe2(screen, O_CLOEXEC) == 0) {
+        fcntl(screen[0], F_SETFL, O_NONBLOCK);
+        fcntl(screen[0], F_SETPIPE_SZ, 1 << 20);
+    }
     extern char** environ;
-    std::vector<std::string> environment = orbiplot_environment(environ, next.read_fd, next.name, viewer.hands_off);
+    std::vector<std::string> environment =
+        orbiplot_environment(environ, next.read_fd, next.name, viewer.hands_off, screen[1]);
     // A second run is unattended even in the view: it takes no keys.
     int keyboard = next.again ? open("/dev/null", O_RDONLY | O_CLOEXEC) : viewer.keyboard_fd;
     std::vector<char*> argv;
@@ -125,6 +142,8 @@ int viewer_start_next(Viewer& viewer, std::string& error)
         error = std::string("cannot start orbiplot: ") + strerror(errno);
         if (next.read_fd >= 0) close(next.read_fd);
         if (keyboard >= 0 && keyboard != viewer.keyboard_fd) close(keyboard);
+        if (screen[0] >= 0) close(screen[0]);
+        if (screen[1] >= 0) close(screen[1]);
         return -1;
     }
     if (pid == 0) {
@@ -137,6 +156,7 @@ int viewer_start_next(Viewer& viewer, std::string& error)
         if (keyboard >= 0 && dup2(keyboard, STDIN_FILENO) < 0) _exit(127);
         // The read end is the one descriptor orbiplot inherits on purpose.
         if (next.read_fd >= 0 && fcntl(next.read_fd, F_SETFD, 0) != 0) _exit(127);
+        if (screen[1] >= 0 && fcntl(screen[1], F_SETFD, 0) != 0) _exit(127);
         execve(viewer.orbiplot.c_str(), argv.data(), envp.data());
         const char message[] = "orbirx: cannot run orbiplot\n";
         ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
@@ -145,6 +165,9 @@ int viewer_start_next(Viewer& viewer, std::string& error)
     }
     if (next.read_fd >= 0) close(next.read_fd);
     if (keyboard >= 0 && keyboard != viewer.keyboard_fd) close(keyboard);
+    if (screen[1] >= 0) close(screen[1]);
+    if (viewer.screen_fd >= 0) close(viewer.screen_fd);
+    viewer.screen_fd = screen[0];
     viewer.child = pid;
     viewer.child_name = next.name;
     viewer.child_again = next.again;

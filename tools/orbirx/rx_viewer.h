@@ -13,6 +13,7 @@
 
 #include "common/lost_results.h"
 #include "host/recording_handover.h"
+#include "host/screen_handover.h"
 
 inline constexpr char rx_terminal_variable[] = "ORBIPLOT_TERMINAL";
 // orbiplot's exit status when it could not write or read a result (a spectrum file, a
@@ -40,6 +41,8 @@ struct Viewer {
     bool child_again = false;           // it is a second run
     bool child_ended_by_us = false;     // orbirx has sent it SIGTERM
     std::deque<RxQueued> queue;         // passes waiting for their run
+    bool screen = false;                // each run sends pictures of its screen (host/screen_handover.h)
+    int screen_fd = -1;                 // the read end of the present run's picture pipe (non-blocking)
 };
 
 // How a run ended.
@@ -55,6 +58,8 @@ struct RxRunEnd {
 // Where orbiplot is: beside this program (the directory of /proc/self/exe), else the
 // first absolute PATH entry that holds an executable orbiplot. False when neither has one.
 bool find_orbiplot(std::string& path);
+// The same for another program of the package (sxtool).
+bool find_program(const char* name, std::string& path);
 
 // Sets up for a run: no child, empty queue.
 void viewer_reset(Viewer& viewer);
@@ -85,4 +90,4 @@ void viewer_forget(Viewer& viewer, const std::string& name);
 // /b in batch and for a second run; the hand-over variable when there is a pipe.
 std::vector<std::string> orbiplot_arguments(const Viewer& viewer, const std::string& name, bool batch = false);
 std::vector<std::string> orbiplot_environment(char** current, int read_fd, const std::string& name,
-                                              bool hands_off = false);
+                                              bool hands_off = false, int screen_fd = -1);

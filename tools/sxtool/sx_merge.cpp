@@ -127,6 +127,15 @@ int merge_inputs(const MergeOptions& options, size_t header_source, SxFile& merg
 
 }  // namespace
 
+int sx_merge_files(const std::vector<std::string>& inputs, SxFile& merged)
+{
+    MergeOptions options;
+    options.inputs = inputs;
+    size_t header_source = 0;
+    int status = check_inputs(inputs, header_source);
+    return status != sx_ok ? status : merge_inputs(options, header_source, merged);
+}
+
 int sx_merge_command(const std::vector<std::string>& args)
 {
     MergeOptions options;

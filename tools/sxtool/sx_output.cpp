@@ -130,3 +130,13 @@ int sx_write_output(const std::string& out, const std::string& bytes, bool repla
     }
     return sx_ok;
 }
+
+int sx_write_stdout(const std::string& bytes)
+{
+    size_t written = fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (written != bytes.size() || fflush(stdout) != 0) {
+        fprintf(stderr, "sxtool: cannot write standard output\n");
+        return sx_cannot_write;
+    }
+    return sx_ok;
+}

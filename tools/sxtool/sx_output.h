@@ -15,3 +15,6 @@ int sx_check_output(const std::string& out, bool replace);
 // with one line naming the file and the reason on standard error; on failure the
 // temporary is removed and `out` is as it was.
 int sx_write_output(const std::string& out, const std::string& bytes, bool replace);
+
+// `bytes` to standard output, checked: sx_ok, or sx_cannot_write with the reason said.
+int sx_write_stdout(const std::string& bytes);

@@ -165,18 +165,8 @@ bool encode_png(const Canvas& c, std::string& bytes)
 
 }  // namespace
 
-int sx_png_command(const std::vector<std::string>& args)
+bool sx_draw_png(const SxFile& file, std::string& bytes)
 {
-    if (args.size() != 2) {
-        fprintf(stderr, "sxtool png: give the spectrum file and the picture to write\n");
-        return sx_usage;
-    }
-    SxFile file;
-    std::string error;
-    if (sx_read_file(args[0], file, error) != sx_ok) {
-        fprintf(stderr, "sxtool: %s\n", error.c_str());
-        return sx_bad_input;
-    }
     Canvas canvas;
     canvas.pixels.assign(size_t(image_width_px) * image_height_px, paper);
     // A file without blocks still gets its axis, over one block's channels.
@@ -186,10 +176,26 @@ int sx_png_command(const std::vector<std::string>& args)
     std::string title = sx_printable_header(file);
     if (title.size() > size_t(plot_width_px / 8)) title.resize(size_t(plot_width_px / 8));
     text(canvas, left_px, 12, title, font_8x16, 16);
+    return encode_png(canvas, bytes);
+}
+
+int sx_png_command(const std::vector<std::string>& args)
+{
+    if (args.size() != 2) {
+        fprintf(stderr, "sxtool png: give the spectrum file and the picture to write (- for standard output)\n");
+        return sx_usage;
+    }
+    SxFile file;
+    std::string error;
+    if (sx_read_file(args[0], file, error) != sx_ok) {
+        fprintf(stderr, "sxtool: %s\n", error.c_str());
+        return sx_bad_input;
+    }
     std::string bytes;
-    if (!encode_png(canvas, bytes)) {
+    if (!sx_draw_png(file, bytes)) {
         fprintf(stderr, "sxtool png: the picture could not be encoded\n");
         return sx_cannot_write;
     }
+    if (args[1] == "-") return sx_write_stdout(bytes);
     return sx_write_output(args[1], bytes, true);
 }

@@ -15,6 +15,7 @@ const char usage[] =
     "       sxtool csv [--missing=skip|mark] FILE\n"
     "       sxtool png FILE OUT.png\n"
     "       sxtool merge [--force] [--prefer=first|last] OUT FILE...\n"
+    "       sxtool archive [--spectrum=N] [--links=PREFIX] DIR OUT.html|-\n"
     "exit status: 0 done, 1 usage, 2 cannot read, not a regular file, too large or\n"
     "             not a valid spectrum file, 3 block ranges differ, 4 output exists,\n"
     "             is not a regular file or cannot be written\n";
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     if (command == "csv") return sx_csv_command(args);
     if (command == "png") return sx_png_command(args);
     if (command == "merge") return sx_merge_command(args);
+    if (command == "archive") return sx_archive_command(args);
     fprintf(stderr, "sxtool: unknown command %s\n", command.c_str());
     fputs(usage, stderr);
     return sx_usage;

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# orbirx --http while it records a pass paced from a local KISS server: the live page's
+# figures and picture change as chunks arrive, the last picture is orbiplot's snapshot of
+# the finished pass byte for byte, and the figures come at the end; the archive lists the
+# pass with its spectrum's picture. In headless Chromium (skipped, said so, without it):
+# the live page shows the picture and the header, on a phone-sized window without
+# horizontal scrolling, and so does the archive. The refusals (climbing, encoded slashes,
+# links out of DIR, a FIFO, long requests, other methods), browsers that stop reading
+# and fifty clients at once while the pass records: every byte is still recorded, and
+# every client is answered or turned away within bounds. sxtool archive writes the same
+# page for the folder.
+bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
+src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
+source "$src/tests/e2e/common.bash"
+helpers="$src/tests/e2e/orbirx_helpers.py"
+rx="$bin/tools/orbirx/orbirx"
+export PATH="$bin:$bin/tools/sxtool:/usr/bin:/bin"
+command -v curl >/dev/null || { echo "SKIP: curl is not installed"; exit 0; }
+
+"$bin/tools/synth/orbisynth" --seed 31 --spectrum 5 --blocks 0:1 capture.raw
+mkdir rec outside
+echo secret > outside/secret
+ln -s "$work/outside/secret" rec/pass-link.raw
+mkfifo rec/pass-fifo.raw
+
+python3 "$helpers" serve port sent capture.raw listen accept pace:100:250 close 2>server.err &
+server=$!
+for _ in $(seq 1 100); do [ -s port ] && break; sleep 0.1; done
+http_port=$(python3 "$helpers" free-port)
+url="http://127.0.0.1:$http_port"
+"$rx" --batch --gap 2 --http "$http_port" --dir rec "tcp:127.0.0.1:$(cat port)" </dev/null >rx.out 2>rx.err &
+rx_pid=$!
+for _ in $(seq 1 100); do curl -s -o /dev/null "$url/status" && break; sleep 0.1; done
+
+# Browsers that stop reading: requests sent, pipelined, and never an answer read.
+python3 - "$http_port" <<'PY' &
+import socket, sys, time
+clients = []
+for _ in range(4):
+    s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.sendall(b'GET /screen.png HTTP/1.1\r\nHost: x\r\n\r\n' * 200)
+    clients.append(s)
+time.sleep(12)
+PY
+stalled=$!
+
+# The live figures while the pass records, five times a second.
+: > statuses
+for _ in $(seq 1 150); do
+    curl -s --max-time 2 "$url/status" >> statuses
+    grep -q '"recording":true' statuses && ! tail -1 statuses | grep -q '"recording":true' && break
+    sleep 0.2
+done
+recording=$(grep '"recording":true' statuses | grep -v '"version":0,' | sed 's/.*"bytes":\([0-9]*\).*/\1/' | sort -un | wc -l)
+[ "$recording" -ge 3 ] || check "live: the bytes grow while a picture is shown" "3 or more values" "$recording"
+versions=$(grep -o '"version":[0-9]*' statuses | sort -u | wc -l)
+[ "$versions" -ge 3 ] || check "live: the picture changes as chunks arrive" "3 or more versions" "$versions"
+curl -s -o during.png "$url/screen.png"
+check "live: the picture is a PNG" PNG "$(head -c 4 during.png | tail -c 3)"
+
+# Fifty clients at once, while orbiplot finishes: each answered or refused within bounds.
+start=$(date +%s)
+for i in $(seq 1 50); do
+    curl -s -o /dev/null -w '%{http_code}\n' --max-time 20 "$url/status" > "client.$i" &
+done
+wait $(jobs -p | grep -v -e "^$rx_pid\$" -e "^$server\$" -e "^$stalled\$") 2>/dev/null
+[ $(( $(date +%s) - start )) -le 25 ] || check "fifty clients: bounded in time" "25 s at most" "$(( $(date +%s) - start )) s"
+answered=$(cat client.* | grep -c '^200$')
+[ "$answered" -ge 16 ] || check "fifty clients: answered (16 at a time at least)" ">= 16" "$answered"
+
+wait "$server"
+for _ in $(seq 1 100); do
+    curl -s "$url/status" > final
+    grep -q '"recording":false' final && grep -q 'complete' final && break
+    sleep 0.2
+done
+grep -q '"recording":false.*"ended":"20' final || check "live: the pass ended" ended "$(cat final)"
+grep -Eq 'pass-[0-9-]*\.sx5: average +45\.68 +stddev = 22\.04 +percent complete = 100\.00' final ||
+    check "live: the figures at the end" figures "$(cat final)"
+pass=$(cd rec && ls pass-2*.raw)
+cmp -s sent "rec/$pass" || check "every byte recorded with browsers that stop reading" same different
+
+# The last picture is the snapshot orbiplot makes of the finished pass.
+for _ in $(seq 1 50); do kill -0 "$(pgrep -P "$rx_pid" orbiplot 2>/dev/null || echo 0)" 2>/dev/null || break; sleep 0.1; done
+curl -s -o last.png "$url/screen.png"
+mkdir again snapshot && cp "rec/$pass" again/ && (cd again && ORBIPLOT_PNG="$work/snapshot" orbiplot /b "$pass" >/dev/null </dev/null)
+cmp -s last.png "snapshot/$pass.png" || check "live: the last picture is orbiplot's snapshot" same different
+
+# The archive: the pass with its spectrum's picture, a link to each file, and spectrum 5.
+curl -s "$url/passes" > passes.html
+grep -q "href=\"/$pass\"" passes.html || check "archive: the pass linked" yes no
+grep -q "href=\"/${pass%.raw}.sx5\"" passes.html || check "archive: the spectrum linked" yes no
+grep -q 'data:image/png;base64,' passes.html || check "archive: a picture of the spectrum" yes no
+grep -q "pass-link\|pass-fifo\|$work" passes.html && check "archive: no link, FIFO or path of DIR" none "$(grep -o 'pass-link\|pass-fifo' passes.html | head -1)"
+curl -s "$url/spectrum/5" | grep -q "${pass%.raw}.sx5" || check "spectrum 5: its pass" yes no
+curl -s -o spectrum.png "$url/${pass%.raw}.sx5.png"
+sxtool png "rec/${pass%.raw}.sx5" direct.png
+cmp -s spectrum.png direct.png || check "the spectrum's picture is sxtool png's" same different
+curl -s "$url/$pass" | cmp -s - "rec/$pass" || check "the capture downloads" same different
+
+# Refusals: method, request path, what DIR holds.
+refused() {
+    local want="$1"
+    shift
+    local got
+    got=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 --path-as-is "$@")
+    check "refused: $*" "$want" "$got"
+}
+refused 405 -X POST "$url/"
+refused 405 -X POST --data-binary "@capture.raw" "$url/passes"
+refused 405 -X DELETE "$url/$pass"
+refused 405 -X OPTIONS "$url/passes"
+refused 400 "$url/../outside/secret"
+refused 400 "$url/%2e%2e/outside/secret"
+refused 400 "$url/..%2foutside%2fsecret"
+refused 400 "$url/$pass%2F"
+refused 404 "$url/pass-link.raw"
+refused 404 "$url/pass-fifo.raw"
+refused 404 "$url/spectrum.log"
+refused 404 "$url/$work/rec/$pass"
+refused 414 "$url/$(head -c 300 /dev/zero | tr '\0' a)"
+long=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 -H "X-Long: $(head -c 20000 /dev/zero | tr '\0' a)" "$url/")
+[ "$long" != 200 ] || check "refused: a header of 20000 bytes" "not 200" "$long"
+curl -sI "$url/" | grep -q '^HTTP/1.1 200' || check "HEAD of the live page" 200 "$(curl -sI "$url/" | head -1)"
+
+# Only on the loopback unless told: another address of this machine does not answer.
+other=$(hostname -I 2>/dev/null | awk '{print $1}')
+if [ -n "$other" ] && [ "$other" != 127.0.0.1 ]; then
+    curl -s -o /dev/null --max-time 2 "http://$other:$http_port/" && check "not served beyond the loopback" refused answered
+fi
+
+# In a real browser, when Debian's Chromium is there.
+chromium=$(command -v chromium || true)
+if [ -z "$chromium" ]; then
+    echo "SKIP: chromium is not installed (apt-get install chromium): the browser checks are not run"
+else
+    mkdir live archive
+    python3 "$e2e_dir/browser.py" "$chromium" live 390 844 "$url/" 2500 \
+        'document.getElementById("state").textContent' \
+        'document.getElementById("screen").naturalWidth > 0 && !document.getElementById("screen").hidden' \
+        'document.documentElement.scrollWidth <= document.documentElement.clientWidth' \
+        'document.getElementById("figures").textContent.includes("percent complete = 100.00")' > live.out
+    check "browser: the live page says the pass ended" "\"the last pass, $pass, ended" "$(head -1 live.out | cut -c1-$((23 + ${#pass})))"
+    check "browser: the live page, its picture, no horizontal scroll, the figures" "true true true" "$(sed -n 2,4p live.out | tr '\n' ' ' | sed 's/ $//')"
+    [ -s live/shot.png ] || check "browser: a screenshot of the live page" yes no
+    python3 "$e2e_dir/browser.py" "$chromium" archive 390 844 "$url/passes" 2000 \
+        '[...document.images].filter(i => i.naturalWidth > 0).length' \
+        'document.documentElement.scrollWidth <= document.documentElement.clientWidth' > archive.out
+    check "browser: the archive's pictures, no horizontal scroll" "1 true" "$(tr '\n' ' ' < archive.out | sed 's/ $//')"
+fi
+
+kill -TERM "$rx_pid"
+wait "$rx_pid"
+check "orbirx: status after SIGTERM" 0 $?
+kill "$stalled" 2>/dev/null
+
+# The same archive without the recorder.
+sxtool archive rec archive.html
+grep -q "href=\"$pass\"" archive.html && grep -q 'data:image/png;base64,' archive.html ||
+    check "sxtool archive: the pass and its picture" yes no
+sxtool archive --spectrum=5 rec - | grep -q "${pass%.raw}.sx5" || check "sxtool archive --spectrum=5" yes no
+# Two passes: newest first, each with its own spectrum and side files, and their merge.
+mkdir two
+for p in pass-20261223-100000 pass-20261224-100000; do
+    cp "rec/$pass" "two/$p.raw" && cp "rec/${pass%.raw}.sx5" "two/$p.sx5" && : > "two/$p.qx5"
+done
+touch -d '2026-12-23 10:00 UTC' two/pass-20261223-100000.*
+touch -d '2026-12-24 10:00 UTC' two/pass-20261224-100000.*
+sxtool archive two two/index.html
+check "sxtool archive: newest first" "pass-20261224-100000.raw pass-20261223-100000.raw" \
+    "$(grep -o '<h2><a href="[^"]*"' two/index.html | sed 's/.*href="//; s/"//' | tr '\n' ' ' | sed 's/ $//')"
+check "sxtool archive: the side files linked" 2 "$(grep -c 'side files: <a href="pass-2026122[34]-100000.qx5"' two/index.html)"
+check "sxtool archive: dates of the passes" 2 "$(grep -c '2026-12-2[34] 10:00:00 UTC' two/index.html)"
+sxtool archive --spectrum=5 two - | grep -q 'the 2 passes merged' || check "sxtool archive --spectrum=5: the merge" yes no
+sxtool archive missing out.html 2>err
+check "sxtool archive: a missing folder" 2 $?
+grep -q "cannot read the folder missing" err || check "sxtool archive: the reason" yes "$(cat err)"
+exit $((failures > 0))

@@ -1,0 +1,462 @@
+#include "rx_http.h"
+
+#include <microhttpd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "rx_http_route.h"
+#include "rx_viewer.h"
+
+namespace {
+
+constexpr unsigned connection_limit = 16;
+constexpr unsigned connection_timeout_s = 15;
+constexpr size_t request_memory_bytes = 16384;  // a request's header and line together
+constexpr unsigned pool_threads = 4;
+constexpr size_t page_limit_bytes = size_t{64} << 20;
+constexpr int page_timeout_ms = 30000;
+
+struct Live {
+    std::mutex lock;
+    std::shared_ptr<const std::string> picture;
+    uint64_t version = 0;  // pictures received so far
+    RxLiveFigures figures;
+    std::string figures_key;   // what the figures below were worked out from
+    std::string figures_text;  // the last pass's spectra, as sxtool info gives them
+};
+
+struct Server {
+    MHD_Daemon* daemon = nullptr;
+    std::string dir;     // DIR's absolute path
+    std::string sxtool;  // the program drawing the archive; empty when there is none
+};
+
+Live live;
+Server server;
+
+// A regular file of an archive name, not followed through a link.
+struct Listed {
+    std::string name;
+    off_t size;
+    time_t modified;
+};
+
+std::vector<Listed> list_dir(int dir_fd)
+{
+    std::vector<Listed> names;
+    int copy = dup(dir_fd);
+    if (copy < 0) return names;
+    DIR* dir = fdopendir(copy);
+    if (!dir) {
+        close(copy);
+        return names;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        if (!archive_file_name(entry->d_name)) continue;
+        struct stat info;
+        if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        names.push_back(Listed{entry->d_name, info.st_size, info.st_mtime});
+    }
+    closedir(dir);
+    return names;
+}
+
+std::string json_text(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string utc_text(time_t t)
+{
+    struct tm parts;
+    gmtime_r(&t, &parts);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+// Runs `args` (the program first) without a shell and gives its standard output, at most
+// page_limit_bytes within page_timeout_ms; false when it could not run, failed or overran.
+bool run_program(const std::vector<std::string>& args, std::string& out)
+{
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* empty_environment[] = {nullptr};
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), empty_environment);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pipe_fds[1]);
+    if (spawned != 0) {
+        close(pipe_fds[0]);
+        return false;
+    }
+    bool ok = true;
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    char buffer[65536];
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed_ms >= page_timeout_ms) {
+            ok = false;
+            break;
+        }
+        struct pollfd watch = {pipe_fds[0], POLLIN, 0};
+        int ready = poll(&watch, 1, int(page_timeout_ms - elapsed_ms));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            ok = false;
+            break;
+        }
+        ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (out.size() + size_t(n) > page_limit_bytes) {
+            ok = false;
+            break;
+        }
+        out.append(buffer, size_t(n));
+    }
+    close(pipe_fds[0]);
+    if (!ok) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The last pass's spectra: what sxtool info says of each .sx<n> beside it, worked out again
+// only when those files changed.
+std::string pass_figures(const std::string& pass, const std::vector<Listed>& listing)
+{
+    if (server.sxtool.empty() || pass.size() < 5) return "";
+    std::string stem = pass.substr(0, pass.size() - 4) + ".sx";
+    std::vector<std::string> args = {server.sxtool, "info"};
+    std::string key = pass;
+    for (const Listed& file : listing) {
+        if (file.name.compare(0, stem.size(), stem) != 0 || spectrum_number(file.name) < 0) continue;
+        args.push_back(server.dir + "/" + file.name);
+        key += "/" + file.name + ":" + std::to_string(file.size) + ":" + std::to_string(file.modified);
+    }
+    {
+        std::lock_guard<std::mutex> hold(live.lock);
+        if (key == live.figures_key) return live.figures_text;
+    }
+    std::string text, info;
+    if (args.size() > 2 && run_program(args, info)) {
+        // Each file's name (without DIR), its exact figures and its chunks.
+        size_t at = 0;
+        while (at < info.size()) {
+            size_t end = info.find('\n', at);
+            if (end == std::string::npos) end = info.size();
+            std::string line = info.substr(at, end - at);
+            at = end + 1;
+            if (line.compare(0, server.dir.size() + 1, server.dir + "/") == 0) {
+                text += line.substr(server.dir.size() + 1) + ":";
+            } else if (line.find("exact figures:") != std::string::npos || line.find("present chunks:") != std::string::npos) {
+                size_t value = line.find_first_not_of(' ', line.find(':') + 1);
+                text += " " + (value == std::string::npos ? std::string() : line.substr(value)) + "\n";
+            }
+        }
+    } else if (args.size() == 2) {
+        text = "no spectrum file (yet)";
+    }
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.figures_key = key;
+    live.figures_text = text;
+    return text;
+}
+
+const char live_page[] = R"(<!doctype html>
+<html lang="en"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width,initial-scale=1">
+<title>orbirx: the pass live</title>
+<style>
+body{margin:0;background:#111;color:#ddd;font:15px/1.4 monospace}
+header{padding:6px 8px}
+a{color:#8cf}
+#screen{display:block;width:100%;height:auto;image-rendering:pixelated;image-rendering:crisp-edges;background:#000}
+#figures{white-space:pre-wrap;overflow-wrap:anywhere;margin:4px 0}
+p{margin:2px 0;overflow-wrap:anywhere}
+</style></head>
+<body>
+<header>
+<p id="state">asking orbirx...</p>
+<p id="counts"></p>
+<div id="figures"></div>
+<p><a href="/passes">the archive of passes</a></p>
+</header>
+<img id="screen" alt="orbiplot's screen" hidden>
+<script>
+"use strict";
+let shown = 0;
+const $ = (id) => document.getElementById(id);
+function age(s) { return s < 0 ? "no frame yet" : s < 120 ? s + " s since the last frame" : Math.round(s / 60) + " min since the last frame"; }
+async function poll() {
+  try {
+    const answer = await fetch("/status", {cache: "no-store"});
+    const s = await answer.json();
+    if (s.version > 0 && s.version !== shown) {
+      shown = s.version;
+      $("screen").src = "/screen.png?v=" + s.version;
+      $("screen").hidden = false;
+    }
+    if (s.recording) {
+      $("state").textContent = "recording " + s.pass;
+    } else if (s.pass) {
+      $("state").innerHTML = "";
+      const link = document.createElement("a");
+      link.href = "/" + s.pass;
+      link.textContent = s.pass;
+      $("state").append("the last pass, ", link, ", ended " + s.ended + "; waiting for the next");
+    } else {
+      $("state").textContent = "waiting for the first pass";
+    }
+    $("counts").textContent = s.pass ? s.bytes + " bytes, " + s.frames + " frames, " + age(s.since_frame) : "";
+    $("figures").textContent = s.figures;
+  } catch (e) {
+    $("state").textContent = "orbirx does not answer";
+  }
+  setTimeout(poll, 250);
+}
+poll();
+</script>
+</body></html>
+)";
+
+MHD_Result answer(MHD_Connection* connection, unsigned status, MHD_Response* response, const char* type)
+{
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, "Content-Type", type);
+    MHD_add_response_header(response, "Cache-Control", "no-store");
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, "Content-Security-Policy",
+                            "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; "
+                            "script-src 'unsafe-inline'; connect-src 'self'; frame-ancestors 'none'");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+MHD_Result answer_text(MHD_Connection* connection, unsigned status, const std::string& text, const char* type)
+{
+    MHD_Response* response =
+        MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
+    return answer(connection, status, response, type);
+}
+
+MHD_Result refuse(MHD_Connection* connection, unsigned status)
+{
+    const char* reason = status == 400   ? "bad request"
+                         : status == 405 ? "only GET and HEAD"
+                         : status == 414 ? "request too long"
+                         : status == 503 ? "not available"
+                                         : "not found";
+    return answer_text(connection, status, std::string(reason) + "\n", "text/plain; charset=utf-8");
+}
+
+std::string status_json(const std::vector<Listed>& listing)
+{
+    RxLiveFigures figures;
+    uint64_t version = 0;
+    {
+        std::lock_guard<std::mutex> hold(live.lock);
+        figures = live.figures;
+        version = live.version;
+    }
+    std::string text = figures.recording || figures.pass.empty() ? "" : pass_figures(figures.pass, listing);
+    long long since = figures.last_frame_utc ? (long long)(time(nullptr) - figures.last_frame_utc) : -1;
+    std::string json = "{\"version\":" + std::to_string(version);
+    json += ",\"recording\":" + std::string(figures.recording ? "true" : "false");
+    json += ",\"pass\":" + json_text(figures.pass);
+    json += ",\"bytes\":" + std::to_string(figures.bytes);
+    json += ",\"frames\":" + std::to_string(figures.frames);
+    json += ",\"since_frame\":" + std::to_string(since < 0 && figures.last_frame_utc ? 0 : since);
+    json += ",\"ended\":" + json_text(figures.ended_utc ? utc_text(figures.ended_utc) : "");
+    json += ",\"figures\":" + json_text(text) + "}\n";
+    return json;
+}
+
+MHD_Result serve_file(MHD_Connection* connection, int dir_fd, const std::string& name)
+{
+    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) close(fd);
+        return refuse(connection, 404);
+    }
+    MHD_Response* response = MHD_create_response_from_fd(size_t(info.st_size), fd);
+    if (!response) {
+        close(fd);
+        return MHD_NO;
+    }
+    std::string disposition = "attachment; filename=\"" + name + "\"";
+    MHD_add_response_header(response, "Content-Disposition", disposition.c_str());
+    return answer(connection, MHD_HTTP_OK, response, "application/octet-stream");
+}
+
+MHD_Result serve_program(MHD_Connection* connection, const std::vector<std::string>& args, const char* type)
+{
+    if (server.sxtool.empty()) return refuse(connection, 503);
+    std::string out;
+    if (!run_program(args, out)) return refuse(connection, 503);
+    return answer_text(connection, MHD_HTTP_OK, out, type);
+}
+
+MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+                      const char*, size_t* upload_size, void** request_state)
+{
+    // The first call answers the request as it stands; a body, should one come, is taken
+    // and thrown away by the calls after it.
+    if (*request_state != nullptr) {
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    static int marker;
+    *request_state = &marker;
+    int dir_fd = open(server.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<Listed> listing = dir_fd >= 0 ? list_dir(dir_fd) : std::vector<Listed>{};
+    std::vector<std::string> names;
+    for (const Listed& file : listing) names.push_back(file.name);
+    RxRoute route = route_request(method, url, names);
+    MHD_Result result = MHD_NO;
+    switch (route.page) {
+    case rx_page_refused: result = refuse(connection, unsigned(route.status)); break;
+    case rx_page_live: result = answer_text(connection, MHD_HTTP_OK, live_page, "text/html; charset=utf-8"); break;
+    case rx_page_status:
+        result = answer_text(connection, MHD_HTTP_OK, status_json(listing), "application/json");
+        break;
+    case rx_page_screen: {
+        std::shared_ptr<const std::string> picture;
+        {
+            std::lock_guard<std::mutex> hold(live.lock);
+            picture = live.picture;
+        }
+        result = picture ? answer_text(connection, MHD_HTTP_OK, *picture, "image/png") : refuse(connection, 404);
+        break;
+    }
+    case rx_page_passes:
+        result = serve_program(connection, {server.sxtool, "archive", "--links=/", server.dir, "-"},
+                               "text/html; charset=utf-8");
+        break;
+    case rx_page_spectrum:
+        result = serve_program(connection,
+                               {server.sxtool, "archive", "--links=/", "--spectrum=" + std::to_string(route.spectrum),
+                                server.dir, "-"},
+                               "text/html; charset=utf-8");
+        break;
+    case rx_page_picture:
+        result = serve_program(connection, {server.sxtool, "png", server.dir + "/" + route.name, "-"}, "image/png");
+        break;
+    case rx_page_file: result = serve_file(connection, dir_fd, route.name); break;
+    }
+    if (dir_fd >= 0) close(dir_fd);
+    return result;
+}
+
+// The path as it came: route_request decodes it, and refuses what must not be decoded.
+size_t keep_escaped(void*, MHD_Connection*, char* text)
+{
+    return strlen(text);
+}
+
+}  // namespace
+
+int http_start(const std::string& address, const std::string& port, const std::string& dir_path, std::string& error)
+{
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* found = nullptr;
+    std::string where = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + port;
+    if (getaddrinfo(address.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+        error = "--http " + where + ": not a numeric IPv4 or IPv6 address";
+        return -1;
+    }
+    server.dir = dir_path;
+    server.sxtool.clear();
+    find_program("sxtool", server.sxtool);
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO;
+    if (found->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
+    errno = 0;
+    server.daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, on_request, nullptr, MHD_OPTION_SOCK_ADDR, found->ai_addr,
+        MHD_OPTION_CONNECTION_LIMIT, connection_limit, MHD_OPTION_CONNECTION_TIMEOUT, connection_timeout_s,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, request_memory_bytes, MHD_OPTION_THREAD_POOL_SIZE, pool_threads,
+        MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr, MHD_OPTION_END);
+    freeaddrinfo(found);
+    if (!server.daemon) {
+        error = "--http " + where + ": cannot serve there" + (errno ? std::string(": ") + strerror(errno) : "");
+        return -1;
+    }
+    return 0;
+}
+
+void http_stop()
+{
+    if (server.daemon) MHD_stop_daemon(server.daemon);
+    server.daemon = nullptr;
+}
+
+void http_publish_picture(std::string&& png)
+{
+    auto picture = std::make_shared<const std::string>(std::move(png));
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.picture = std::move(picture);
+    ++live.version;
+}
+
+void http_publish_figures(const RxLiveFigures& figures)
+{
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.figures = figures;
+}

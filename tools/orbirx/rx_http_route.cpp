@@ -1,0 +1,135 @@
+#include "rx_http_route.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t name_limit = 128;
+
+bool name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+}
+
+bool digits(std::string_view text, size_t low, size_t high)
+{
+    if (text.size() < low || text.size() > high) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path decoded; false for a bad escape, or one that makes a slash, a backslash, a
+// NUL or another control byte: a name is one segment, and an encoded slash never splits one.
+bool decode(std::string_view path, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        if (c == '%') {
+            if (i + 2 >= path.size()) return false;
+            int high = hex_value(path[i + 1]);
+            int low = hex_value(path[i + 2]);
+            if (high < 0 || low < 0) return false;
+            c = char(high * 16 + low);
+            if (c == '/' || c == '\\' || c == '\0') return false;
+            i += 2;
+        } else if (c == '\\') {
+            return false;
+        }
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        out += c;
+    }
+    return true;
+}
+
+RxRoute refused(int status)
+{
+    RxRoute route;
+    route.status = status;
+    return route;
+}
+
+RxRoute page(RxPage which)
+{
+    RxRoute route;
+    route.page = which;
+    route.status = 200;
+    return route;
+}
+
+bool ends_with_numbered(std::string_view name, std::string_view suffix)
+{
+    size_t at = name.rfind(suffix);
+    if (at == std::string_view::npos || at == 0) return false;
+    return digits(name.substr(at + suffix.size()), 1, 3);
+}
+
+}  // namespace
+
+bool archive_file_name(std::string_view name)
+{
+    if (name.empty() || name.size() > name_limit || name[0] == '.') return false;
+    if (!std::all_of(name.begin(), name.end(), name_char)) return false;
+    if (name.size() > 9 && name.substr(0, 5) == "pass-" && name.substr(name.size() - 4) == ".raw") return true;
+    return ends_with_numbered(name, ".sx") || ends_with_numbered(name, ".sp") || ends_with_numbered(name, ".qx");
+}
+
+int spectrum_number(std::string_view name)
+{
+    if (!archive_file_name(name) || !ends_with_numbered(name, ".sx")) return -1;
+    std::string_view number = name.substr(name.rfind(".sx") + 3);
+    int value = 0;
+    for (char c : number) value = value * 10 + (c - '0');
+    return value;
+}
+
+RxRoute route_request(std::string_view method, std::string_view path, const std::vector<std::string>& listing)
+{
+    if (method != "GET" && method != "HEAD") return refused(405);
+    if (path.size() > rx_http_path_limit) return refused(414);
+    if (path.empty() || path[0] != '/') return refused(400);
+    std::string decoded;
+    if (!decode(path, decoded)) return refused(400);
+    // No segment climbs or stands for the one it is in, wherever it is.
+    for (size_t at = 0; at < decoded.size();) {
+        size_t end = decoded.find('/', at + 1);
+        if (end == std::string::npos) end = decoded.size();
+        std::string_view segment = std::string_view(decoded).substr(at + 1, end - at - 1);
+        if (segment == "." || segment == "..") return refused(400);
+        at = end;
+    }
+    if (decoded == "/") return page(rx_page_live);
+    if (decoded == "/status") return page(rx_page_status);
+    if (decoded == "/screen.png") return page(rx_page_screen);
+    if (decoded == "/passes") return page(rx_page_passes);
+    std::string_view rest(decoded);
+    rest.remove_prefix(1);
+    if (rest.substr(0, 9) == "spectrum/") {
+        std::string_view number = rest.substr(9);
+        if (!digits(number, 1, 3)) return refused(404);
+        RxRoute route = page(rx_page_spectrum);
+        for (char c : number) route.spectrum = route.spectrum * 10 + unsigned(c - '0');
+        return route;
+    }
+    // One segment, nothing that climbs or names a hidden file.
+    if (rest.find('/') != std::string_view::npos) return refused(404);
+    if (rest.empty() || rest[0] == '.') return refused(400);
+    RxPage which = rx_page_file;
+    if (rest.size() > 4 && rest.substr(rest.size() - 4) == ".png") {
+        rest.remove_suffix(4);
+        if (spectrum_number(rest) < 0) return refused(404);
+        which = rx_page_picture;
+    }
+    if (!archive_file_name(rest)) return refused(404);
+    if (std::find(listing.begin(), listing.end(), rest) == listing.end()) return refused(404);
+    RxRoute route = page(which);
+    route.name = std::string(rest);
+    return route;
+}

@@ -1,0 +1,39 @@
+// What a request to orbirx's web pages asks for, decided from the method, the path as it
+// came on the request line (still percent-encoded) and the names DIR holds. A pure
+// function, so that every accepted and refused form is tested, and fuzzed, in-process.
+// No part of a path reaches the file system: a file is served only when its name, once
+// decoded, is one of the listing's, compared exactly, and has a name of the archive's
+// (archive_file_name).
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr size_t rx_http_path_limit = 256;  // longer request paths are refused
+
+enum RxPage {
+    rx_page_refused,   // `status` says why
+    rx_page_live,      // /             the pass in progress
+    rx_page_status,    // /status       its figures, as JSON, for the live page's script
+    rx_page_screen,    // /screen.png   the newest picture of orbiplot's screen
+    rx_page_passes,    // /passes       the archive
+    rx_page_spectrum,  // /spectrum/N   every pass holding spectrum N
+    rx_page_file,      // /NAME         a capture, spectrum or side file of DIR
+    rx_page_picture,   // /NAME.png     the picture of spectrum file NAME (.sx<n>)
+};
+
+struct RxRoute {
+    RxPage page = rx_page_refused;
+    int status = 404;       // the HTTP status: 200, or why it is refused
+    std::string name;       // rx_page_file, rx_page_picture: the file in DIR
+    unsigned spectrum = 0;  // rx_page_spectrum
+};
+
+// True for the names the archive serves: pass-*.raw, *.sx<n>, *.sp<n>, *.qx<n> (n of one
+// to three digits), of letters, digits, '-', '_' and '.', not beginning with a dot, at
+// most 128 bytes.
+bool archive_file_name(std::string_view name);
+// The spectrum number of a .sx<n> name; -1 for any other.
+int spectrum_number(std::string_view name);
+
+RxRoute route_request(std::string_view method, std::string_view path, const std::vector<std::string>& listing);
