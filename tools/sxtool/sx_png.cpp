@@ -165,8 +165,9 @@ bool encode_png(const Canvas& c, std::string& bytes)
 
 }  // namespace
 
-int sx_png_command(const std::vector<std::string>& args)
+int sx_png_command(const SxRequest& request)
 {
+    const std::vector<std::string>& args = request.files;
     if (args.size() != 2) {
         fprintf(stderr, "sxtool png: give the spectrum file and the picture to write\n");
         return sx_usage;

@@ -79,8 +79,9 @@ int emit(const std::string& text)
 
 }  // namespace
 
-int sx_info_command(const std::vector<std::string>& args)
+int sx_info_command(const SxRequest& request)
 {
+    const std::vector<std::string>& args = request.files;
     if (args.empty()) {
         fprintf(stderr, "sxtool info: no file named\n");
         return sx_usage;
@@ -102,26 +103,14 @@ int sx_info_command(const std::vector<std::string>& args)
     return status;
 }
 
-int sx_csv_command(const std::vector<std::string>& args)
+int sx_csv_command(const SxRequest& request)
 {
-    bool mark = false;
-    std::string path;
-    for (const std::string& arg : args) {
-        if (arg == "--missing=skip") {
-            mark = false;
-        } else if (arg == "--missing=mark") {
-            mark = true;
-        } else if (arg.rfind("--", 0) == 0 || !path.empty()) {
-            fprintf(stderr, "sxtool csv: unexpected argument %s\n", arg.c_str());
-            return sx_usage;
-        } else {
-            path = arg;
-        }
-    }
-    if (path.empty()) {
-        fprintf(stderr, "sxtool csv: no file named\n");
+    bool mark = request.mark_missing;
+    if (request.files.size() != 1) {
+        fprintf(stderr, "sxtool csv: %s\n", request.files.empty() ? "no file named" : "one file at a time");
         return sx_usage;
     }
+    const std::string& path = request.files[0];
     SxFile file;
     std::string error;
     if (sx_read_file(path, file, error) != sx_ok) {
