@@ -683,9 +683,11 @@ TEST_F(SxtoolTest, CommandLineForms)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_file(scratch_file("m.sx3")) == merged_last);
     // A standard output that takes nothing is a failed command, not a silent one.
-    r = run_sxtool({"--version"}, scratch, "/dev/full");
-    EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.err.find("cannot write standard output: No space left on device"), std::string::npos) << r.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"csv", "c.sx3"}}) {
+        r = run_sxtool(args, scratch, "/dev/full");
+        EXPECT_EQ(r.status, 4);
+        EXPECT_NE(r.err.find("cannot write standard output: No space left on device"), std::string::npos) << r.err;
+    }
 }
 
 // The figures without printing must be those compute_statistics shows, case for case.

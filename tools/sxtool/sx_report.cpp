@@ -1,8 +1,10 @@
 // sxtool info and sxtool csv: what a spectrum file holds, as text. The exact figures are
 // recomputed from the samples with orbiplot's integer algorithm and printed in the form of
 // its status line, so the two can be compared character for character.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "format/calibration.h"
 #include "format/spectrum_figures.h"
@@ -71,7 +73,7 @@ int emit(const std::string& text)
 {
     size_t written = fwrite(text.data(), 1, text.size(), stdout);
     if (written != text.size() || fflush(stdout) != 0) {
-        fprintf(stderr, "sxtool: cannot write standard output\n");
+        fprintf(stderr, "sxtool: cannot write standard output: %s\n", strerror(errno));
         return sx_cannot_write;
     }
     return sx_ok;
