@@ -8,10 +8,10 @@
 #   fuzz/corpus/decode/         the frames of those captures, one file each, without FENDs
 #   fuzz/corpus/recorder/       op scripts of recorder_fuzz: some captures cut into chunks
 #                               with silences, drops, clock jumps and an end of input
-# usage: fuzz/make_corpus.sh [ORBISYNTH]   (default build/tools/synth/orbisynth)
+# usage: fuzz/make_corpus.sh [ORBISYNTH]   (default build/orbisynth)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-synth=${1:-build/tools/synth/orbisynth}
+synth=${1:-build/orbisynth}
 out=fuzz/corpus
 rm -rf "$out/capture" "$out/multi_capture" "$out/decode" "$out/recorder"
 mkdir -p "$out/capture" "$out/multi_capture" "$out/decode" "$out/recorder"

@@ -49,9 +49,9 @@ if [ -n "$bin" ] && [ -x "$bin/orbiplot" ]; then
         grep -A1 '^\.TP' "$src/man/orbiplot.1" | grep -Eq "^\.BR? /$letter( |\$)" || fail "orbiplot.1 has no entry for /$letter"
     done
 fi
-if [ -n "$bin" ] && [ -x "$bin/tools/sxtool/sxtool" ]; then
+if [ -n "$bin" ] && [ -x "$bin/sxtool" ]; then
     page="$(sed 's/\\-/-/g' "$src/man/sxtool.1")"
-    help="$("$bin/tools/sxtool/sxtool" --help)"
+    help="$("$bin/sxtool" --help)"
     for word in $(grep -oE 'sxtool [a-z]+' <<<"$help" | cut -d' ' -f2) $(grep -oE -- '--[a-z]+' <<<"$help"); do
         grep -A1 '^\.TP' <<<"$page" | grep -Eq "^\.B[IR]? .*$word" || fail "sxtool.1 has no entry for $word"
     done
@@ -59,9 +59,9 @@ if [ -n "$bin" ] && [ -x "$bin/tools/sxtool/sxtool" ]; then
         grep -Eq "^\.B $status$" <<<"$page" || fail "sxtool.1 does not explain exit status $status"
     done
 fi
-if [ -n "$bin" ] && [ -x "$bin/tools/orbirx/orbirx" ]; then
+if [ -n "$bin" ] && [ -x "$bin/orbirx" ]; then
     page="$(sed 's/\\-/-/g' "$src/man/orbirx.1")"
-    help="$("$bin/tools/orbirx/orbirx" --help)"
+    help="$("$bin/orbirx" --help)"
     for word in $(grep -oE -- '--[a-z]+' <<<"$help" | sort -u) tcp: serial:; do
         grep -A1 '^\.TP' <<<"$page" | grep -Eq "^\.B[IR]? .*$word" || fail "orbirx.1 has no entry for $word"
     done
@@ -77,7 +77,7 @@ for page in "${pages[@]}"; do
     grep -q "^\.TH .* \"orbiplot $version\" " "$page" || fail "$(basename "$page") does not show version $version"
 done
 if [ -n "$bin" ]; then
-    for tool in "$bin/tools/orbirx/orbirx" "$bin/tools/sxtool/sxtool" "$bin/tools/synth/orbisynth"; do
+    for tool in "$bin/orbirx" "$bin/sxtool" "$bin/orbisynth"; do
         [ -x "$tool" ] || continue
         name="$(basename "$tool")"
         shown="$("$tool" --version)" || fail "$name --version failed"

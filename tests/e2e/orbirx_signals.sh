@@ -12,10 +12,10 @@ bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
 source "$src/tests/e2e/common.bash"
-rx="$bin/tools/orbirx/orbirx"
+rx="$bin/orbirx"
 export PATH="$bin:/usr/bin:/bin"
 
-"$bin/tools/synth/orbisynth" --seed 51 --spectrum 7 --blocks 0:2 capture.raw
+"$bin/orbisynth" --seed 51 --spectrum 7 --blocks 0:2 capture.raw
 head -c 1500 capture.raw >first.raw
 
 wait_for_file() {
@@ -119,12 +119,17 @@ grep -q "orbiplot /b runs on $pass again, its first run having been killed" kill
     check "orbiplot killed: run again" "runs again" "$(cat killed/rx.err)"
 same_spectrum "orbiplot killed" killed/rec "$pass" killed/after
 
+# A copy of orbirx without orbiplot beside it, which the build has: PATH decides for it.
+mkdir lone
+cp "$rx" lone/orbirx
+lone="$work/lone/orbirx"
+
 # orbiplot that could not write a result ends with status 3: the pass's results are
 # incomplete, and it is not run again (a stand-in orbiplot that says so and ends).
 mkdir -p incomplete/bin incomplete/rec
 printf '#!/bin/sh\necho "orbiplot: cannot write $2: No space left on device" >&2\nexit 3\n' >incomplete/bin/orbiplot
 chmod +x incomplete/bin/orbiplot
-PATH="$work/incomplete/bin:$PATH" "$rx" --batch --once --gap 1 --dir incomplete/rec - <first.raw \
+PATH="$work/incomplete/bin:$PATH" "$lone" --batch --once --gap 1 --dir incomplete/rec - <first.raw \
     >incomplete/rx.out 2>incomplete/rx.err
 check "status 3: orbirx status" 0 $?
 grep -q "the pass's results are incomplete" incomplete/rx.err ||
@@ -153,7 +158,12 @@ ln -s ../nowhere ../dangling
 status_case "DIR that cannot be made" 4 "cannot make DIR ../dangling/d: No such file or directory" \
     "$rx" --dir ../dangling/d - </dev/null
 status_case "closed standard input" 3 "standard input is closed" "$rx" --dir ../here - <&-
-status_case "no orbiplot" 5 "orbiplot is neither beside orbirx nor on PATH" env PATH=/usr/bin:/bin "$rx" --dir ../here - </dev/null
+status_case "no orbiplot" 5 "orbiplot is neither beside orbirx nor on PATH" env PATH=/usr/bin:/bin "$lone" --dir ../here - </dev/null
+# The build's own orbirx finds the orbiplot beside it, as the installed one does.
+env PATH=/usr/bin:/bin "$rx" --batch --once --gap 1 --dir ../beside - <../first.raw >../out.txt 2>../err.txt
+check "orbiplot beside: status" 0 $?
+[ -s ../beside/"$(cd ../beside && ls pass-*.raw)" ] && [ -n "$(ls ../beside/*.sx7 2>/dev/null)" ] ||
+    check "orbiplot beside: the pass processed" "pass and spectrum" "$(ls ../beside)"
 "$rx" --help >../out.txt 2>&1
 check "help: status" 0 $?
 grep -q "^usage: orbirx " ../out.txt || check "help: usage" usage "$(cat ../out.txt)"

@@ -26,8 +26,8 @@ dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 
 commands=(orbiplot)
-[ -x "$bin/tools/sxtool/sxtool" ] && commands+=(sxtool)
-[ -x "$bin/tools/orbirx/orbirx" ] && commands+=(orbirx)
+[ -x "$bin/sxtool" ] && commands+=(sxtool)
+[ -x "$bin/orbirx" ] && commands+=(orbirx)
 
 # Exactly the commands, their compressed pages and the documentation.
 expected="$(for c in "${commands[@]}"; do echo "./usr/bin/$c"; echo "./usr/share/man/man1/$c.1.gz"; done
