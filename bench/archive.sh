@@ -20,7 +20,7 @@ short_runs=${SHORT_RUNS:-200}
 work=${WORK:-$build/bench-archive}
 orbiplot=$build/orbiplot
 floor=$build/bench/kiss_floor
-synth=$build/tools/synth/orbisynth
+synth=$build/orbisynth
 timer=$build/bench/run_timer
 for tool in "$orbiplot" "$floor" "$synth" "$timer"; do
     [ -x "$tool" ] || { echo "missing $tool (build first)" >&2; exit 2; }

@@ -12,8 +12,8 @@ build="$(cd "${1:-build}" && pwd)"
 frames="${2:-1000000}"
 observers="${3:-5}"
 src="$(cd "$(dirname "$0")/.." && pwd)"
-rx="$build/tools/orbirx/orbirx"
-synth="$build/tools/synth/orbisynth"
+rx="$build/orbirx"
+synth="$build/orbisynth"
 [ -x /usr/bin/time ] || { echo "bench/import.sh needs /usr/bin/time (Debian package time)"; exit 1; }
 work="$(mktemp -d /tmp/orbirx-import-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT

@@ -8,7 +8,7 @@
 set -eu
 build="$(cd "${1:-build}" && pwd)"
 burst_mb="${2:-512}"
-rx="$build/tools/orbirx/orbirx"
+rx="$build/orbirx"
 export PATH="$build:/usr/bin:/bin"
 work="$(mktemp -d /tmp/orbirx-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT

@@ -20,7 +20,7 @@ runs=${RUNS:-5}
 work=${WORK:-$build/bench-corpora}
 orbiplot=$build/orbiplot
 floor=$build/bench/kiss_floor
-synth=$build/tools/synth/orbisynth
+synth=$build/orbisynth
 for tool in "$orbiplot" "$floor" "$synth" /usr/bin/time; do
     [ -x "$tool" ] || { echo "missing $tool (build first; GNU time: apt-get install time)" >&2; exit 2; }
 done

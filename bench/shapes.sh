@@ -22,7 +22,7 @@ size=${SIZE:-256M}
 work=${WORK:-$build/bench-corpora/shapes}
 orbiplot=$build/orbiplot
 floor=$build/bench/kiss_floor
-synth=$build/tools/synth/orbisynth
+synth=$build/orbisynth
 other=${OTHER:-}
 [ -z "$other" ] || other=$(realpath "$other")
 for tool in "$orbiplot" "$floor" "$synth" ${other:+"$other"}; do

@@ -9,10 +9,10 @@
 #   fuzz/corpus/recorder/       op scripts of recorder_fuzz: some captures cut into chunks
 #                               with silences, drops, clock jumps and an end of input
 #   fuzz/corpus/import/         inputs of import_fuzz: the network's and the tools' forms
-# usage: fuzz/make_corpus.sh [ORBISYNTH]   (default build/tools/synth/orbisynth)
+# usage: fuzz/make_corpus.sh [ORBISYNTH]   (default build/orbisynth)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-synth=${1:-build/tools/synth/orbisynth}
+synth=${1:-build/orbisynth}
 out=fuzz/corpus
 rm -rf "$out/capture" "$out/multi_capture" "$out/decode" "$out/recorder"
 mkdir -p "$out/capture" "$out/multi_capture" "$out/decode" "$out/recorder"

@@ -1,5 +1,6 @@
-// orbirx's command line: every SOURCE form and option, accepted or refused with status 2,
-// and the words handed to orbiplot (only options: a plain word would be read as one more
+// orbirx's command line: every SOURCE form and option, accepted or refused with status 2
+// (values after = or as the next word, as GNU commands take them), and the words handed
+// to orbiplot (only options: a plain word would be read as one more
 // capture file).
 #include <gtest/gtest.h>
 
@@ -81,30 +82,46 @@ struct LineCase {
     const char* name;
     std::vector<std::string> words;
     int status;
+    const char* message;  // a part of the error for a refused line
 };
 
 const LineCase line_cases[] = {
-    {"source only", {"-"}, rx_ok},
-    {"everything", {"--dir", "d", "--gap", "30", "--once", "--batch", "tcp:h:1", "--", "/l", "/v"}, rx_ok},
-    {"options after the source", {"tcp:h:1", "--once", "--view"}, rx_ok},
-    {"no source", {"--once"}, rx_usage},
-    {"nothing", {}, rx_usage},
-    {"two sources", {"-", "tcp:h:1"}, rx_usage},
-    {"bad source", {"tcp:h"}, rx_usage},
-    {"unknown option", {"--fast", "-"}, rx_usage},
-    {"dir without value", {"-", "--dir"}, rx_usage},
-    {"empty dir", {"--dir", "", "-"}, rx_usage},
-    {"gap zero", {"--gap", "0", "-"}, rx_usage},
-    {"gap fraction", {"--gap", "1.5", "-"}, rx_usage},
-    {"gap a day", {"--gap", "86400", "-"}, rx_ok},
-    {"gap over a day", {"--gap", "86401", "-"}, rx_usage},
-    {"gap negative", {"--gap", "-5", "-"}, rx_usage},
-    {"batch and view", {"--batch", "--view", "-"}, rx_usage},
-    {"batch twice", {"--batch", "--batch", "-"}, rx_ok},
-    {"source after --", {"--", "-"}, rx_usage},
-    {"orbiplot word that is a file", {"-", "--", "/l", "other.raw"}, rx_usage},
-    {"orbiplot empty word", {"-", "--", ""}, rx_usage},
-    {"orbiplot dash options", {"-", "--", "-b2", "-lmy.log"}, rx_ok},
+    {"source only", {"-"}, rx_ok, ""},
+    {"everything", {"--dir", "d", "--gap", "30", "--once", "--batch", "tcp:h:1", "--", "/l", "/v"}, rx_ok, ""},
+    {"values after =", {"--dir=d", "--gap=30", "tcp:h:1"}, rx_ok, ""},
+    {"options after the source", {"tcp:h:1", "--once", "--view"}, rx_ok, ""},
+    {"a unique prefix", {"--ba", "--on", "-"}, rx_ok, ""},
+    {"a DIR that begins with a dash", {"--dir", "-d", "-"}, rx_ok, ""},
+    {"nothing after --", {"-", "--"}, rx_ok, ""},
+    {"no source", {"--once"}, rx_usage, "SOURCE is missing"},
+    {"nothing", {}, rx_usage, "SOURCE is missing"},
+    {"two sources", {"-", "tcp:h:1"}, rx_usage, "one SOURCE only"},
+    {"bad source", {"tcp:h"}, rx_usage, "bad SOURCE tcp:h"},
+    {"unknown option", {"--fast", "-"}, rx_usage, "unknown option --fast"},
+    {"unknown option with a value", {"--fast=1", "-"}, rx_usage, "unknown option --fast"},
+    {"unknown short option", {"-x", "-"}, rx_usage, "unknown option -x"},
+    {"an ambiguous prefix", {"--v", "-"}, rx_usage, "ambiguous option --v (--view, --version)"},
+    {"dir without value", {"-", "--dir"}, rx_usage, "option --dir needs a value"},
+    {"empty dir", {"--dir", "", "-"}, rx_usage, "--dir needs a directory"},
+    {"empty dir after =", {"--dir=", "-"}, rx_usage, "--dir needs a directory"},
+    {"a value for an option without one", {"--once=yes", "-"}, rx_usage, "option --once takes no value"},
+    {"a value for --help", {"--help=all"}, rx_usage, "option --help takes no value"},
+    {"gap zero", {"--gap", "0", "-"}, rx_usage, "--gap takes whole seconds"},
+    {"gap fraction", {"--gap=1.5", "-"}, rx_usage, "--gap takes whole seconds"},
+    {"gap a day", {"--gap", "86400", "-"}, rx_ok, ""},
+    {"gap over a day", {"--gap", "86401", "-"}, rx_usage, "--gap takes whole seconds"},
+    {"gap negative", {"--gap", "-5", "-"}, rx_usage, "--gap takes whole seconds"},
+    {"batch and view", {"--batch", "--view", "-"}, rx_usage, "exclude each other"},
+    {"batch twice", {"--batch", "--batch", "-"}, rx_ok, ""},
+    {"source after --", {"--", "-"}, rx_usage, "SOURCE is missing"},
+    {"orbiplot word that is a file", {"-", "--", "/l", "other.raw"}, rx_usage, "begin with / or -: other.raw"},
+    {"orbiplot empty word", {"-", "--", ""}, rx_usage, "begin with / or -"},
+    {"orbiplot dash options", {"-", "--", "-b2", "-lmy.log"}, rx_ok, ""},
+    // Help and version come before anything after them is looked at.
+    {"help", {"--help", "--fast"}, rx_ok, ""},
+    {"short help", {"-h"}, rx_ok, ""},
+    {"version", {"--version", "tcp:h"}, rx_ok, ""},
+    {"an error before help", {"--fast", "--help"}, rx_usage, "unknown option --fast"},
 };
 
 TEST(OrbirxCommandLine, Statuses)
@@ -116,7 +133,7 @@ TEST(OrbirxCommandLine, Statuses)
         int status = parse_command_line(c.words, options, error);
         EXPECT_EQ(c.status, status) << error;
         if (status != rx_ok) {
-            EXPECT_FALSE(error.empty());
+            EXPECT_NE(std::string::npos, error.find(c.message)) << error;
         }
     }
 }
@@ -131,20 +148,35 @@ TEST(OrbirxCommandLine, ValuesAndDefaults)
     EXPECT_FALSE(options.once);
     EXPECT_EQ(rx_mode_auto, options.mode);
     EXPECT_TRUE(options.orbiplot_args.empty());
+    EXPECT_FALSE(options.help);
+    EXPECT_FALSE(options.version);
 
-    ASSERT_EQ(rx_ok, parse_command_line({"--dir", "/srv/passes", "--gap", "7", "--once", "--view", "serial:/dev/ttyS1:1200",
-                                         "--", "/l", "/b0", "--"},
-                                        options, error));
-    EXPECT_EQ("/srv/passes", options.dir);
-    EXPECT_EQ(7u, options.gap_seconds);
-    EXPECT_TRUE(options.once);
-    EXPECT_EQ(rx_mode_view, options.mode);
-    EXPECT_EQ(1200u, options.source.baud);
-    // A second "--" is orbiplot's (an unknown option there, with orbiplot's own status).
-    EXPECT_EQ((std::vector<std::string>{"/l", "/b0", "--"}), options.orbiplot_args);
+    // A value after = and as the next word are the same; the SOURCE may stand between
+    // options.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--dir", "/srv/passes", "--gap", "7", "--once", "--view", "serial:/dev/ttyS1:1200",
+                                   "--", "/l", "/b0", "--"},
+          std::vector<std::string>{"--dir=/srv/passes", "serial:/dev/ttyS1:1200", "--gap=7", "--once", "--view", "--",
+                                   "/l", "/b0", "--"}}) {
+        ASSERT_EQ(rx_ok, parse_command_line(words, options, error)) << error;
+        EXPECT_EQ("/srv/passes", options.dir);
+        EXPECT_EQ(7u, options.gap_seconds);
+        EXPECT_TRUE(options.once);
+        EXPECT_EQ(rx_mode_view, options.mode);
+        EXPECT_EQ(1200u, options.source.baud);
+        // A second "--" is orbiplot's (an unknown option there, with orbiplot's own status).
+        EXPECT_EQ((std::vector<std::string>{"/l", "/b0", "--"}), options.orbiplot_args);
+    }
 
     ASSERT_EQ(rx_ok, parse_command_line({"--help"}, options, error));
     EXPECT_TRUE(options.help);
+    ASSERT_EQ(rx_ok, parse_command_line({"--version"}, options, error));
+    EXPECT_TRUE(options.version);
+    EXPECT_FALSE(options.help);
+    // "--" ends orbirx's options: a --help after it is orbiplot's.
+    ASSERT_EQ(rx_ok, parse_command_line({"-", "--", "--help"}, options, error));
+    EXPECT_FALSE(options.help);
+    EXPECT_EQ((std::vector<std::string>{"--help"}), options.orbiplot_args);
 }
 
 // The batch /b comes after the operator's options, so a /b0 among them cannot turn a

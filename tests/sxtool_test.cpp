@@ -26,9 +26,10 @@
 
 namespace {
 
-ProcessResult run_sxtool(const std::vector<std::string>& args, const std::string& cwd)
+// Standard output goes to `stdout_path` when one is given (/dev/full), and is not read.
+ProcessResult run_sxtool(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdout_path = "")
 {
-    std::string out_name = cwd + "/.out", err_name = cwd + "/.err";
+    std::string out_name = stdout_path.empty() ? cwd + "/.out" : stdout_path, err_name = cwd + "/.err";
     pid_t pid = fork();
     if (pid == 0) {
         // The alarm outlives the exec: an sxtool that waits (on a FIFO, say) ends as
@@ -51,9 +52,9 @@ ProcessResult run_sxtool(const std::vector<std::string>& args, const std::string
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    ProcessResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out_name),
-                    read_file(err_name)};
-    unlink(out_name.c_str());
+    ProcessResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                    stdout_path.empty() ? read_file(out_name) : "", read_file(err_name)};
+    if (stdout_path.empty()) unlink(out_name.c_str());
     unlink(err_name.c_str());
     return r;
 }
@@ -273,7 +274,7 @@ TEST_F(SxtoolTest, MergeNeverOverwritesWithoutForceAndLeavesNothingOnError)
         {"missing_input", {"merge", "new.sx3", "a.sx3", "none.sx3"}, 2, "none.sx3: cannot open"},
         {"missing_directory", {"merge", "no/such/dir/new.sx3", "a.sx3"}, 4, "cannot create a temporary file"},
         {"no_inputs", {"merge", "new.sx3"}, 1, "at least one spectrum file"},
-        {"bad_option", {"merge", "--prefer=middle", "new.sx3", "a.sx3"}, 1, "unknown option --prefer=middle"},
+        {"bad_option", {"merge", "--prefer=middle", "new.sx3", "a.sx3"}, 1, "--prefer takes first or last, not middle"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -620,16 +621,73 @@ TEST_F(SxtoolTest, PngShowsEveryChannelAndTheGaps)
     EXPECT_EQ(sxtool({"png", "p.sx3"}).status, 1);
 }
 
-TEST_F(SxtoolTest, UsageErrors)
+// Options the GNU way: a value after = or as the next word, options among the names,
+// unique prefixes, -- before names; --help and --version on standard output. A refused
+// line says why and where to look, with status 1, and writes nothing.
+TEST_F(SxtoolTest, CommandLineForms)
 {
-    EXPECT_EQ(sxtool({}).status, 1);
-    ProcessResult r = sxtool({"frobnicate"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("unknown command frobnicate"), std::string::npos);
-    EXPECT_EQ(sxtool({"info"}).status, 1);
-    r = sxtool({"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("sxtool merge [--force] [--prefer=first|last] OUT FILE..."), std::string::npos);
+    orbiplot_spectrum("c", SynthPlan{});
+    std::string marked = sxtool({"csv", "--missing=mark", "c.sx3"}).out;
+    ASSERT_FALSE(marked.empty());
+    ASSERT_EQ(sxtool({"merge", "--prefer=last", "m.sx3", "c.sx3"}).status, 0);
+    std::string merged_last = read_file(scratch_file("m.sx3"));
+    std::filesystem::remove(scratch_file("m.sx3"));
+    std::vector<std::string> before = names_in(scratch);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* text;  // in standard output when the status is 0, else in standard error
+    };
+    const Case cases[] = {
+        {"value as the next word", {"csv", "--missing", "mark", "c.sx3"}, 0, "channel,wavelength_angstrom,value"},
+        {"option after the name", {"csv", "c.sx3", "--missing=mark"}, 0, "channel,wavelength_angstrom,value"},
+        {"a unique prefix", {"csv", "--mis=mark", "c.sx3"}, 0, "channel,wavelength_angstrom,value"},
+        {"names after --", {"info", "--", "c.sx3"}, 0, "block range:      0-4"},
+        {"help", {"--help"}, 0, "sxtool merge [--force] [--prefer=first|last] OUT FILE..."},
+        {"short help", {"-h"}, 0, "usage: sxtool info FILE..."},
+        {"help after a command", {"csv", "--help", "--bogus"}, 0, "usage: sxtool info FILE..."},
+        {"version", {"--version"}, 0, "sxtool (orbiplot) "},
+        {"nothing", {}, 1, "sxtool: no command given"},
+        {"unknown command", {"frobnicate"}, 1, "sxtool: unknown command frobnicate"},
+        {"unknown option before the command", {"--frob", "info", "c.sx3"}, 1, "sxtool: unknown option --frob"},
+        {"unknown short option", {"info", "-x", "c.sx3"}, 1, "sxtool info: unknown option -x"},
+        {"another command's option", {"csv", "--force", "c.sx3"}, 1, "sxtool csv: unknown option --force"},
+        {"an option's value missing", {"csv", "c.sx3", "--missing"}, 1, "option --missing needs a value"},
+        {"a value not offered", {"csv", "--missing=maybe", "c.sx3"}, 1, "--missing takes skip or mark, not maybe"},
+        {"an empty value", {"csv", "--missing=", "c.sx3"}, 1, "--missing takes skip or mark, not nothing"},
+        {"a value for an option without one", {"merge", "--force=yes", "m.sx3", "c.sx3"}, 1,
+         "option --force takes no value"},
+        {"prefer neither", {"merge", "--prefer", "middle", "m.sx3", "c.sx3"}, 1, "--prefer takes first or last"},
+        {"info without a file", {"info"}, 1, "sxtool info: no file named"},
+        {"csv of two files", {"csv", "c.sx3", "c.sx3"}, 1, "sxtool csv: one file at a time"},
+        {"png without its picture", {"png", "c.sx3"}, 1, "give the spectrum file and the picture to write"},
+        {"merge without inputs", {"merge", "m.sx3"}, 1, "at least one spectrum file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult r = sxtool(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("Try 'sxtool --help' for more information."), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+        // Every spelling of --missing=mark gives the same rows.
+        if (std::string(c.text).rfind("channel,", 0) == 0) {
+            EXPECT_TRUE(r.out == marked);
+        }
+        EXPECT_EQ(names_in(scratch), before);
+    }
+    ProcessResult r = sxtool({"merge", "--prefer", "last", "m.sx3", "c.sx3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(scratch_file("m.sx3")) == merged_last);
+    // A standard output that takes nothing is a failed command, not a silent one.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"csv", "c.sx3"}}) {
+        r = run_sxtool(args, scratch, "/dev/full");
+        EXPECT_EQ(r.status, 4);
+        EXPECT_NE(r.err.find("cannot write standard output: No space left on device"), std::string::npos) << r.err;
+    }
 }
 
 // The figures without printing must be those compute_statistics shows, case for case.

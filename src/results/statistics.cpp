@@ -67,11 +67,16 @@ void write_header_figures()
 // Appends one formatted piece to the line in `line` and prints that piece alone.
 void print_piece(std::span<uint8_t> line, size_t* length, const char* format, uint16_t figure_x100, const char* tail)
 {
+    // Formatted apart first: a figure is at most 655.35, so `text` always holds the
+    // piece whole, and the line takes as much of it as it has room for.
+    char text[48];
+    int written = snprintf(text, sizeof text, format, int(figure_x100 / 100), int(figure_x100 % 100));
+    if (written < 0) written = 0;
     char* piece = reinterpret_cast<char*>(line.data()) + *length;
     size_t room = line.size() - *length;
-    int written = snprintf(piece, room, format, int(figure_x100 / 100), int(figure_x100 % 100));
-    if (written < 0) written = 0;
     size_t used = size_t(written) < room ? size_t(written) : room - 1;
+    memcpy(piece, text, used);
+    piece[used] = '\0';
     size_t tail_length = strlen(tail);
     if (used + tail_length < room) {
         memcpy(piece + used, tail, tail_length + 1);

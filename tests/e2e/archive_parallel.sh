@@ -7,7 +7,7 @@
 # whole on the shared standard output. Three rounds, each on fresh copies, so that records
 # that could be cut have more than one chance to be.
 bin="$ORBIPLOT_BIN_DIR/orbiplot"
-synth="$ORBIPLOT_BIN_DIR/tools/synth/orbisynth"
+synth="$ORBIPLOT_BIN_DIR/orbisynth"
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 captures=64
 at_once=32

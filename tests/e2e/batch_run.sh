@@ -3,7 +3,7 @@
 # files, side files and log records a user expects; then the same run again, which
 # appends to the side files and the log but never replaces a spectrum file.
 bin="$ORBIPLOT_BIN_DIR/orbiplot"
-synth="$ORBIPLOT_BIN_DIR/tools/synth/orbisynth"
+synth="$ORBIPLOT_BIN_DIR/orbisynth"
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 
 "$synth" --seed 7 --spectrum 3 --blocks 0:2 --shuffle --repeat 20 a.raw

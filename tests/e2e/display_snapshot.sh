@@ -5,7 +5,7 @@
 # rows that are written after the plot.
 set -eu
 bin="${ORBIPLOT_BIN_DIR:?}"
-synth="$bin/tools/synth/orbisynth"
+synth="$bin/orbisynth"
 if [ ! -x "$synth" ]; then
     echo "orbisynth is not built here; nothing to check"
     exit 0

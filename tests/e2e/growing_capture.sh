@@ -8,7 +8,7 @@
 # plot grows with the chunks, a key or Ctrl-C during the wait is answered at once, and
 # answering yes to the stop question ends the scan while the recorder goes on.
 bin="$ORBIPLOT_BIN_DIR/orbiplot"
-synth="$ORBIPLOT_BIN_DIR/tools/synth/orbisynth"
+synth="$ORBIPLOT_BIN_DIR/orbisynth"
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 # orbiplot may be gone while the recorder still writes, as orbirx allows.
 trap '' PIPE

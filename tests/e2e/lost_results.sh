@@ -4,7 +4,7 @@
 # status 3, and no spectrum file is ever left cut short under its name, nor an earlier
 # good one destroyed. A successful run's output is checked elsewhere; here only the losses.
 bin="$ORBIPLOT_BIN_DIR/orbiplot"
-sxtool="$ORBIPLOT_BIN_DIR/tools/sxtool/sxtool"
+sxtool="$ORBIPLOT_BIN_DIR/sxtool"
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 cp "$ORBIPLOT_SOURCE_DIR/examples/complete.raw" .
 

@@ -19,7 +19,7 @@ $warnings"
 $lint"
     [ -z "$lint" ] || fail "mandoc lint on $name:
 $lint"
-    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES; do
         grep -q "^\.SH \"\?$section\"\?$" "$page" || fail "$name has no section $section"
     done
 done
@@ -49,24 +49,39 @@ if [ -n "$bin" ] && [ -x "$bin/orbiplot" ]; then
         grep -A1 '^\.TP' "$src/man/orbiplot.1" | grep -Eq "^\.BR? /$letter( |\$)" || fail "orbiplot.1 has no entry for /$letter"
     done
 fi
-if [ -n "$bin" ] && [ -x "$bin/tools/sxtool/sxtool" ]; then
+if [ -n "$bin" ] && [ -x "$bin/sxtool" ]; then
     page="$(sed 's/\\-/-/g' "$src/man/sxtool.1")"
-    help="$("$bin/tools/sxtool/sxtool" --help)"
+    help="$("$bin/sxtool" --help)"
     for word in $(grep -oE 'sxtool [a-z]+' <<<"$help" | cut -d' ' -f2) $(grep -oE -- '--[a-z]+' <<<"$help"); do
-        grep -A1 '^\.TP' <<<"$page" | grep -Eq "^\.BI? .*$word" || fail "sxtool.1 has no entry for $word"
+        grep -A1 '^\.TP' <<<"$page" | grep -Eq "^\.B[IR]? .*$word" || fail "sxtool.1 has no entry for $word"
     done
     for status in $(grep -oE '[0-9] [a-z]' <<<"$help" | cut -c1); do
         grep -Eq "^\.B $status$" <<<"$page" || fail "sxtool.1 does not explain exit status $status"
     done
 fi
-if [ -n "$bin" ] && [ -x "$bin/tools/orbirx/orbirx" ]; then
+if [ -n "$bin" ] && [ -x "$bin/orbirx" ]; then
     page="$(sed 's/\\-/-/g' "$src/man/orbirx.1")"
-    help="$("$bin/tools/orbirx/orbirx" --help)"
+    help="$("$bin/orbirx" --help)"
     for word in $(grep -oE -- '--[a-z]+' <<<"$help" | sort -u) tcp: serial:; do
-        grep -A1 '^\.TP' <<<"$page" | grep -Eq "^\.BI? .*$word" || fail "orbirx.1 has no entry for $word"
+        grep -A1 '^\.TP' <<<"$page" | grep -Eq "^\.B[IR]? .*$word" || fail "orbirx.1 has no entry for $word"
     done
     for status in $(grep -oE '[0-9] [a-z]' <<<"$help" | cut -c1); do
         grep -Eq "^\.B $status$" <<<"$page" || fail "orbirx.1 does not explain exit status $status"
+    done
+fi
+# One version: the package's (project() in CMakeLists.txt), in every tool's --version
+# and in every page's footer.
+version="$(sed -n 's/^project(orbiplot VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+[ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
+for page in "${pages[@]}"; do
+    grep -q "^\.TH .* \"orbiplot $version\" " "$page" || fail "$(basename "$page") does not show version $version"
+done
+if [ -n "$bin" ]; then
+    for tool in "$bin/orbirx" "$bin/sxtool" "$bin/orbisynth"; do
+        [ -x "$tool" ] || continue
+        name="$(basename "$tool")"
+        shown="$("$tool" --version)" || fail "$name --version failed"
+        [ "$shown" = "$name (orbiplot) $version" ] || fail "$name --version says: $shown"
     done
 fi
 echo "pages clean; variables described: $(sort -u <<<"$variables" | tr '\n' ' ')"

@@ -12,11 +12,11 @@ for tool in direwolf gen_packets python3; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: make deps installs it"; exit 1; }
 done
 source "$src/tests/e2e/common.bash"
-rx="$bin/tools/orbirx/orbirx"
+rx="$bin/orbirx"
 export PATH="$bin:/usr/bin:/bin"
 
 # A short pass: the header and a few chunks of one block.
-"$bin/tools/synth/orbisynth" --seed 21 --spectrum 6 --blocks 3:4 --drop 1 --drop 4 --drop 9 --drop 12 sent.raw
+"$bin/orbisynth" --seed 21 --spectrum 6 --blocks 3:4 --drop 1 --drop 4 --drop 9 --drop 12 sent.raw
 mkdir sent && cp sent.raw sent/ && (cd sent && "$bin/orbiplot" /b sent.raw >/dev/null </dev/null)
 [ -s sent/sent.sx6 ] || { echo "FAIL orbiplot made no spectrum of the capture"; exit 1; }
 

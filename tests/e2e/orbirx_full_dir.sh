@@ -8,7 +8,7 @@ bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
 source "$src/tests/e2e/common.bash"
-rx="$bin/tools/orbirx/orbirx"
+rx="$bin/orbirx"
 export PATH="$bin:/usr/bin:/bin"
 
 mkdir held dropped
@@ -25,7 +25,7 @@ wait_for_text() {
 }
 
 # About 95 KiB in 2.5 s: the tmpfs is full after two thirds of it.
-"$bin/tools/synth/orbisynth" --seed 81 --spectrum 7 --blocks 0:40 capture.raw
+"$bin/orbisynth" --seed 81 --spectrum 7 --blocks 0:40 capture.raw
 mkdir whole && cp capture.raw whole/pass.raw && (cd whole && "$bin/orbiplot" /b pass.raw >/dev/null </dev/null)
 python3 "$helpers" serve held.port held.sent capture.raw listen accept pace:2000:50 close &
 server=$!

@@ -13,11 +13,11 @@ bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 source "$src/tests/e2e/common.bash"
 helpers="$src/tests/e2e/orbirx_helpers.py"
-rx="$bin/tools/orbirx/orbirx"
-export PATH="$bin:$bin/tools/sxtool:/usr/bin:/bin"
+rx="$bin/orbirx"
+export PATH="$bin:/usr/bin:/bin"
 command -v curl >/dev/null || { echo "SKIP: curl is not installed"; exit 0; }
 
-"$bin/tools/synth/orbisynth" --seed 31 --spectrum 5 --blocks 0:1 capture.raw
+"$bin/orbisynth" --seed 31 --spectrum 5 --blocks 0:1 capture.raw
 mkdir rec outside
 echo secret > outside/secret
 ln -s "$work/outside/secret" rec/pass-link.raw

@@ -8,8 +8,8 @@ bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 fixtures="$src/tests/fixtures/import"
 source "$src/tests/e2e/common.bash"
-rx="$bin/tools/orbirx/orbirx"
-synth="$bin/tools/synth/orbisynth"
+rx="$bin/orbirx"
+synth="$bin/orbisynth"
 export PATH="$bin:/usr/bin:/bin"
 
 "$synth" --seed 5 --spectrum 3 --blocks 0:1 --shuffle source.raw

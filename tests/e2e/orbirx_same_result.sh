@@ -9,8 +9,8 @@ bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
 source "$src/tests/e2e/common.bash"
-rx="$bin/tools/orbirx/orbirx"
-synth="$bin/tools/synth/orbisynth"
+rx="$bin/orbirx"
+synth="$bin/orbisynth"
 export PATH="$bin:/usr/bin:/bin"
 
 wait_for_file() {

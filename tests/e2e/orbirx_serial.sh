@@ -8,12 +8,12 @@ src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
 command -v socat >/dev/null || { echo "socat is missing: make deps installs it"; exit 1; }
 source "$src/tests/e2e/common.bash"
-rx="$bin/tools/orbirx/orbirx"
+rx="$bin/orbirx"
 export PATH="$bin:/usr/bin:/bin"
 
 # The header and four chunks: about 750 bytes, under a second on the line. Bytes that a
 # terminal would treat specially in cooked mode (XON/XOFF, ^C, CR, LF) are in the frames.
-"$bin/tools/synth/orbisynth" --seed 41 --spectrum 2 --blocks 0:1 --drop 4 --drop 5 --drop 6 --drop 7 --drop 8 \
+"$bin/orbisynth" --seed 41 --spectrum 2 --blocks 0:1 --drop 4 --drop 5 --drop 6 --drop 7 --drop 8 \
     --drop 9 --drop 10 --drop 11 --drop 12 --drop 13 --drop 14 --drop 15 capture.raw
 printf '\x11\x13\x03\r\n\x1a\x04' >>capture.raw
 mkdir whole && cp capture.raw whole/ && (cd whole && "$bin/orbiplot" /b capture.raw >/dev/null </dev/null)

@@ -9,10 +9,10 @@ bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
 source "$src/tests/e2e/common.bash"
-rx="$bin/tools/orbirx/orbirx"
+rx="$bin/orbirx"
 export PATH="$bin:/usr/bin:/bin"
 
-"$bin/tools/synth/orbisynth" --seed 31 --spectrum 5 --blocks 0:1 capture.raw
+"$bin/orbisynth" --seed 31 --spectrum 5 --blocks 0:1 capture.raw
 mkdir whole && cp capture.raw whole/pass.raw && (cd whole && "$bin/orbiplot" /b pass.raw >/dev/null </dev/null)
 
 wait_for_file() {

@@ -5,17 +5,17 @@
 # both acted on. orbiplot killed by someone else in the middle of a pass loses nothing of
 # the recording, and the pass is processed again once it is recorded; orbiplot's status
 # 3 is reported as incomplete results. The exit statuses of the failures at start, with
-# nothing written outside DIR. A DIR that goes away, between passes or in the middle of
+# nothing written outside DIR, and a DIR made when it does not exist. A DIR that goes away, between passes or in the middle of
 # one, is made again and the pass recorded whole; one that cannot be made again is
 # status 4.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
 source "$src/tests/e2e/common.bash"
-rx="$bin/tools/orbirx/orbirx"
+rx="$bin/orbirx"
 export PATH="$bin:/usr/bin:/bin"
 
-"$bin/tools/synth/orbisynth" --seed 51 --spectrum 7 --blocks 0:2 capture.raw
+"$bin/orbisynth" --seed 51 --spectrum 7 --blocks 0:2 capture.raw
 head -c 1500 capture.raw >first.raw
 
 wait_for_file() {
@@ -119,12 +119,17 @@ grep -q "orbiplot /b runs on $pass again, its first run having been killed" kill
     check "orbiplot killed: run again" "runs again" "$(cat killed/rx.err)"
 same_spectrum "orbiplot killed" killed/rec "$pass" killed/after
 
+# A copy of orbirx without orbiplot beside it, which the build has: PATH decides for it.
+mkdir lone
+cp "$rx" lone/orbirx
+lone="$work/lone/orbirx"
+
 # orbiplot that could not write a result ends with status 3: the pass's results are
 # incomplete, and it is not run again (a stand-in orbiplot that says so and ends).
 mkdir -p incomplete/bin incomplete/rec
 printf '#!/bin/sh\necho "orbiplot: cannot write $2: No space left on device" >&2\nexit 3\n' >incomplete/bin/orbiplot
 chmod +x incomplete/bin/orbiplot
-PATH="$work/incomplete/bin:$PATH" "$rx" --batch --once --gap 1 --dir incomplete/rec - <first.raw \
+PATH="$work/incomplete/bin:$PATH" "$lone" --batch --once --gap 1 --dir incomplete/rec - <first.raw \
     >incomplete/rx.out 2>incomplete/rx.err
 check "status 3: orbirx status" 0 $?
 grep -q "the pass's results are incomplete" incomplete/rx.err ||
@@ -147,15 +152,28 @@ status_case "unknown option" 2 "unknown option --fast" "$rx" --fast - </dev/null
 status_case "bad source" 2 "bad SOURCE tcp:localhost" "$rx" tcp:localhost </dev/null
 status_case "no source" 2 "SOURCE is missing" "$rx" --once </dev/null
 status_case "plain word for orbiplot" 2 "begin with / or -" "$rx" - -- pass.raw </dev/null
-status_case "missing DIR" 4 "cannot write pass files into ../nowhere/d" "$rx" --dir ../nowhere/d - </dev/null
-status_case "DIR is a file" 4 "cannot write pass files into file" "$rx" --dir file - </dev/null
+status_case "DIR is a file" 4 "cannot write pass files into file: Not a directory" "$rx" --dir file - </dev/null
+status_case "DIR under a file" 4 "cannot write pass files into file/d: Not a directory" "$rx" --dir file/d - </dev/null
+ln -s ../nowhere ../dangling
+status_case "DIR that cannot be made" 4 "cannot make DIR ../dangling/d: No such file or directory" \
+    "$rx" --dir ../dangling/d - </dev/null
 status_case "closed standard input" 3 "standard input is closed" "$rx" --dir ../here - <&-
-status_case "no orbiplot" 5 "orbiplot is neither beside orbirx nor on PATH" env PATH=/usr/bin:/bin "$rx" --dir ../here - </dev/null
+status_case "no orbiplot" 5 "orbiplot is neither beside orbirx nor on PATH" env PATH=/usr/bin:/bin "$lone" --dir ../here - </dev/null
+# The build's own orbirx finds the orbiplot beside it, as the installed one does.
+env PATH=/usr/bin:/bin "$rx" --batch --once --gap 1 --dir ../beside - <../first.raw >../out.txt 2>../err.txt
+check "orbiplot beside: status" 0 $?
+[ -s ../beside/"$(cd ../beside && ls pass-*.raw)" ] && [ -n "$(ls ../beside/*.sx7 2>/dev/null)" ] ||
+    check "orbiplot beside: the pass processed" "pass and spectrum" "$(ls ../beside)"
 "$rx" --help >../out.txt 2>&1
 check "help: status" 0 $?
 grep -q "^usage: orbirx " ../out.txt || check "help: usage" usage "$(cat ../out.txt)"
 check "nothing written outside DIR" "file" "$(ls)"
 check "nothing written into DIR at start" "" "$(ls ../here)"
+# A DIR that does not exist is made, with the directories above it, and said so.
+"$rx" --batch --once --gap 1 --dir=../made/sub - <../first.raw >../out.txt 2>../err.txt
+check "DIR made: status" 0 $?
+grep -q "DIR ../made/sub did not exist: made it" ../err.txt || check "DIR made: said" "made it" "$(cat ../err.txt)"
+cmp -s ../first.raw ../made/sub/pass-*.raw || check "DIR made: the pass in it" same "$(ls -R ../made)"
 cd ..
 
 # DIR removed while orbirx waits: it is made again for the pass that comes.

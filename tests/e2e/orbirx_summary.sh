@@ -6,7 +6,7 @@
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 source "$src/tests/e2e/common.bash"
-rx="$bin/tools/orbirx/orbirx"
+rx="$bin/orbirx"
 [ -x "$rx" ] || rx="$bin/orbirx"
 export PATH="$bin:/usr/bin:/bin"
 

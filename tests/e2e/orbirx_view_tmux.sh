@@ -11,15 +11,15 @@
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
-rx="$bin/tools/orbirx/orbirx"
+rx="$bin/orbirx"
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 source "$e2e_dir/tmux.bash"
 trap '[ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null; tmux_cleanup' EXIT
 # The passes come at their own pace over TCP: up to 30 s for a text.
 wait_tenths=300
 
-"$bin/tools/synth/orbisynth" --seed 61 --spectrum 3 --blocks 0:1 one.raw
-"$bin/tools/synth/orbisynth" --seed 62 --spectrum 9 --blocks 4:5 --missing 30 two.raw
+"$bin/orbisynth" --seed 61 --spectrum 3 --blocks 0:1 one.raw
+"$bin/orbisynth" --seed 62 --spectrum 9 --blocks 4:5 --missing 30 two.raw
 cat one.raw two.raw >both.raw
 one=$(stat -c %s one.raw)
 both=$(stat -c %s both.raw)

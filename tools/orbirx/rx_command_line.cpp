@@ -1,15 +1,21 @@
-// orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view] [--http [ADDRESS:]PORT] SOURCE [-- ORBIPLOT-OPTIONS...]
+// orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view]
+// [--http [ADDRESS:]PORT] SOURCE [-- ORBIPLOT-OPTIONS...],
+// read with getopt_long as GNU commands read theirs: --dir=DIR or --dir DIR, options
+// before or after SOURCE, "--" before orbiplot's words.
 #include "rx_command_line.h"
+
+#include <getopt.h>
 
 #include <cstdlib>
 
 const char rx_usage_text[] =
     "usage: orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view]\n"
     "              [--http [ADDRESS:]PORT] SOURCE [-- ORBIPLOT-OPTIONS...]\n"
+    "Records each pass from SOURCE into a capture file of its own and has orbiplot show it.\n"
     "  SOURCE   tcp:HOST:PORT        a KISS-over-TCP server (Dire Wolf: tcp:localhost:8001)\n"
     "           serial:DEVICE[:BAUD] a TNC already in KISS mode (8N1, default 9600)\n"
     "           -                    standard input (socat, nc, a file)\n"
-    "  --dir DIR       pass files go into DIR (default the current directory)\n"
+    "  --dir DIR       pass files go into DIR, made if missing (default the current directory)\n"
     "  --gap SECONDS   a pass ends after SECONDS without a byte (1 to 86400, default 120)\n"
     "  --once          end after the first pass\n"
     "  --json          in batch, each pass's summary line as JSON (see orbirx import)\n"
@@ -18,9 +24,13 @@ const char rx_usage_text[] =
     "  --view          show every pass live in orbiplot (default at a terminal)\n"
     "  --http [ADDRESS:]PORT  serve the pass live and the archive of DIR as web pages\n"
     "                  (read-only; ADDRESS defaults to 127.0.0.1)\n"
+    "  -h, --help      print this help and exit\n"
+    "  --version       print the version and exit\n"
+    "A value follows its option as the next word or after = (--dir=DIR); -- ends the\n"
+    "options, and the words after it go to orbiplot.\n"
     "exit status: 0 done or ended by a signal, 1 system failure, 2 bad option or SOURCE,\n"
-    "             3 source cannot be opened, 4 DIR cannot be written at start or made again,\n"
-    "             5 orbiplot not found\n";
+    "             3 source cannot be opened, 4 DIR cannot be made or written at start,\n"
+    "             or made again later, 5 orbiplot not found\n";
 
 namespace {
 
@@ -107,6 +117,28 @@ bool parse_serial(const std::string& rest, RxSource& source, std::string& error)
     return true;
 }
 
+// What getopt_long refused, as a message: `result` is its '?' or ':', `word` the word it
+// stopped at. Long options have codes from 256 on, so optopt tells a long option given a
+// value it takes none of (its code) from an unknown short one (a letter) and from an
+// unknown or ambiguous long one (0).
+std::string option_error(int result, const char* word, const option* long_options)
+{
+    std::string name = word;
+    name = name.substr(0, name.find('='));
+    if (optopt > 0 && optopt < 256) return std::string(result == ':' ? "option -" : "unknown option -") + char(optopt) +
+                                           (result == ':' ? " needs a value" : "");
+    if (result == ':') return "option " + name + " needs a value";
+    if (optopt != 0) return "option " + name + " takes no value";
+    std::string matches;
+    int count = 0;
+    for (const option* o = long_options; o->name; ++o)
+        if (name.size() > 2 && std::string(o->name).rfind(name.substr(2), 0) == 0) {
+            matches += std::string(count++ ? ", --" : "--") + o->name;
+        }
+    if (count > 1) return "ambiguous option " + name + " (" + matches + ")";
+    return "unknown option " + name;
+}
+
 }  // namespace
 
 bool parse_http_address(const std::string& text, RxOptions& options, std::string& error)
@@ -157,71 +189,90 @@ bool parse_source(const std::string& text, RxSource& source, std::string& error)
 int parse_command_line(const std::vector<std::string>& words, RxOptions& options, std::string& error)
 {
     options = RxOptions{};
+    enum { opt_dir = 256, opt_gap, opt_once, opt_batch, opt_view, opt_help, opt_version, opt_json, opt_timestamps, opt_http };
+    static const option long_options[] = {
+        {"dir", required_argument, nullptr, opt_dir},   {"gap", required_argument, nullptr, opt_gap},
+        {"once", no_argument, nullptr, opt_once},       {"batch", no_argument, nullptr, opt_batch},
+        {"view", no_argument, nullptr, opt_view},       {"help", no_argument, nullptr, opt_help},
+        {"version", no_argument, nullptr, opt_version}, {"json", no_argument, nullptr, opt_json},
+        {"timestamps", no_argument, nullptr, opt_timestamps},
+        {"http", required_argument, nullptr, opt_http}, {nullptr, 0, nullptr, 0},
+    };
+    // getopt_long takes the words in place and may change them: a copy, with a program name.
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv{const_cast<char*>("orbirx")};
+    for (std::string& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = int(argv.size()) - 1;
     bool have_source = false;
-    size_t i = 0;
-    for (; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word == "--") {
-            ++i;
+    // "-" first: every word that is no option comes back in its place (SOURCE among the
+    // options), and "--" ends the options with optind just behind it. ':' next: a
+    // missing value is told apart from an unknown option. optind 0 starts afresh.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int c = getopt_long(argc, argv.data(), "-:h", long_options, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case 1:
+            if (have_source) {
+                error = "one SOURCE only (orbiplot's options follow --)";
+                return rx_usage;
+            }
+            if (!parse_source(optarg, options.source, error)) {
+                error = std::string("bad SOURCE ") + optarg + ": " + error;
+                return rx_usage;
+            }
+            have_source = true;
             break;
-        }
-        if (word == "--help" || word == "-h") {
+        case 'h':
+        case opt_help:
             options.help = true;
             return rx_ok;
-        }
-        if (word == "--http") {
-            if (i + 1 >= words.size()) {
-                error = "--http needs [ADDRESS:]PORT";
+        case opt_version:
+            options.version = true;
+            return rx_ok;
+        case opt_dir:
+            if (*optarg == '\0') {
+                error = "--dir needs a directory";
                 return rx_usage;
             }
-            if (!parse_http_address(words[++i], options, error)) return rx_usage;
-            continue;
-        }
-        if (word == "--dir" || word == "--gap") {
-            if (i + 1 >= words.size()) {
-                error = word + " needs a value";
+            options.dir = optarg;
+            break;
+        case opt_gap: {
+            unsigned long seconds = 0;
+            if (!parse_number(optarg, 1, 86400, seconds)) {
+                error = "--gap takes whole seconds from 1 to 86400";
                 return rx_usage;
             }
-            const std::string& value = words[++i];
-            if (word == "--dir") {
-                if (value.empty()) {
-                    error = "--dir needs a directory";
-                    return rx_usage;
-                }
-                options.dir = value;
-            } else {
-                unsigned long seconds = 0;
-                if (!parse_number(value, 1, 86400, seconds)) {
-                    error = "--gap takes whole seconds from 1 to 86400";
-                    return rx_usage;
-                }
-                options.gap_seconds = static_cast<unsigned>(seconds);
-            }
-        } else if (word == "--once") {
+            options.gap_seconds = static_cast<unsigned>(seconds);
+            break;
+        }
+        case opt_once:
             options.once = true;
-        } else if (word == "--json") {
+            break;
+        case opt_json:
             options.json = true;
-        } else if (word == "--timestamps") {
+            break;
+        case opt_timestamps:
             options.timestamps = true;
-        } else if (word == "--batch" || word == "--view") {
-            RxMode mode = word == "--batch" ? rx_mode_batch : rx_mode_view;
+            break;
+        case opt_http:
+            if (!parse_http_address(optarg, options, error)) return rx_usage;
+            break;
+        case opt_batch:
+        case opt_view: {
+            RxMode mode = c == opt_batch ? rx_mode_batch : rx_mode_view;
             if (options.mode != rx_mode_auto && options.mode != mode) {
                 error = "--batch and --view exclude each other";
                 return rx_usage;
             }
             options.mode = mode;
-        } else if (word.size() > 1 && word[0] == '-') {
-            error = "unknown option " + word;
+            break;
+        }
+        default:
+            error = option_error(c, argv[optind - 1], long_options);
             return rx_usage;
-        } else if (have_source) {
-            error = "one SOURCE only (orbiplot's options follow --)";
-            return rx_usage;
-        } else {
-            if (!parse_source(word, options.source, error)) {
-                error = "bad SOURCE " + word + ": " + error;
-                return rx_usage;
-            }
-            have_source = true;
         }
     }
     if (!have_source) {
@@ -230,7 +281,7 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
     }
     // orbiplot takes every word that does not begin with '/' or '-' as a capture file to
     // read; only the pass file may be one.
-    for (; i < words.size(); ++i) {
+    for (size_t i = size_t(optind) - 1; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word.empty() || (word[0] != '/' && word[0] != '-')) {
             error = "orbiplot options after -- begin with / or -: " + word;

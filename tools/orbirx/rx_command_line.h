@@ -10,7 +10,7 @@ enum RxStatus {
     rx_failure = 1,         // a system call the recorder cannot do without failed (poll)
     rx_usage = 2,           // bad option or SOURCE
     rx_source_failed = 3,   // the source cannot be opened at start
-    rx_dir_failed = 4,      // DIR cannot be written at start, or vanished and cannot be made again
+    rx_dir_failed = 4,      // DIR cannot be made or written at start, or vanished and cannot be made again
     rx_no_orbiplot = 5,     // no orbiplot beside orbirx or on PATH
 };
 
@@ -36,7 +36,8 @@ struct RxOptions {
     RxMode mode = rx_mode_auto;              // view at a terminal, batch otherwise
     RxSource source;                         // SOURCE
     std::vector<std::string> orbiplot_args;  // the words after "--"
-    bool help = false;                       // --help: print the usage and end
+    bool help = false;                       // -h, --help: print the usage and end
+    bool version = false;                    // --version: print the version and end
     bool json = false;                       // --json: each pass's summary line as JSON
     bool timestamps = false;                 // --timestamps: a timestamp frame before each frame
     bool http = false;                       // --http: serve the web pages
@@ -53,5 +54,6 @@ bool parse_source(const std::string& text, RxSource& source, std::string& error)
 // is well formed; otherwise `error` says why.
 bool parse_http_address(const std::string& text, RxOptions& options, std::string& error);
 
-// Parses the words after the program name. rx_ok, or rx_usage with a one-line `error`.
+// Parses the words after the program name. rx_ok (with `help` or `version` set when one
+// of those was asked for first), or rx_usage with a one-line `error`.
 int parse_command_line(const std::vector<std::string>& words, RxOptions& options, std::string& error);

@@ -389,10 +389,34 @@ bool dir_writable(int dir_fd)
     return faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+// DIR opened, made first with the directories above it when it does not exist, as
+// mkdir -p makes them (permissions 0777 less the umask), and said so. -1 with errno set
+// when it cannot be opened or made; `made` tells which.
+int open_dir(Run& run, const std::string& dir, bool& made)
+{
+    made = false;
+    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0 || errno != ENOENT) return dir_fd;
+    made = true;
+    for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+        std::string part = dir.substr(0, end);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+        if (end == std::string::npos) break;
+    }
+    dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) note(run, "DIR " + dir + " did not exist: made it");
+    return dir_fd;
+}
+
 int prepare(Run& run, sigset_t& loop_mask)
 {
     const RxOptions& options = *run.options;
-    int dir_fd = open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool made = false;
+    int dir_fd = open_dir(run, options.dir, made);
+    if (dir_fd < 0 && made) {
+        fprintf(stderr, "orbirx: cannot make DIR %s: %s\n", options.dir.c_str(), strerror(errno));
+        return rx_dir_failed;
+    }
     if (dir_fd < 0 || !dir_writable(dir_fd)) {
         fprintf(stderr, "orbirx: cannot write pass files into %s: %s\n", options.dir.c_str(), strerror(errno));
         if (dir_fd >= 0) close(dir_fd);

@@ -262,28 +262,12 @@ void spectrum_page(Page& page, const std::vector<Entry>& entries, int number)
 
 }  // namespace
 
-int sx_archive_command(const std::vector<std::string>& args)
+int sx_archive_command(const SxRequest& request)
 {
     Page page;
-    int spectrum = -1;
-    std::vector<std::string> words;
-    for (const std::string& arg : args) {
-        if (arg.rfind("--spectrum=", 0) == 0) {
-            std::string number = arg.substr(11);
-            if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos) {
-                fprintf(stderr, "sxtool archive: --spectrum takes a number from 0 to 999\n");
-                return sx_usage;
-            }
-            spectrum = atoi(number.c_str());
-        } else if (arg.rfind("--links=", 0) == 0) {
-            page.links = arg.substr(8);
-        } else if (arg.size() > 1 && arg.rfind("-", 0) == 0) {
-            fprintf(stderr, "sxtool archive: unknown option %s\n", arg.c_str());
-            return sx_usage;
-        } else {
-            words.push_back(arg);
-        }
-    }
+    const int spectrum = request.spectrum;
+    page.links = request.links;
+    const std::vector<std::string>& words = request.files;
     if (words.size() != 2) {
         fprintf(stderr, "sxtool archive: give the folder and the page to write (- for standard output)\n");
         return sx_usage;

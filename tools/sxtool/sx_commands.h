@@ -1,14 +1,26 @@
-// The four sxtool commands. Each takes the words after the command name and returns an
+// The sxtool commands. Each takes what the command line asked for and returns an
 // exit status of SxStatus (sx_file.h); messages go to standard error.
 #pragma once
 #include <string>
 #include <vector>
 
-int sx_info_command(const std::vector<std::string>& args);
-int sx_csv_command(const std::vector<std::string>& args);
-int sx_png_command(const std::vector<std::string>& args);
-int sx_merge_command(const std::vector<std::string>& args);
-int sx_archive_command(const std::vector<std::string>& args);
+// The command line, read once for every command (sxtool_main.cpp): the command word,
+// its options and the other words in the order given.
+struct SxRequest {
+    std::string command;             // info, csv, png, merge or archive
+    bool mark_missing = false;       // csv --missing=mark: rows for the missing channels
+    bool force = false;              // merge --force: an existing output may be replaced
+    bool prefer_last = false;        // merge --prefer=last: a chunk held twice comes from the last file
+    int spectrum = -1;               // archive --spectrum=N: the page of spectrum N (-1: the archive)
+    std::string links;               // archive --links=PREFIX: put before each file's link
+    std::vector<std::string> files;  // the words that are no options: the files to read, then write
+};
+
+int sx_info_command(const SxRequest& request);
+int sx_csv_command(const SxRequest& request);
+int sx_png_command(const SxRequest& request);
+int sx_merge_command(const SxRequest& request);
+int sx_archive_command(const SxRequest& request);
 
 struct SxFile;
 // The picture `sxtool png` draws of `file`, as PNG bytes; false when libpng failed.

@@ -21,28 +21,16 @@ struct MergeOptions {
     std::vector<std::string> inputs;  // the files to merge, in order
 };
 
-int parse_merge_options(const std::vector<std::string>& args, MergeOptions& options)
+int merge_options(const SxRequest& request, MergeOptions& options)
 {
-    for (const std::string& arg : args) {
-        if (arg == "--force") {
-            options.force = true;
-        } else if (arg == "--prefer=first") {
-            options.prefer_last = false;
-        } else if (arg == "--prefer=last") {
-            options.prefer_last = true;
-        } else if (arg.rfind("--", 0) == 0) {
-            fprintf(stderr, "sxtool merge: unknown option %s\n", arg.c_str());
-            return sx_usage;
-        } else if (options.out.empty()) {
-            options.out = arg;
-        } else {
-            options.inputs.push_back(arg);
-        }
-    }
-    if (options.inputs.empty()) {
+    options.force = request.force;
+    options.prefer_last = request.prefer_last;
+    if (request.files.size() < 2) {
         fprintf(stderr, "sxtool merge: give the output file and at least one spectrum file\n");
         return sx_usage;
     }
+    options.out = request.files[0];
+    options.inputs.assign(request.files.begin() + 1, request.files.end());
     return sx_ok;
 }
 
@@ -136,10 +124,10 @@ int sx_merge_files(const std::vector<std::string>& inputs, SxFile& merged)
     return status != sx_ok ? status : merge_inputs(options, header_source, merged);
 }
 
-int sx_merge_command(const std::vector<std::string>& args)
+int sx_merge_command(const SxRequest& request)
 {
     MergeOptions options;
-    int status = parse_merge_options(args, options);
+    int status = merge_options(request, options);
     if (status != sx_ok) return status;
     size_t header_source = 0;
     if ((status = check_inputs(options.inputs, header_source)) != sx_ok) return status;

@@ -179,8 +179,9 @@ bool sx_draw_png(const SxFile& file, std::string& bytes)
     return encode_png(canvas, bytes);
 }
 
-int sx_png_command(const std::vector<std::string>& args)
+int sx_png_command(const SxRequest& request)
 {
+    const std::vector<std::string>& args = request.files;
     if (args.size() != 2) {
         fprintf(stderr, "sxtool png: give the spectrum file and the picture to write (- for standard output)\n");
         return sx_usage;

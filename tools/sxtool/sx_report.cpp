@@ -1,8 +1,10 @@
 // sxtool info and sxtool csv: what a spectrum file holds, as text. The exact figures are
 // recomputed from the samples with orbiplot's integer algorithm and printed in the form of
 // its status line, so the two can be compared character for character.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "format/calibration.h"
 #include "format/spectrum_figures.h"
@@ -71,7 +73,7 @@ int emit(const std::string& text)
 {
     size_t written = fwrite(text.data(), 1, text.size(), stdout);
     if (written != text.size() || fflush(stdout) != 0) {
-        fprintf(stderr, "sxtool: cannot write standard output\n");
+        fprintf(stderr, "sxtool: cannot write standard output: %s\n", strerror(errno));
         return sx_cannot_write;
     }
     return sx_ok;
@@ -79,8 +81,9 @@ int emit(const std::string& text)
 
 }  // namespace
 
-int sx_info_command(const std::vector<std::string>& args)
+int sx_info_command(const SxRequest& request)
 {
+    const std::vector<std::string>& args = request.files;
     if (args.empty()) {
         fprintf(stderr, "sxtool info: no file named\n");
         return sx_usage;
@@ -102,26 +105,14 @@ int sx_info_command(const std::vector<std::string>& args)
     return status;
 }
 
-int sx_csv_command(const std::vector<std::string>& args)
+int sx_csv_command(const SxRequest& request)
 {
-    bool mark = false;
-    std::string path;
-    for (const std::string& arg : args) {
-        if (arg == "--missing=skip") {
-            mark = false;
-        } else if (arg == "--missing=mark") {
-            mark = true;
-        } else if (arg.rfind("--", 0) == 0 || !path.empty()) {
-            fprintf(stderr, "sxtool csv: unexpected argument %s\n", arg.c_str());
-            return sx_usage;
-        } else {
-            path = arg;
-        }
-    }
-    if (path.empty()) {
-        fprintf(stderr, "sxtool csv: no file named\n");
+    bool mark = request.mark_missing;
+    if (request.files.size() != 1) {
+        fprintf(stderr, "sxtool csv: %s\n", request.files.empty() ? "no file named" : "one file at a time");
         return sx_usage;
     }
+    const std::string& path = request.files[0];
     SxFile file;
     std::string error;
     if (sx_read_file(path, file, error) != sx_ok) {

@@ -1,10 +1,18 @@
 // sxtool: the companion command of orbiplot for its spectrum files (.sx<n>): shows what
 // one holds, exports it as CSV or as a picture, and merges partial receptions of one
-// spectrum into one file.
+// spectrum into one file. The command line is read here, the GNU way, with getopt_long:
+// options before the command (--help, --version), then the command's own, each value
+// after = or as the next word, and -- before names that begin with a dash.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "orbiplot_version.h"
 #include "sx_commands.h"
 #include "sx_file.h"
 
@@ -16,31 +24,202 @@ const char usage[] =
     "       sxtool png FILE OUT.png\n"
     "       sxtool merge [--force] [--prefer=first|last] OUT FILE...\n"
     "       sxtool archive [--spectrum=N] [--links=PREFIX] DIR OUT.html|-\n"
+    "       sxtool -h | --help | --version\n"
+    "Shows, exports and merges the spectrum files of orbiplot.\n"
+    "  info            header text, block range, figures and missing chunks of each FILE\n"
+    "  csv             the samples as CSV on standard output; --missing=mark adds the\n"
+    "                  channels of missing chunks with an empty value (default skip)\n"
+    "  png             the whole spectrum as a picture\n"
+    "  merge           FILEs of one block range into OUT; --force replaces an existing\n"
+    "                  OUT, --prefer=last takes a chunk held twice from the last FILE\n"
+    "  archive         the page of a folder of passes (- for standard output): every pass\n"
+    "                  with the pictures of its spectra; --spectrum=N the passes holding\n"
+    "                  spectrum N and their merge; --links=PREFIX before each file's link\n"
+    "  -h, --help      print this help and exit (also after a command)\n"
+    "  --version       print the version and exit\n"
+    "A value follows its option after = or as the next word (--missing mark); -- ends\n"
+    "the options.\n"
     "exit status: 0 done, 1 usage, 2 cannot read, not a regular file, too large or\n"
     "             not a valid spectrum file, 3 block ranges differ, 4 output exists,\n"
     "             is not a regular file or cannot be written\n";
+
+enum { opt_help = 256, opt_version, opt_missing, opt_force, opt_prefer, opt_spectrum, opt_links };
+
+const option top_options[] = {
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+const option no_options[] = {
+    {"help", no_argument, nullptr, opt_help},
+    {nullptr, 0, nullptr, 0},
+};
+const option csv_options[] = {
+    {"missing", required_argument, nullptr, opt_missing},
+    {"help", no_argument, nullptr, opt_help},
+    {nullptr, 0, nullptr, 0},
+};
+const option archive_options[] = {
+    {"spectrum", required_argument, nullptr, opt_spectrum},
+    {"links", required_argument, nullptr, opt_links},
+    {"help", no_argument, nullptr, opt_help},
+    {nullptr, 0, nullptr, 0},
+};
+const option merge_options[] = {
+    {"force", no_argument, nullptr, opt_force},
+    {"prefer", required_argument, nullptr, opt_prefer},
+    {"help", no_argument, nullptr, opt_help},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What getopt_long refused, as a message: `result` is its '?' or ':', `word` the word it
+// stopped at. Long options have codes from 256 on, so optopt tells a long option given a
+// value it takes none of (its code) from an unknown short one (a letter) and from an
+// unknown or ambiguous long one (0).
+std::string option_error(int result, const char* word, const option* long_options)
+{
+    std::string name = word;
+    name = name.substr(0, name.find('='));
+    if (optopt > 0 && optopt < 256) return std::string(result == ':' ? "option -" : "unknown option -") + char(optopt) +
+                                           (result == ':' ? " needs a value" : "");
+    if (result == ':') return "option " + name + " needs a value";
+    if (optopt != 0) return "option " + name + " takes no value";
+    std::string matches;
+    int count = 0;
+    for (const option* o = long_options; o->name; ++o)
+        if (name.size() > 2 && std::string(o->name).rfind(name.substr(2), 0) == 0) {
+            matches += std::string(count++ ? ", --" : "--") + o->name;
+        }
+    if (count > 1) return "ambiguous option " + name + " (" + matches + ")";
+    return "unknown option " + name;
+}
+
+// The help and the version go to standard output, which may be full or closed.
+int print(const std::string& text)
+{
+    if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
+        fprintf(stderr, "sxtool: cannot write standard output: %s\n", strerror(errno));
+        return sx_cannot_write;
+    }
+    return sx_ok;
+}
+
+enum class Parsed { run, help, version, refused };
+
+// A value of one of two words: the first gives false, the second true.
+bool choose(const char* option_name, const char* value, const char* no, const char* yes, bool& chosen,
+            std::string& error)
+{
+    if (strcmp(value, no) == 0 || strcmp(value, yes) == 0) {
+        chosen = strcmp(value, yes) == 0;
+        return true;
+    }
+    error = std::string("--") + option_name + " takes " + no + " or " + yes + ", not " + (*value ? value : "nothing");
+    return false;
+}
+
+// The words after the program name into `request`.
+Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::string& error)
+{
+    // getopt_long takes the words in place and may change them: a copy, with a program name.
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv{const_cast<char*>("sxtool")};
+    for (std::string& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = int(argv.size()) - 1;
+    opterr = 0;
+    // Before the command: "+" stops at the command word. optind 0 starts afresh; ':'
+    // tells a missing value from an unknown option.
+    optind = 0;
+    for (int c; (c = getopt_long(argc, argv.data(), "+:h", top_options, nullptr)) != -1;) {
+        if (c == 'h' || c == opt_help) return Parsed::help;
+        if (c == opt_version) return Parsed::version;
+        error = option_error(c, argv[optind - 1], top_options);
+        return Parsed::refused;
+    }
+    if (optind >= argc) {
+        error = "no command given";
+        return Parsed::refused;
+    }
+    request.command = argv[optind];
+    const option* options = request.command == "csv" ? csv_options
+                            : request.command == "merge" ? merge_options
+                            : request.command == "archive" ? archive_options
+                            : request.command == "info" || request.command == "png" ? no_options
+                                                                                    : nullptr;
+    if (!options) {
+        error = "unknown command " + request.command;
+        request.command.clear();
+        return Parsed::refused;
+    }
+    // The command's own words, its name standing in for the program's: "-" first, so the
+    // names come back one by one in their order, among the options.
+    int first = optind;
+    optind = 0;
+    for (int c; (c = getopt_long(argc - first, argv.data() + first, "-:h", options, nullptr)) != -1;) {
+        switch (c) {
+        case 1:
+            request.files.push_back(optarg);
+            break;
+        case 'h':
+        case opt_help:
+            return Parsed::help;
+        case opt_missing:
+            if (!choose("missing", optarg, "skip", "mark", request.mark_missing, error)) return Parsed::refused;
+            break;
+        case opt_force:
+            request.force = true;
+            break;
+        case opt_prefer:
+            if (!choose("prefer", optarg, "first", "last", request.prefer_last, error)) return Parsed::refused;
+            break;
+        case opt_spectrum: {
+            char* end = nullptr;
+            long number = strtol(optarg, &end, 10);
+            if (!*optarg || *end || number < 0 || number > 15) {
+                error = std::string("--spectrum takes a spectrum number from 0 to 15, not ") + optarg;
+                return Parsed::refused;
+            }
+            request.spectrum = int(number);
+            break;
+        }
+        case opt_links:
+            request.links = optarg;
+            break;
+        default:
+            error = option_error(c, argv[first + optind - 1], options);
+            return Parsed::refused;
+        }
+    }
+    // After "--": every word is a name.
+    for (int i = first + optind; i < argc; ++i) request.files.push_back(argv[i]);
+    return Parsed::run;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.empty()) {
-        fputs(usage, stderr);
-        return sx_usage;
+    SxRequest request;
+    std::string error;
+    int status = sx_usage;
+    switch (parse(words, request, error)) {
+    case Parsed::help:
+        return print(usage);
+    case Parsed::version:
+        return print(std::string("sxtool (orbiplot) ") + orbiplot_version + "\n");
+    case Parsed::refused:
+        fprintf(stderr, "sxtool%s%s: %s\n", request.command.empty() ? "" : " ", request.command.c_str(), error.c_str());
+        break;
+    case Parsed::run:
+        if (request.command == "info") status = sx_info_command(request);
+        if (request.command == "csv") status = sx_csv_command(request);
+        if (request.command == "png") status = sx_png_command(request);
+        if (request.command == "merge") status = sx_merge_command(request);
+        if (request.command == "archive") status = sx_archive_command(request);
+        break;
     }
-    std::string command = words[0];
-    std::vector<std::string> args(words.begin() + 1, words.end());
-    if (command == "-h" || command == "--help") {
-        fputs(usage, stdout);
-        return sx_ok;
-    }
-    if (command == "info") return sx_info_command(args);
-    if (command == "csv") return sx_csv_command(args);
-    if (command == "png") return sx_png_command(args);
-    if (command == "merge") return sx_merge_command(args);
-    if (command == "archive") return sx_archive_command(args);
-    fprintf(stderr, "sxtool: unknown command %s\n", command.c_str());
-    fputs(usage, stderr);
-    return sx_usage;
+    if (status == sx_usage) fputs("Try 'sxtool --help' for more information.\n", stderr);
+    return status;
 }

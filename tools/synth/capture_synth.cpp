@@ -3,9 +3,14 @@
 // generator seeded by the plan, so the output is the same on every host and library.
 #include "capture_synth.h"
 
+#include <getopt.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -198,12 +203,6 @@ void write_items(std::string& out, const std::vector<Item>& items, const SynthPl
     }
 }
 
-int parse_int(const std::string& text, long low, long high, long& value)
-{
-    char* end = nullptr;
-    value = strtol(text.c_str(), &end, 0);
-    return end && *end == '\0' && !text.empty() && value >= low && value <= high;
-}
 
 }  // namespace
 
@@ -310,10 +309,14 @@ std::string synth_capture(const SynthPlan& plan)
     Random r = random_from(plan.seed);
     std::string out;
     bool first = true;
+    // A plan whose pass holds nothing (no header, no chunk, nothing mixed in) is not
+    // repeated: it would never grow to the size asked for.
+    size_t before = 0;
     do {
+        before = out.size();
         write_items(out, one_pass(plan, r, first), plan, r);
         first = false;
-    } while (out.size() < plan.target_bytes);
+    } while (out.size() < plan.target_bytes && out.size() > before);
     if (plan.cut_last && !out.empty()) {
         // Drop the closing FEND (and any run behind it) and the second half of the frame.
         while (!out.empty() && out.back() == fend) out.pop_back();
@@ -324,118 +327,333 @@ std::string synth_capture(const SynthPlan& plan)
     return out;
 }
 
+namespace {
+
+// orbisynth's options. Long ones have codes from 256 on, so that optopt tells a long
+// option from the short -f and -h.
+enum SynthOption {
+    o_seed = 256, o_spectrum, o_blocks, o_no_header, o_shuffle, o_missing, o_drop, o_repeat, o_random_samples,
+    o_same_samples, o_headers, o_other, o_photo, o_photo_number, o_foreign, o_noise, o_noise_bytes, o_fend_runs,
+    o_shared_fends, o_ports, o_repeaters, o_bad, o_long, o_long_bytes, o_cut, o_size, o_file, o_help, o_version,
+};
+
+const option synth_options[] = {
+    {"seed", required_argument, nullptr, o_seed},
+    {"spectrum", required_argument, nullptr, o_spectrum},
+    {"blocks", required_argument, nullptr, o_blocks},
+    {"no-header", no_argument, nullptr, o_no_header},
+    {"shuffle", no_argument, nullptr, o_shuffle},
+    {"missing", required_argument, nullptr, o_missing},
+    {"drop", required_argument, nullptr, o_drop},
+    {"repeat", required_argument, nullptr, o_repeat},
+    {"random-samples", no_argument, nullptr, o_random_samples},
+    {"same-samples", no_argument, nullptr, o_same_samples},
+    {"headers", required_argument, nullptr, o_headers},
+    {"other", required_argument, nullptr, o_other},
+    {"photo", required_argument, nullptr, o_photo},
+    {"photo-number", required_argument, nullptr, o_photo_number},
+    {"foreign", required_argument, nullptr, o_foreign},
+    {"noise", required_argument, nullptr, o_noise},
+    {"noise-bytes", required_argument, nullptr, o_noise_bytes},
+    {"fend-runs", no_argument, nullptr, o_fend_runs},
+    {"shared-fends", no_argument, nullptr, o_shared_fends},
+    {"ports", no_argument, nullptr, o_ports},
+    {"repeaters", required_argument, nullptr, o_repeaters},
+    {"bad", required_argument, nullptr, o_bad},
+    {"long", required_argument, nullptr, o_long},
+    {"long-bytes", required_argument, nullptr, o_long_bytes},
+    {"cut", no_argument, nullptr, o_cut},
+    {"size", required_argument, nullptr, o_size},
+    {"file", required_argument, nullptr, o_file},
+    {"help", no_argument, nullptr, o_help},
+    {"version", no_argument, nullptr, o_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Option files may name option files, but not for ever (a file that names itself).
+constexpr int max_option_files = 16;
+
+// What getopt_long refused, as a message: `result` is its '?' or ':', `word` the word it
+// stopped at. optopt is the code of a long option given a value it takes none of, the
+// letter of a short one, or 0 for an unknown or ambiguous long one.
+std::string option_error(int result, const char* word)
+{
+    std::string name = word;
+    name = name.substr(0, name.find('='));
+    if (optopt > 0 && optopt < 256) return std::string(result == ':' ? "option -" : "unknown option -") + char(optopt) +
+                                           (result == ':' ? " needs a value" : "");
+    if (result == ':') return "option " + name + " needs a value";
+    if (optopt != 0) return "option " + name + " takes no value";
+    std::string matches;
+    int count = 0;
+    for (const option* o = synth_options; o->name; ++o)
+        if (name.size() > 2 && std::string(o->name).rfind(name.substr(2), 0) == 0) {
+            matches += std::string(count++ ? ", --" : "--") + o->name;
+        }
+    if (count > 1) return "ambiguous option " + name + " (" + matches + ")";
+    return "unknown option " + name;
+}
+
+// A whole number written in decimal digits, from `low` to `high`.
+bool decimal(const char* text, uint64_t low, uint64_t high, uint64_t& value)
+{
+    value = 0;
+    if (*text == '\0') return false;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + uint64_t(*c - '0');
+        if (value > high) return false;
+    }
+    return value >= low;
+}
+
+// BYTES, or a number of KiB or MiB with a K or M behind it (1.5M allowed); at most 4e9.
+bool capture_size(const char* text, uint64_t& bytes)
+{
+    std::string whole = text, fraction;
+    uint64_t unit = 1;
+    if (!whole.empty() && (whole.back() == 'K' || whole.back() == 'k')) unit = 1024;
+    if (!whole.empty() && (whole.back() == 'M' || whole.back() == 'm')) unit = 1024 * 1024;
+    if (unit != 1) whole.pop_back();
+    size_t point = whole.find('.');
+    if (point != std::string::npos) {
+        fraction = whole.substr(point + 1);
+        whole.resize(point);
+        if (fraction.empty()) return false;
+    }
+    uint64_t integer = 0, tenths = 0;
+    constexpr uint64_t most = 4000000000ull;
+    if (!decimal(whole.c_str(), 0, most, integer) || (!fraction.empty() && !decimal(fraction.c_str(), 0, most, tenths)))
+        return false;
+    double value = (double(integer) + (fraction.empty() ? 0.0 : double(tenths) / pow(10.0, double(fraction.size())))) *
+                   double(unit);
+    if (value > double(most)) return false;
+    bytes = uint64_t(value);
+    return true;
+}
+
+// FIRST:END, each 0 to 255, FIRST not above END.
+bool block_range(const char* text, int& first, int& end, std::string& error)
+{
+    const char* colon = strchr(text, ':');
+    uint64_t f = 0, e = 0;
+    if (!colon || !decimal(std::string(text, colon).c_str(), 0, 255, f) || !decimal(colon + 1, 0, 255, e)) {
+        error = std::string("--blocks takes FIRST:END, each 0 to 255, not ") + text;
+        return false;
+    }
+    if (f > e) {
+        error = std::string("--blocks ") + text + ": the first block comes after the end block (END is exclusive: " +
+                std::to_string(f) + ":" + std::to_string(f + 1) + " is one block)";
+        return false;
+    }
+    first = int(f);
+    end = int(e);
+    return true;
+}
+
+// What no single option shows wrong: a chunk dropped that the range does not hold.
+bool plan_makes_sense(const SynthPlan& plan, std::string& error)
+{
+    int chunks = (plan.end_block - plan.first_block) * synth_chunks_per_block;
+    for (int chunk : plan.missing_chunks)
+        if (chunk >= chunks) {
+            error = "--drop " + std::to_string(chunk) + ": blocks " + std::to_string(plan.first_block) + ":" +
+                    std::to_string(plan.end_block) +
+                    (chunks ? " hold chunks 0 to " + std::to_string(chunks - 1) : std::string(" hold no chunk"));
+            return false;
+        }
+    return true;
+}
+
+// The words of an option file: # starts a comment that runs to the line's end.
+bool option_file_words(const char* path, std::vector<std::string>& words, std::string& error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = std::string("cannot read the option file ") + path + ": " + strerror(errno);
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream line_words(line.substr(0, line.find('#')));
+        for (std::string w; line_words >> w;) words.push_back(w);
+    }
+    if (in.bad()) {
+        error = std::string("cannot read the option file ") + path + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int parse_words(const std::vector<std::string>& words, SynthPlan& plan, std::string& output, std::string& error,
+                int files_read)
+{
+    // getopt_long takes the words in place and may change them: a copy, with a program name.
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv{const_cast<char*>("orbisynth")};
+    for (std::string& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = int(argv.size()) - 1;
+    auto take_output = [&](const char* name) {
+        if (!output.empty()) {
+            error = "one OUTPUT only: " + output + " and " + name;
+            return false;
+        }
+        output = name;
+        if (output.empty()) error = "OUTPUT is an empty name";
+        return !output.empty();
+    };
+    // "-" first: the OUTPUT comes back in its place among the options, and "--" ends the
+    // options with optind just behind it; ':' tells a missing value from an unknown
+    // option. optind 0 starts afresh.
+    optind = 0;
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv.data(), "-:hf:", synth_options, nullptr)) != -1;) {
+        uint64_t v = 0;
+        // A number option's value, from `low` to `high`, into `v`.
+        auto number = [&](uint64_t low, uint64_t high) {
+            if (decimal(optarg, low, high, v)) return true;
+            const option* o = synth_options;
+            while (o->val != c) ++o;
+            error = std::string("--") + o->name + " takes a whole number from " +
+                    std::to_string(low) + " to " + std::to_string(high) + ", not " + (*optarg ? optarg : "nothing");
+            return false;
+        };
+        switch (c) {
+        case 1:
+            if (!take_output(optarg)) return synth_refused;
+            break;
+        case 'h':
+        case o_help:
+            return synth_help;
+        case o_version:
+            return synth_version;
+        case 'f':
+        case o_file: {
+            // The file's words stand in for the option, before the rest of the line, so
+            // that later options still override them.
+            if (files_read >= max_option_files) {
+                error = "more than " + std::to_string(max_option_files) + " option files (does one name itself?)";
+                return synth_refused;
+            }
+            std::vector<std::string> rest;
+            if (!option_file_words(optarg, rest, error)) return synth_refused;
+            rest.insert(rest.end(), words.begin() + (optind - 1), words.end());
+            return parse_words(rest, plan, output, error, files_read + 1);
+        }
+        case o_seed:
+            if (!number(0, 0xFFFFFFFFu)) return synth_refused;
+            plan.seed = uint32_t(v);
+            break;
+        case o_spectrum:
+            if (!number(0, 15)) return synth_refused;
+            plan.number = int(v);
+            break;
+        case o_blocks:
+            if (!block_range(optarg, plan.first_block, plan.end_block, error)) return synth_refused;
+            break;
+        case o_no_header:
+            plan.header = false;
+            break;
+        case o_shuffle:
+            plan.shuffle = true;
+            break;
+        case o_missing:
+            if (!number(0, 100)) return synth_refused;
+            plan.missing_percent = int(v);
+            break;
+        case o_drop:
+            if (!number(0, 4095)) return synth_refused;
+            plan.missing_chunks.push_back(int(v));
+            break;
+        case o_repeat:
+            if (!number(0, 100)) return synth_refused;
+            plan.repeat_percent = int(v);
+            break;
+        case o_random_samples:
+            plan.random_samples = true;
+            break;
+        case o_same_samples:
+            plan.random_samples = plan.same_samples = true;
+            break;
+        case o_headers:
+            if (!number(0, 100000)) return synth_refused;
+            plan.extra_headers = int(v);
+            break;
+        case o_other:
+            if (!number(0, 15)) return synth_refused;
+            plan.other_numbers.push_back(int(v));
+            break;
+        case o_photo:
+            if (!number(0, 100000)) return synth_refused;
+            plan.photo_frames = int(v);
+            break;
+        case o_photo_number:
+            if (!number(0, 15)) return synth_refused;
+            plan.photo_number = int(v);
+            break;
+        case o_foreign:
+            if (!number(0, 100000)) return synth_refused;
+            plan.foreign_frames = int(v);
+            break;
+        case o_noise:
+            if (!number(0, 100000)) return synth_refused;
+            plan.noise_stretches = int(v);
+            break;
+        case o_noise_bytes:
+            if (!number(1, 100000)) return synth_refused;
+            plan.noise_bytes = int(v);
+            break;
+        case o_fend_runs:
+            plan.fend_runs = true;
+            break;
+        case o_shared_fends:
+            plan.shared_fends = true;
+            break;
+        case o_ports:
+            plan.random_ports = true;
+            break;
+        case o_repeaters:
+            if (!number(0, 8)) return synth_refused;
+            plan.repeaters = int(v);
+            break;
+        case o_bad:
+            if (!number(0, 100000)) return synth_refused;
+            plan.bad_frames = int(v);
+            break;
+        case o_long:
+            if (!number(0, 100000)) return synth_refused;
+            plan.long_frames = int(v);
+            break;
+        case o_long_bytes:
+            if (!number(1, 100000)) return synth_refused;
+            plan.long_frame_bytes = int(v);
+            break;
+        case o_cut:
+            plan.cut_last = true;
+            break;
+        case o_size:
+            if (!capture_size(optarg, plan.target_bytes)) {
+                error = std::string("--size takes BYTES, or a number with K or M behind it, up to 4000000000 bytes, not ") +
+                        (*optarg ? optarg : "nothing");
+                return synth_refused;
+            }
+            break;
+        default:
+            error = option_error(c, argv[optind - 1]);
+            return synth_refused;
+        }
+    }
+    // After "--", every word is the OUTPUT.
+    for (int i = optind; i < argc; ++i)
+        if (!take_output(argv[i])) return synth_refused;
+    return plan_makes_sense(plan, error) ? synth_run : synth_refused;
+}
+
+}  // namespace
+
 int synth_parse_options(const std::vector<std::string>& arguments, SynthPlan& plan, std::string& output,
                         std::string& error)
 {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        auto value = [&](long low, long high, long& v) {
-            if (i + 1 >= arguments.size() || !parse_int(arguments[i + 1], low, high, v)) {
-                error = "option " + a + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
-                return 0;
-            }
-            ++i;
-            return 1;
-        };
-        long v = 0;
-        if (a == "-f" || a == "--file") {
-            if (i + 1 >= arguments.size()) return error = "option -f needs a file name", 0;
-            std::ifstream in(arguments[++i]);
-            if (!in) return error = "cannot read " + arguments[i], 0;
-            std::vector<std::string> tokens;
-            std::string line;
-            while (std::getline(in, line)) {
-                std::istringstream words(line.substr(0, line.find('#')));
-                for (std::string w; words >> w;) tokens.push_back(w);
-            }
-            if (!synth_parse_options(tokens, plan, output, error)) return 0;
-        } else if (a == "--seed") {
-            if (!value(0, 0xFFFFFFFFl, v)) return 0;
-            plan.seed = uint32_t(v);
-        } else if (a == "--spectrum") {
-            if (!value(0, 15, v)) return 0;
-            plan.number = int(v);
-        } else if (a == "--blocks") {
-            int f = 0, e = 0;
-            char tail = 0;
-            if (i + 1 >= arguments.size() || sscanf(arguments[i + 1].c_str(), "%d:%d%c", &f, &e, &tail) != 2 ||
-                f < 0 || f > 255 || e < 0 || e > 255) {
-                return error = "option --blocks needs FIRST:END, each 0 to 255", 0;
-            }
-            ++i;
-            plan.first_block = f;
-            plan.end_block = e;
-        } else if (a == "--no-header") {
-            plan.header = false;
-        } else if (a == "--shuffle") {
-            plan.shuffle = true;
-        } else if (a == "--missing") {
-            if (!value(0, 100, v)) return 0;
-            plan.missing_percent = int(v);
-        } else if (a == "--drop") {
-            if (!value(0, 4095, v)) return 0;
-            plan.missing_chunks.push_back(int(v));
-        } else if (a == "--repeat") {
-            if (!value(0, 100, v)) return 0;
-            plan.repeat_percent = int(v);
-        } else if (a == "--random-samples") {
-            plan.random_samples = true;
-        } else if (a == "--same-samples") {
-            plan.random_samples = plan.same_samples = true;
-        } else if (a == "--headers") {
-            if (!value(0, 100000, v)) return 0;
-            plan.extra_headers = int(v);
-        } else if (a == "--other") {
-            if (!value(0, 15, v)) return 0;
-            plan.other_numbers.push_back(int(v));
-        } else if (a == "--photo") {
-            if (!value(0, 100000, v)) return 0;
-            plan.photo_frames = int(v);
-        } else if (a == "--photo-number") {
-            if (!value(0, 15, v)) return 0;
-            plan.photo_number = int(v);
-        } else if (a == "--foreign") {
-            if (!value(0, 100000, v)) return 0;
-            plan.foreign_frames = int(v);
-        } else if (a == "--noise") {
-            if (!value(0, 100000, v)) return 0;
-            plan.noise_stretches = int(v);
-        } else if (a == "--noise-bytes") {
-            if (!value(1, 100000, v)) return 0;
-            plan.noise_bytes = int(v);
-        } else if (a == "--fend-runs") {
-            plan.fend_runs = true;
-        } else if (a == "--shared-fends") {
-            plan.shared_fends = true;
-        } else if (a == "--ports") {
-            plan.random_ports = true;
-        } else if (a == "--repeaters") {
-            if (!value(0, 8, v)) return 0;
-            plan.repeaters = int(v);
-        } else if (a == "--bad") {
-            if (!value(0, 100000, v)) return 0;
-            plan.bad_frames = int(v);
-        } else if (a == "--long") {
-            if (!value(0, 100000, v)) return 0;
-            plan.long_frames = int(v);
-        } else if (a == "--long-bytes") {
-            if (!value(1, 100000, v)) return 0;
-            plan.long_frame_bytes = int(v);
-        } else if (a == "--cut") {
-            plan.cut_last = true;
-        } else if (a == "--size") {
-            char* end = nullptr;
-            if (i + 1 >= arguments.size()) return error = "option --size needs a size", 0;
-            double size = strtod(arguments[++i].c_str(), &end);
-            if (end && (*end == 'K' || *end == 'k')) size *= 1024, ++end;
-            else if (end && (*end == 'M' || *end == 'm')) size *= 1024 * 1024, ++end;
-            if (!end || *end || size < 0 || size > 4e9) return error = "option --size needs BYTES, nK or nM", 0;
-            plan.target_bytes = uint64_t(size);
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return error = "unknown option " + a, 0;
-        } else {
-            output = a;
-        }
-    }
-    return 1;
+    return parse_words(arguments, plan, output, error, 0);
 }
