@@ -237,7 +237,7 @@ def fixtures(folder, source_dir, bin_dir):
     (folder / "Downloads").mkdir()
     shutil.copy(folder / "export.csv", folder / "Downloads" / "export.csv")
     (folder / "passes").mkdir()
-    shutil.copy(source_dir / "examples" / "partial.raw", folder / "passes" / "pass-20240310-095001.raw")
+    shutil.copy(source_dir / "examples" / "photo.raw", folder / "passes" / "pass-20240310-095001.raw")
 
 
 def run_document(document, blocks, source_dir, bin_dir):

@@ -180,10 +180,14 @@ bad_case "missing file" missing.csv "missing.csv: cannot open: No such file or d
 
 # --- DIR that cannot be written: status 4 before any input is read, nothing left ---
 mkfifo never-written
-timeout 10 "$rx" import --no-plot --dir no-such-dir never-written >nodir.out 2>nodir.err </dev/null
-check "missing DIR: status (the pipe never opened)" 4 $?
-grep -q "cannot write pass files into no-such-dir: No such file or directory" nodir.err ||
-    check "missing DIR: message" "cannot write pass files into no-such-dir" "$(cat nodir.err)"
+: >a-file
+timeout 10 "$rx" import --no-plot --dir a-file/passes never-written >nodir.out 2>nodir.err </dev/null
+check "DIR that cannot be made: status (the pipe never opened)" 4 $?
+grep -q "cannot write pass files into a-file/passes: Not a directory" nodir.err ||
+    check "DIR that cannot be made: message" "cannot write pass files into a-file/passes" "$(cat nodir.err)"
+# A DIR that is missing is made, with the folders above it, and said.
+"$rx" import --no-plot --dir made/here all3.csv >made.out 2>made.err </dev/null
+check "missing DIR: made" "yes 1" "$([ -d made/here ] && echo yes) $(grep -c 'did not exist: made it' made.err)"
 mkdir small
 (ulimit -f 2 && exec "$rx" import --no-plot --dir small all3.csv) >full.out 2>full.err </dev/null
 check "full DIR: status" 4 $?

@@ -13,6 +13,7 @@
 
 #include "rx_backoff.h"
 #include "rx_http.h"
+#include "rx_dir.h"
 #include "rx_recorder.h"
 #include "rx_summary.h"
 #include "rx_screen.h"
@@ -389,22 +390,11 @@ bool dir_writable(int dir_fd)
     return faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-// DIR opened, made first with the directories above it when it does not exist, as
-// mkdir -p makes them (permissions 0777 less the umask), and said so. -1 with errno set
-// when it cannot be opened or made; `made` tells which.
+// DIR opened, made first when it does not exist (rx_dir.h), and said so.
 int open_dir(Run& run, const std::string& dir, bool& made)
 {
-    made = false;
-    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0 || errno != ENOENT) return dir_fd;
-    made = true;
-    for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
-        std::string part = dir.substr(0, end);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-        if (end == std::string::npos) break;
-    }
-    dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) note(run, "DIR " + dir + " did not exist: made it");
+    int dir_fd = open_or_make_dir(dir, made);
+    if (dir_fd >= 0 && made) note(run, "DIR " + dir + " did not exist: made it");
     return dir_fd;
 }
 

@@ -394,5 +394,22 @@ ImportFormat detect_format(std::span<const uint8_t> bytes)
         }
     }
     if (looks_like_ax25(bytes)) return format_frames;
+    // A capture as a receiver hands it over may begin with noise before its first FEND: it
+    // is KISS when a FEND comes within its first 4 KB and two frames of a UI frame's
+    // length at least (an address field and more) follow within its first 64 KB.
+    const size_t reach = bytes.size() < 65536 ? bytes.size() : 65536;
+    const void* first = memchr(bytes.data(), FEND, reach < 4096 ? reach : 4096);
+    if (first) {
+        size_t at = size_t(static_cast<const uint8_t*>(first) - bytes.data());
+        int frames = 0;
+        while (at < reach && frames < 2) {
+            const void* next = memchr(bytes.data() + at + 1, FEND, reach - at - 1);
+            if (!next) break;
+            size_t end = size_t(static_cast<const uint8_t*>(next) - bytes.data());
+            if (end - at > 16) ++frames;
+            at = end;
+        }
+        if (frames >= 2) return format_kiss;
+    }
     return format_auto;
 }

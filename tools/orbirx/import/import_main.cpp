@@ -19,6 +19,7 @@
 #include "import_passes.h"
 #include "rx_summary.h"
 #include "import_writer.h"
+#include "rx_dir.h"
 #include "rx_recorder.h"
 #include "rx_viewer.h"
 
@@ -279,8 +280,10 @@ void finish_batch(Import& im)
 int open_dir(Import& im)
 {
     const ImportOptions& options = *im.options;
-    im.dir_fd = open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool made = false;
+    im.dir_fd = open_or_make_dir(options.dir, made);
     std::string error = strerror(errno);
+    if (im.dir_fd >= 0 && made) fprintf(stderr, "orbirx import: DIR %s did not exist: made it\n", options.dir.c_str());
     if (im.dir_fd >= 0) {
         writer_reset(im.writer, im.dir_fd);
         // A capture opened and dropped shows that DIR takes one, and leaves nothing.
