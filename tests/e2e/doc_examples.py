@@ -5,7 +5,8 @@ Sources: README.md, docs/*.md (fenced blocks: ```sh, and any fence whose lines s
 with a "$ " prompt) and the EXAMPLES section of each manual page in man/ (its .EX/.EE
 blocks). In a block with "$ " prompts each prompt line is a command and the lines after
 it, up to the next prompt, are its output, compared with what the command prints (a line
-"..." stands for any lines). In a block without prompts the lines are one script, run with `set -e`: each command must
+"..." stands for any lines; the output is both streams as a terminal shows them, with the
+scratch folder shown as /home/op). In a block without prompts the lines are one script, run with `set -e`: each command must
 end with status 0.
 
 The blocks of one document run in order in one scratch folder, so a later example finds
@@ -20,6 +21,9 @@ page `.\\" example: WORD ...`) says how to take it:
                    reason is required and shown
   kiss-server      a local KISS-over-TCP stand-in on localhost:8001 serves the sample
                    capture once and closes, as Dire Wolf does when it stops
+  kiss-idle        the stand-in takes the connection and sends nothing (no pass yet)
+  at-a-terminal    the output shown is what a terminal shows (the live view): the
+                   commands run here without one, so only their status is checked
   status N         the commands end with status N instead of 0
   timeout S        each command may take up to S seconds (default 30)
   fresh            run in an empty folder of its own (build/ still there), for examples
@@ -180,8 +184,9 @@ def matches(expected, actual):
 class KissServer:
     """Serves the sample capture once to the first client on localhost:8001, then closes."""
 
-    def __init__(self, capture):
-        self.data = pathlib.Path(capture).read_bytes()
+    def __init__(self, capture, idle=False):
+        self.data = b"" if idle else pathlib.Path(capture).read_bytes()
+        self.idle = idle
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.socket.bind(("127.0.0.1", 8001))
@@ -193,6 +198,9 @@ class KissServer:
         try:
             client, _ = self.socket.accept()
             client.sendall(self.data)
+            if self.idle:
+                self.client = client  # held open until the example is stopped
+                return
             client.close()
         except OSError:
             pass
@@ -215,13 +223,21 @@ def kiss_frames(data):
     return frames
 
 
-def fixtures(folder, source_dir, bin_dir):
+def fixtures(folder, source_dir, bin_dir, document):
     for capture in (source_dir / "examples").glob("*.raw"):
         shutil.copy(capture, folder / capture.name)
     shutil.copy(source_dir / "examples" / "complete.raw", folder / "pass.raw")
     # Two receptions of one spectrum, for the merge: one with chunks missing, one whole.
     shutil.copy(source_dir / "examples" / "partial.raw", folder / "pass1.raw")
     shutil.copy(source_dir / "examples" / "complete.raw", folder / "pass2.raw")
+    # The recorder's hand-over example appends a capture in two pieces.
+    whole = (source_dir / "examples" / "complete.raw").read_bytes()
+    (folder / "chunk1.raw").write_bytes(whole[: len(whole) // 2])
+    (folder / "chunk2.raw").write_bytes(whole[len(whole) // 2:])
+    # An archive of two days' passes for the examples that work through one.
+    for day in ("day1", "day2"):
+        (folder / "archive" / day).mkdir(parents=True)
+        shutil.copy(source_dir / "examples" / "complete.raw", folder / "archive" / day / "pass.raw")
     # Examples written from the top of the source tree name build/ and examples/.
     shutil.copytree(source_dir / "examples", folder / "examples")
     os.symlink(bin_dir, folder / "build")
@@ -236,15 +252,17 @@ def fixtures(folder, source_dir, bin_dir):
     (folder / "export.csv").write_text("\n".join(reversed(lines)) + "\n")
     (folder / "Downloads").mkdir()
     shutil.copy(folder / "export.csv", folder / "Downloads" / "export.csv")
-    (folder / "passes").mkdir()
-    shutil.copy(source_dir / "examples" / "photo.raw", folder / "passes" / "pass-20240310-095001.raw")
+    # The import's examples find a recorded pass in ~/passes; the recorder's make ~/passes.
+    if pathlib.Path(document).name in ("README.md", "network.md"):
+        (folder / "passes").mkdir()
+        shutil.copy(source_dir / "examples" / "photo.raw", folder / "passes" / "pass-20240310-095001.raw")
 
 
 def run_document(document, blocks, source_dir, bin_dir):
     failures, ran, skipped = 0, 0, 0
     with tempfile.TemporaryDirectory(prefix="doc-examples-") as scratch:
         folder = pathlib.Path(scratch)
-        fixtures(folder, source_dir, bin_dir)
+        fixtures(folder, source_dir, bin_dir, document)
         # The commands of a build tree (its folders of tools too, where a build keeps them).
         path = [str(bin_dir)] + sorted(str(d) for d in (bin_dir / "tools").glob("*") if d.is_dir())
         env = {
@@ -270,8 +288,8 @@ def run_document(document, blocks, source_dir, bin_dir):
                     timeout = int(words[k + 1])
                 if word == "stop-after" and k + 1 < len(words):
                     stop_after = int(words[k + 1])
-            if "kiss-server" in words:
-                server = KissServer(source_dir / "examples" / "complete.raw")
+            if "kiss-server" in words or "kiss-idle" in words:
+                server = KissServer(source_dir / "examples" / "complete.raw", "kiss-idle" in words)
             for command, expected in commands_of(block):
                 ran += 1
                 shown = command.replace("set -e\n", "", 1).strip().splitlines()[0]
@@ -283,7 +301,7 @@ def run_document(document, blocks, source_dir, bin_dir):
                     where = pathlib.Path(tempfile.mkdtemp(dir=folder))
                     os.symlink(bin_dir, where / "build")
                 process = subprocess.Popen(prefix + ["bash", "-c", command], cwd=where, env=env,
-                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                            start_new_session=True)
                 try:
                     out, err = process.communicate(timeout=stop_after or timeout)
@@ -306,12 +324,14 @@ def run_document(document, blocks, source_dir, bin_dir):
                 done = subprocess.CompletedProcess(command, process.returncode, out, err)
                 if done.returncode != status:
                     print(f"FAIL {block.where()}: `{shown}` ended with status {done.returncode}, not {status}")
-                    sys.stdout.write(done.stderr.decode(errors="replace")[-800:])
+                    sys.stdout.write(done.stdout.decode(errors="replace")[-800:])
                     failures += 1
                     continue
                 # A prompt with no lines after it shows no output: none is compared.
-                if expected:
-                    actual = done.stdout.decode(errors="replace").splitlines()
+                if expected and "at-a-terminal" not in words:
+                    # As a terminal shows it: both streams, in the order written, the
+                    # home folder as the examples show it.
+                    actual = done.stdout.decode(errors="replace").replace(str(folder), "/home/op").splitlines()
                     if not matches(expected, actual):
                         print(f"FAIL {block.where()}: `{shown}` printed other lines than shown:")
                         print("  shown:   " + "\n           ".join(expected))
