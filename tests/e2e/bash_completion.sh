@@ -11,7 +11,9 @@ source "$src/tests/e2e/common.bash"
 
 # The commands on PATH, wherever this build puts them.
 for command in orbiplot orbirx sxtool orbisynth; do
-    found="$(find "$bin" -maxdepth 3 -type f -name "$command" -perm -u+x | head -1)"
+    # The build puts the four commands in its top folder.
+    found="$bin/$command"
+    [ -x "$found" ] || found="$(find "$bin" -maxdepth 3 -type f -name "$command" -perm -u+x | head -1)"
     [ -n "$found" ] || { echo "FAIL: no $command in $bin"; exit 1; }
     mkdir -p "$work/path" && ln -sf "$found" "$work/path/$command"
 done
