@@ -55,8 +55,8 @@ while IFS= read -r file; do
 done < <(find . -name '*.cpp' -o -name '*.h' -o -name '*.inc' | sed 's|^\./||' | sort)
 [ -f "$edges.bad" ] && { fail=1; rm -f "$edges.bad"; }
 
-# The tools beside orbiplot: each may use files of its own folder and the folders of src/
-# listed for it, never another tool's. What they use of src/ is the contracts they share
+# The tools beside orbiplot: each may use files of its own folder, of tools/shared (what
+# they share, header only) and the folders of src/ listed for it, never another tool's. What they use of src/ is the contracts they share
 # with orbiplot (the recording hand-over, the file format, the KISS encoder), not the
 # program: a tool links no more of orbiplot than those units.
 tool_allowed() {
@@ -64,6 +64,7 @@ tool_allowed() {
     orbirx) echo "capture common format host" ;;
     sxtool) echo "format pc/video" ;;
     synth)  echo "capture" ;;
+    shared) echo "" ;;
     *)      echo "UNKNOWN" ;;
     esac
 }
@@ -79,10 +80,11 @@ while IFS= read -r file; do
     fi
     here=$(dirname "$file")
     grep -o '^#include "[^"]*"' "$tools/$file" | sed 's/^#include "//; s/"$//' | while IFS= read -r inc; do
-        if [ -f "$tools/$here/$inc" ]; then
-            target=tools/$(realpath -m --relative-to="$tools" "$tools/$here/$inc")
+        if [ -f "$tools/$here/$inc" ] || [ -f "$tools/$inc" ]; then
+            [ -f "$tools/$here/$inc" ] && target=tools/$(realpath -m --relative-to="$tools" "$tools/$here/$inc") ||
+                target=tools/$inc
             case "$target" in
-            tools/"$tool"/*) ;;
+            tools/"$tool"/* | tools/shared/*) ;;
             *) echo "FAIL: tools/$file includes $inc, a file of another tool"; echo x >> "$edges.bad" ;;
             esac
         elif [ -f "$inc" ]; then

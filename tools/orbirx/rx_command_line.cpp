@@ -3,6 +3,7 @@
 // read with getopt_long as GNU commands read theirs: --dir=DIR or --dir DIR, options
 // before or after SOURCE, "--" before orbiplot's words.
 #include "rx_command_line.h"
+#include "shared/gnu_options.h"
 
 #include <getopt.h>
 
@@ -115,28 +116,6 @@ bool parse_serial(const std::string& rest, RxSource& source, std::string& error)
     source.device = device;
     source.baud = static_cast<unsigned>(baud);
     return true;
-}
-
-// What getopt_long refused, as a message: `result` is its '?' or ':', `word` the word it
-// stopped at. Long options have codes from 256 on, so optopt tells a long option given a
-// value it takes none of (its code) from an unknown short one (a letter) and from an
-// unknown or ambiguous long one (0).
-std::string option_error(int result, const char* word, const option* long_options)
-{
-    std::string name = word;
-    name = name.substr(0, name.find('='));
-    if (optopt > 0 && optopt < 256) return std::string(result == ':' ? "option -" : "unknown option -") + char(optopt) +
-                                           (result == ':' ? " needs a value" : "");
-    if (result == ':') return "option " + name + " needs a value";
-    if (optopt != 0) return "option " + name + " takes no value";
-    std::string matches;
-    int count = 0;
-    for (const option* o = long_options; o->name; ++o)
-        if (name.size() > 2 && std::string(o->name).rfind(name.substr(2), 0) == 0) {
-            matches += std::string(count++ ? ", --" : "--") + o->name;
-        }
-    if (count > 1) return "ambiguous option " + name + " (" + matches + ")";
-    return "unknown option " + name;
 }
 
 }  // namespace
@@ -271,7 +250,7 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
             break;
         }
         default:
-            error = option_error(c, argv[optind - 1], long_options);
+            error = gnu_option_error(c, argv[optind - 1], long_options);
             return rx_usage;
         }
     }

@@ -15,6 +15,7 @@
 #include "orbiplot_version.h"
 #include "sx_commands.h"
 #include "sx_file.h"
+#include "shared/gnu_options.h"
 
 namespace {
 
@@ -72,28 +73,6 @@ const option merge_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// What getopt_long refused, as a message: `result` is its '?' or ':', `word` the word it
-// stopped at. Long options have codes from 256 on, so optopt tells a long option given a
-// value it takes none of (its code) from an unknown short one (a letter) and from an
-// unknown or ambiguous long one (0).
-std::string option_error(int result, const char* word, const option* long_options)
-{
-    std::string name = word;
-    name = name.substr(0, name.find('='));
-    if (optopt > 0 && optopt < 256) return std::string(result == ':' ? "option -" : "unknown option -") + char(optopt) +
-                                           (result == ':' ? " needs a value" : "");
-    if (result == ':') return "option " + name + " needs a value";
-    if (optopt != 0) return "option " + name + " takes no value";
-    std::string matches;
-    int count = 0;
-    for (const option* o = long_options; o->name; ++o)
-        if (name.size() > 2 && std::string(o->name).rfind(name.substr(2), 0) == 0) {
-            matches += std::string(count++ ? ", --" : "--") + o->name;
-        }
-    if (count > 1) return "ambiguous option " + name + " (" + matches + ")";
-    return "unknown option " + name;
-}
-
 // The help and the version go to standard output, which may be full or closed.
 int print(const std::string& text)
 {
@@ -134,7 +113,7 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
     for (int c; (c = getopt_long(argc, argv.data(), "+:h", top_options, nullptr)) != -1;) {
         if (c == 'h' || c == opt_help) return Parsed::help;
         if (c == opt_version) return Parsed::version;
-        error = option_error(c, argv[optind - 1], top_options);
+        error = gnu_option_error(c, argv[optind - 1], top_options);
         return Parsed::refused;
     }
     if (optind >= argc) {
@@ -187,7 +166,7 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
             request.links = optarg;
             break;
         default:
-            error = option_error(c, argv[first + optind - 1], options);
+            error = gnu_option_error(c, argv[first + optind - 1], options);
             return Parsed::refused;
         }
     }

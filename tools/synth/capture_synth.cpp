@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "capture/kiss_encode.h"
+#include "shared/gnu_options.h"
 
 namespace {
 
@@ -373,27 +374,6 @@ const option synth_options[] = {
 // Option files may name option files, but not for ever (a file that names itself).
 constexpr int max_option_files = 16;
 
-// What getopt_long refused, as a message: `result` is its '?' or ':', `word` the word it
-// stopped at. optopt is the code of a long option given a value it takes none of, the
-// letter of a short one, or 0 for an unknown or ambiguous long one.
-std::string option_error(int result, const char* word)
-{
-    std::string name = word;
-    name = name.substr(0, name.find('='));
-    if (optopt > 0 && optopt < 256) return std::string(result == ':' ? "option -" : "unknown option -") + char(optopt) +
-                                           (result == ':' ? " needs a value" : "");
-    if (result == ':') return "option " + name + " needs a value";
-    if (optopt != 0) return "option " + name + " takes no value";
-    std::string matches;
-    int count = 0;
-    for (const option* o = synth_options; o->name; ++o)
-        if (name.size() > 2 && std::string(o->name).rfind(name.substr(2), 0) == 0) {
-            matches += std::string(count++ ? ", --" : "--") + o->name;
-        }
-    if (count > 1) return "ambiguous option " + name + " (" + matches + ")";
-    return "unknown option " + name;
-}
-
 // A whole number written in decimal digits, from `low` to `high`.
 bool decimal(const char* text, uint64_t low, uint64_t high, uint64_t& value)
 {
@@ -640,7 +620,7 @@ int parse_words(const std::vector<std::string>& words, SynthPlan& plan, std::str
             }
             break;
         default:
-            error = option_error(c, argv[optind - 1]);
+            error = gnu_option_error(c, argv[optind - 1], synth_options);
             return synth_refused;
         }
     }

@@ -400,14 +400,14 @@ ImportFormat detect_format(std::span<const uint8_t> bytes)
     const size_t reach = bytes.size() < 65536 ? bytes.size() : 65536;
     const void* first = memchr(bytes.data(), FEND, reach < 4096 ? reach : 4096);
     if (first) {
-        size_t at = size_t(static_cast<const uint8_t*>(first) - bytes.data());
+        size_t fend_at = size_t(static_cast<const uint8_t*>(first) - bytes.data());
         int frames = 0;
-        while (at < reach && frames < 2) {
-            const void* next = memchr(bytes.data() + at + 1, FEND, reach - at - 1);
+        while (fend_at + 1 < reach && frames < 2) {
+            const void* next = memchr(bytes.data() + fend_at + 1, FEND, reach - fend_at - 1);
             if (!next) break;
             size_t end = size_t(static_cast<const uint8_t*>(next) - bytes.data());
-            if (end - at > 16) ++frames;
-            at = end;
+            if (end - fend_at > 16) ++frames;
+            fend_at = end;
         }
         if (frames >= 2) return format_kiss;
     }

@@ -1,0 +1,29 @@
+// What the tools beside orbiplot share of their command lines, read with getopt_long as
+// GNU commands read theirs. Header only: each tool stays a program of its own.
+#pragma once
+#include <getopt.h>
+
+#include <string>
+
+// What getopt_long refused, as a message: `result` is its '?' or ':', `word` the word it
+// stopped at, `long_options` the table it read. Long options have codes from 256 on, so
+// optopt tells a long option given a value it takes none of (its code) from an unknown
+// short one (a letter) and from an unknown or ambiguous long one (0).
+inline std::string gnu_option_error(int result, const char* word, const option* long_options)
+{
+    std::string name = word;
+    name = name.substr(0, name.find('='));
+    if (optopt > 0 && optopt < 256)
+        return std::string(result == ':' ? "option -" : "unknown option -") + char(optopt) +
+               (result == ':' ? " needs a value" : "");
+    if (result == ':') return "option " + name + " needs a value";
+    if (optopt != 0) return "option " + name + " takes no value";
+    std::string matches;
+    int count = 0;
+    for (const option* o = long_options; o->name; ++o)
+        if (name.size() > 2 && std::string(o->name).rfind(name.substr(2), 0) == 0) {
+            matches += std::string(count++ ? ", --" : "--") + o->name;
+        }
+    if (count > 1) return "ambiguous option " + name + " (" + matches + ")";
+    return "unknown option " + name;
+}
