@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The station in a browser, measured: a pass of the sample capture sent frame by frame at
+9600 bit/s from a local KISS server to `orbirx --batch --http`, watched by 0, 1 and 10
+browsers that do what the live page does (ask /status every 100 ms, fetch /screen.png when
+its version moves). Figures: frame arrival to a new picture seen by a browser, p50 and
+p99 (the pictures come at most 4 times a second, so a quarter second is the floor); CPU
+of orbirx and its orbiplot over the pass, orbirx's peak memory; the weight of the pages.
+
+usage: bench/web_pages.py [BUILD_DIR]      (default build)"""
+import json
+import os
+import pathlib
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+BAUD = 9600
+
+
+def kiss_frames(data):
+    frames, start = [], None
+    for i, b in enumerate(data):
+        if b == 0xC0:
+            if start is not None and i - start > 1:
+                frames.append(data[start:i + 1])
+            start = i
+    return frames
+
+
+def cpu_seconds(pid):
+    try:
+        fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12]) + int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        return 0.0
+
+
+def peak_kib(pid):
+    try:
+        for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+            if line.startswith("VmHWM"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def get(url, timeout=5):
+    with urllib.request.urlopen(url, timeout=timeout) as answer:
+        return answer.read()
+
+
+def run(build, capture, browsers):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="bench-http-"))
+    frames = kiss_frames(capture.read_bytes())
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    kiss_port = listener.getsockname()[1]
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    http_port = probe.getsockname()[1]
+    probe.close()
+    sent = []
+
+    def serve():
+        client, _ = listener.accept()
+        time.sleep(1.0)
+        for frame in frames:
+            client.sendall(frame)
+            sent.append(time.monotonic())
+            time.sleep(len(frame) * 10 / BAUD)
+        time.sleep(1.0)
+        client.close()
+
+    server = threading.Thread(target=serve, daemon=True)
+    server.start()
+    rx = subprocess.Popen([str(build / "orbirx"), "--batch", "--once", "--gap", "2", "--http", str(http_port),
+                           "--dir", str(work), f"tcp:127.0.0.1:{kiss_port}"], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    url = f"http://127.0.0.1:{http_port}"
+    for _ in range(100):
+        try:
+            get(url + "/status")
+            break
+        except OSError:
+            time.sleep(0.05)
+    seen, stop = [], threading.Event()
+
+    def browser():
+        version = -1
+        while not stop.is_set():
+            try:
+                status = json.loads(get(url + "/status"))
+                if status.get("version", 0) != version:
+                    version = status.get("version", 0)
+                    get(url + "/screen.png")
+                    seen.append((time.monotonic(), version))
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.1)
+
+    watchers = [threading.Thread(target=browser, daemon=True) for _ in range(browsers)]
+    for w in watchers:
+        w.start()
+    weights = {}
+    started = time.monotonic()
+    children = []
+    cpu = 0.0
+    while rx.poll() is None and server.is_alive():
+        for child in pathlib.Path(f"/proc/{rx.pid}/task").glob("*/children"):
+            children += [int(c) for c in child.read_text().split() if int(c) not in children]
+        cpu = cpu_seconds(rx.pid) + sum(cpu_seconds(c) for c in children)
+        peak = peak_kib(rx.pid)
+        # The pages' weight once a picture is there, halfway through the pass.
+        if not weights and time.monotonic() - started > 4:
+            for page in ("/", "/passes", "/screen.png"):
+                try:
+                    weights[page] = len(get(url + page, timeout=10))
+                except OSError as error:
+                    weights[page] = f"({error})"
+        time.sleep(0.05)
+    stop.set()
+    rx.terminate()
+    rx.wait()
+    latencies = []
+    for t in sent:
+        later = [s for s, _ in seen if s >= t]
+        if later:
+            latencies.append((min(later) - t) * 1000)
+    latencies.sort()
+    pick = lambda q: latencies[min(len(latencies) - 1, int(q * len(latencies)))] if latencies else float("nan")
+    return pick(0.5), pick(0.99), cpu, peak, weights
+
+
+def main():
+    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build").resolve()
+    capture = pathlib.Path(__file__).resolve().parent.parent / "examples" / "complete.raw"
+    print(f"a pass of {capture.name} at {BAUD} bit/s to orbirx --http; browsers ask /status every 100 ms")
+    print("browsers  frame->picture p50 ms  p99 ms  CPU s (orbirx+orbiplot)  peak KiB  page bytes (/, /passes, /screen.png)")
+    for browsers in (0, 1, 10):
+        p50, p99, cpu, peak, weights = run(build, capture, browsers)
+        shown = (f"{p50:8.0f}  {p99:6.0f}") if browsers else "       -       -"
+        print(f"{browsers:8d}  {shown}  {cpu:23.2f}  {peak:8d}  {weights.get('/', 0)}, {weights.get('/passes', 0)}, "
+              f"{weights.get('/screen.png', 0)}")
+
+
+if __name__ == "__main__":
+    main()
