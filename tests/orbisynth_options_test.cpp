@@ -36,7 +36,7 @@ struct FormCase {
 const FormCase form_cases[] = {
     {"value after =", {"--seed=3", "--blocks=2:5", "x.raw"}, {"--seed", "3", "--blocks", "2:5", "x.raw"}},
     {"OUTPUT among the options", {"--seed", "3", "x.raw", "--shuffle"}, {"--seed", "3", "--shuffle", "x.raw"}},
-    {"a unique prefix", {"--shu", "--spec=7", "x.raw"}, {"--shuffle", "--spectrum", "7", "x.raw"}},
+    {"a unique prefix", {"--shu", "--spe=7", "x.raw"}, {"--shuffle", "--spectrum", "7", "x.raw"}},
     {"OUTPUT after --", {"--seed", "3", "--", "-x.raw"}, {"--seed", "3", "./-x.raw"}},
     {"standard output", {"-"}, {"--", "-"}},
     {"an empty range", {"--blocks", "0:0", "x.raw"}, {"--blocks=0:0", "x.raw"}},
