@@ -4,13 +4,6 @@
 
 namespace {
 
-constexpr size_t name_limit = 128;
-
-bool name_char(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-}
-
 bool digits(std::string_view text, size_t low, size_t high)
 {
     if (text.size() < low || text.size() > high) return false;
@@ -64,30 +57,12 @@ RxRoute page(RxPage which)
     return route;
 }
 
-bool ends_with_numbered(std::string_view name, std::string_view suffix)
-{
-    size_t at = name.rfind(suffix);
-    if (at == std::string_view::npos || at == 0) return false;
-    return digits(name.substr(at + suffix.size()), 1, 3);
-}
 
 }  // namespace
 
-bool archive_file_name(std::string_view name)
-{
-    if (name.empty() || name.size() > name_limit || name[0] == '.') return false;
-    if (!std::all_of(name.begin(), name.end(), name_char)) return false;
-    if (name.size() > 9 && name.substr(0, 5) == "pass-" && name.substr(name.size() - 4) == ".raw") return true;
-    return ends_with_numbered(name, ".sx") || ends_with_numbered(name, ".sp") || ends_with_numbered(name, ".qx");
-}
-
 int spectrum_number(std::string_view name)
 {
-    if (!archive_file_name(name) || !ends_with_numbered(name, ".sx")) return -1;
-    std::string_view number = name.substr(name.rfind(".sx") + 3);
-    int value = 0;
-    for (char c : number) value = value * 10 + (c - '0');
-    return value;
+    return archive_file_name(name) ? archive_number(name, ".sx") : -1;
 }
 
 RxRoute route_request(std::string_view method, std::string_view path, const std::vector<std::string>& listing)

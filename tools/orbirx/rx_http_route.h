@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/archive_names.h"  // archive_file_name: the names the archive serves
+
 inline constexpr size_t rx_http_path_limit = 256;  // longer request paths are refused
 
 enum RxPage {
@@ -29,10 +31,6 @@ struct RxRoute {
     unsigned spectrum = 0;  // rx_page_spectrum
 };
 
-// True for the names the archive serves: pass-*.raw, *.sx<n>, *.sp<n>, *.qx<n> (n of one
-// to three digits), of letters, digits, '-', '_' and '.', not beginning with a dot, at
-// most 128 bytes.
-bool archive_file_name(std::string_view name);
 // The spectrum number of a .sx<n> name; -1 for any other.
 int spectrum_number(std::string_view name);
 

@@ -20,6 +20,7 @@
 #include "sx_commands.h"
 #include "sx_file.h"
 #include "sx_output.h"
+#include "shared/archive_names.h"
 
 namespace {
 
@@ -28,33 +29,6 @@ struct Entry {
     off_t size;
     time_t modified;
 };
-
-bool name_char(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-}
-
-// The number after `suffix` (one to three digits) at the end of `name`; -1 without.
-int numbered(const std::string& name, const char* suffix)
-{
-    size_t at = name.rfind(suffix);
-    if (at == std::string::npos || at == 0) return -1;
-    std::string number = name.substr(at + strlen(suffix));
-    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return atoi(number.c_str());
-}
-
-bool pass_name(const std::string& name)
-{
-    return name.size() > 9 && name.compare(0, 5, "pass-") == 0 && name.compare(name.size() - 4, 4, ".raw") == 0;
-}
-
-bool archive_name(const std::string& name)
-{
-    if (name.empty() || name.size() > 128 || name[0] == '.') return false;
-    if (!std::all_of(name.begin(), name.end(), name_char)) return false;
-    return pass_name(name) || numbered(name, ".sx") >= 0 || numbered(name, ".sp") >= 0 || numbered(name, ".qx") >= 0;
-}
 
 bool list_folder(const std::string& dir, std::vector<Entry>& entries)
 {
@@ -67,7 +41,7 @@ bool list_folder(const std::string& dir, std::vector<Entry>& entries)
     }
     while (struct dirent* entry = readdir(folder)) {
         std::string name = entry->d_name;
-        if (!archive_name(name)) continue;
+        if (!archive_file_name(name)) continue;
         struct stat info;
         if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
         entries.push_back(Entry{name, info.st_size, info.st_mtime});
@@ -192,7 +166,7 @@ void archive_page(Page& page, const std::vector<Entry>& entries)
     page.html += "<h1>passes in " + escaped(page.title) + "</h1>\n";
     bool any = false;
     for (const Entry& pass : entries) {
-        if (!pass_name(pass.name)) continue;
+        if (!archive_pass_name(pass.name)) continue;
         any = true;
         std::string stem = pass.name.substr(0, pass.name.size() - 4);
         page.html += "<section>\n<h2>" + link(page, pass.name) + "</h2>\n<p>" + utc_text(pass.modified) + ", " +
@@ -202,8 +176,8 @@ void archive_page(Page& page, const std::vector<Entry>& entries)
             if (file.name.compare(0, stem.size() + 1, stem + ".") != 0) continue;
             // NAME.sx<n>, NAME.sp<n>, NAME.qx<n>: the dot after the pass's name begins the suffix.
             if (file.name.find('.', stem.size() + 1) != std::string::npos) continue;
-            if (numbered(file.name, ".sx") >= 0) spectra.push_back(file.name);
-            else if (numbered(file.name, ".sp") >= 0 || numbered(file.name, ".qx") >= 0) sides.push_back(file.name);
+            if (archive_number(file.name, ".sx") >= 0) spectra.push_back(file.name);
+            else if (archive_number(file.name, ".sp") >= 0 || archive_number(file.name, ".qx") >= 0) sides.push_back(file.name);
         }
         std::sort(spectra.begin(), spectra.end());
         std::sort(sides.begin(), sides.end());
@@ -211,7 +185,7 @@ void archive_page(Page& page, const std::vector<Entry>& entries)
         for (const std::string& name : spectra) {
             describe_spectrum(page, name);
             if (!page.links.empty()) {
-                std::string n = std::to_string(numbered(name, ".sx"));
+                std::string n = std::to_string(archive_number(name, ".sx"));
                 page.html += "<p><a href=\"" + escaped(page.links) + "spectrum/" + n + "\">spectrum " + n +
                              " in every pass</a></p>\n";
             }
@@ -235,7 +209,7 @@ void spectrum_page(Page& page, const std::vector<Entry>& entries, int number)
     if (!page.links.empty()) page.html += "<p><a href=\"" + escaped(page.links) + "passes\">all passes</a></p>\n";
     std::vector<std::string> paths, names;
     for (const Entry& file : entries) {
-        if (numbered(file.name, ".sx") != number) continue;
+        if (archive_number(file.name, ".sx") != number) continue;
         names.push_back(file.name);
         paths.push_back(page.dir + "/" + file.name);
     }

@@ -1,0 +1,45 @@
+// The names of the files of an archive of passes (a DIR of orbirx, or any folder of
+// captures and spectrum files), as the web pages serve them and sxtool's archive page
+// lists them: pass-*.raw, and NAME.sx<n>, NAME.sp<n>, NAME.qx<n> with n of one to three
+// digits. Only such names are ever looked at: nothing else in a folder is read or served.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+inline constexpr size_t archive_name_limit = 128;
+
+// The number after `suffix` (".sx", ".sp", ".qx") at the end of `name`, one to three
+// digits; -1 when there is none.
+inline int archive_number(std::string_view name, std::string_view suffix)
+{
+    size_t at = name.rfind(suffix);
+    if (at == std::string_view::npos || at == 0) return -1;
+    std::string_view number = name.substr(at + suffix.size());
+    if (number.empty() || number.size() > 3) return -1;
+    int value = 0;
+    for (char c : number) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+inline bool archive_pass_name(std::string_view name)
+{
+    return name.size() > 9 && name.substr(0, 5) == "pass-" && name.substr(name.size() - 4) == ".raw";
+}
+
+// True for a name of the archive: letters, digits, '-', '_' and '.', not hidden, at most
+// archive_name_limit characters, and one of the patterns above.
+inline bool archive_file_name(std::string_view name)
+{
+    auto name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.';
+    };
+    if (name.empty() || name.size() > archive_name_limit || name[0] == '.') return false;
+    if (!std::all_of(name.begin(), name.end(), name_char)) return false;
+    return archive_pass_name(name) || archive_number(name, ".sx") >= 0 || archive_number(name, ".sp") >= 0 ||
+           archive_number(name, ".qx") >= 0;
+}
