@@ -224,10 +224,8 @@ void collect_files(FuzzFiles where, FuzzOutcome* outcome)
 // What a failed save may never leave: a spectrum file cut short (the file is 258 bytes
 // of header block, whose bytes 256 and 257 give the block range, then 2050 bytes a block),
 // or the temporary it was written under. Files the run did not change are the captures.
-const char* files_left_whole(FuzzFiles where, const std::vector<Capture>& written)
+const char* files_left_whole(const FuzzOutcome& left, const std::vector<Capture>& written)
 {
-    FuzzOutcome left;
-    collect_files(where, &left);
     for (const auto& file : left.files) {
         const std::string& name = file.first;
         const std::string& bytes = file.second;
@@ -294,17 +292,18 @@ const char* run_captures(bool several, FuzzFiles where, uint8_t choice, std::str
     int open_handles = dos_open_handle_count();
     reset_program_state();
     dos_capture_stdout(nullptr);
-    if (outcome) {
-        outcome->standard_output = sink;
-        outcome->standard_error = errors;
-        collect_files(where, outcome);
-    }
+    // The files are collected once: for the checks below, and for the caller.
+    FuzzOutcome collected;
+    FuzzOutcome& left = outcome ? *outcome : collected;
+    left.standard_output = sink;
+    left.standard_error = errors;
+    collect_files(where, &left);
 
     if (status != 0 && !(failing_disk && status == lost_result_status))
         return "the run ended with a status other than 0 and that of a lost result";
     if ((status == lost_result_status) != !errors.empty())
         return "the status of a lost result and the lines on standard error disagree";
-    if (const char* failure = files_left_whole(where, files)) return failure;
+    if (const char* failure = files_left_whole(left, files)) return failure;
     if (open_handles != 0) return "a DOS file handle was left open after the run";
     if (where == FuzzFiles::memory && memory_writes_under_readers().count != 0) {
         static std::string failure;
