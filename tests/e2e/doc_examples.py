@@ -20,7 +20,9 @@ page `.\\" example: WORD ...`) says how to take it:
   skip REASON      not run here (it needs a device, root, the network or minutes); the
                    reason is required and shown
   kiss-server      a local KISS-over-TCP stand-in on localhost:8001 serves the sample
-                   capture once and closes, as Dire Wolf does when it stops
+                   capture once and closes, as Dire Wolf does when it stops; it runs in
+                   the example's own network namespace where there is one, so a Dire
+                   Wolf of the machine on the real port 8001 is no obstacle
   kiss-idle        the stand-in takes the connection and sends nothing (no pass yet)
   at-a-terminal    the output shown is what a terminal shows (the live view): the
                    commands run here without one, so only their status is checked
@@ -223,6 +225,30 @@ def kiss_frames(data):
     return frames
 
 
+def loopback_up():
+    """Brings up the loopback of a fresh network namespace (it starts down)."""
+    import fcntl
+    import struct
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    request = struct.pack("16sH22x", b"lo", 0)
+    flags = struct.unpack("16sH22x", fcntl.ioctl(s, 0x8913, request))[1]  # SIOCGIFFLAGS
+    fcntl.ioctl(s, 0x8914, struct.pack("16sH22x", b"lo", flags | 1))  # SIOCSIFFLAGS: IFF_UP
+    s.close()
+
+
+def serve_kiss(capture, idle):
+    """The stand-in as a process of the example's own namespace (--serve-kiss)."""
+    try:
+        loopback_up()
+    except OSError:
+        pass
+    server = KissServer(capture, idle == "idle")
+    server.socket.settimeout(60)
+    server.thread.join(60)
+    if idle == "idle":
+        time.sleep(60)  # the example is stopped long before
+
+
 def fixtures(folder, source_dir, bin_dir, document):
     for capture in (source_dir / "examples").glob("*.raw"):
         shutil.copy(capture, folder / capture.name)
@@ -288,19 +314,25 @@ def run_document(document, blocks, source_dir, bin_dir):
                     timeout = int(words[k + 1])
                 if word == "stop-after" and k + 1 < len(words):
                     stop_after = int(words[k + 1])
+            stand_in = ""
             if "kiss-server" in words or "kiss-idle" in words:
-                server = KissServer(source_dir / "examples" / "complete.raw", "kiss-idle" in words)
+                capture = source_dir / "examples" / "complete.raw"
+                idle = "idle" if "kiss-idle" in words else "serve"
+                if "--net" in SANDBOX:
+                    # In the example's own network namespace, so that port 8001 is its own
+                    # (a Dire Wolf of this machine may hold the real one).
+                    stand_in = f"python3 {pathlib.Path(__file__).resolve()} --serve-kiss {capture} {idle} >/dev/null 2>&1 &\n"
+                else:
+                    server = KissServer(capture, idle == "idle")
             for command, expected in commands_of(block):
                 ran += 1
                 shown = command.replace("set -e\n", "", 1).strip().splitlines()[0]
-                # The stand-in server listens on this machine's loopback: such an example
-                # keeps the network namespace it has.
-                prefix = [w for w in SANDBOX if w != "--net"] if server else SANDBOX
+                prefix = SANDBOX
                 where = folder
                 if "fresh" in words:
                     where = pathlib.Path(tempfile.mkdtemp(dir=folder))
                     os.symlink(bin_dir, where / "build")
-                process = subprocess.Popen(prefix + ["bash", "-c", command], cwd=where, env=env,
+                process = subprocess.Popen(prefix + ["bash", "-c", stand_in + command], cwd=where, env=env,
                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                            start_new_session=True)
                 try:
@@ -344,6 +376,9 @@ def run_document(document, blocks, source_dir, bin_dir):
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--serve-kiss":
+        serve_kiss(sys.argv[2], sys.argv[3])
+        return 0
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
