@@ -9,7 +9,8 @@
 # configurations, the licence in Debian's machine-readable form and the Debian
 # changelog. `cpack -G DEB` (or `make package`) turns the same installation into a .deb
 # whose Depends line dpkg-shlibdeps derives from the shared libraries the binaries
-# really link (libc, libpng, ncursesw and those they load; see ORBIPLOT_STATIC_LIBSTDCXX).
+# really link (libc, libpng, ncursesw and those they load; see ORBIPLOT_STATIC_LIBSTDCXX),
+# the views' module among them.
 include(GNUInstallDirs)
 
 # The commands: orbiplot and the tools beside it (orbisynth writes captures to try a
@@ -31,6 +32,18 @@ if(CMAKE_OBJCOPY)
     install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${command}\")")
   endforeach()
+endif()
+
+# The views orbiplot loads when a run asks for the terminal view, snapshots or a screen feed
+# (src/host/view_module.h), in the package's private library folder, where orbiplot looks
+# for it relative to its own place; read-only like any shared object.
+if(TARGET orbiplot_view_module)
+  install(TARGETS orbiplot_view_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orbiplot
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  if(CMAKE_OBJCOPY)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/orbiplot/orbiplot-views.so\")")
+  endif()
 endif()
 
 # Each command's page is compressed at build time (gzip -n keeps the bytes the same

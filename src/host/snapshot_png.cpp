@@ -63,7 +63,7 @@ int write_screen_png(const char* path)
 
 void snapshot_file_cycle_done(const char* capture_name)
 {
-    const char* folder = getenv("ORBIPLOT_PNG");
+    const char* folder = getenv(snapshot_variable);
     if (!folder || !*folder) return;
     std::string name = base_name(capture_name);
     if (name.empty()) name = "capture";

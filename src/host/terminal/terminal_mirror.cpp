@@ -158,7 +158,7 @@ int mirror_prepare()
 {
     const char* setting = getenv(terminal_variable);
     mirror = TerminalMirror{};
-    mirror.enabled = isatty(STDOUT_FILENO) && !(setting && strcmp(setting, "off") == 0);
+    mirror.enabled = mirror_wanted();
     mirror.ascii = setting && strcmp(setting, "ascii") == 0;
     mirror.drawn_change = video.change_count;
     mirror.drawn_bells = video.bell_count;

@@ -10,8 +10,19 @@
 // terminal; "ascii" draws 7-bit stand-ins instead of Unicode glyphs and braille.
 #pragma once
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 inline constexpr const char* terminal_variable = "ORBIPLOT_TERMINAL";
+
+// Whether the mirror may open: standard output is a terminal and the mirror is not turned
+// off. Needs no terminal library, so the host asks it before loading the views.
+inline bool mirror_wanted()
+{
+    const char* setting = getenv(terminal_variable);
+    return isatty(STDOUT_FILENO) && !(setting && strcmp(setting, "off") == 0);
+}
 
 // Decides whether the mirror may open (standard output a terminal, not turned off) and
 // remembers the screen as it stands, so that the first change opens it. 1 enabled, 0 not.
