@@ -30,6 +30,11 @@ dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 
 commands=(orbiplot orbirx sxtool orbisynth)
+# The binaries: the commands and, where the build has it, the module of orbiplot's views.
+binaries=()
+for c in "${commands[@]}"; do binaries+=("usr/bin/$c"); done
+module=""
+[ -f "$bin/orbiplot-views.so" ] && module=usr/lib/orbiplot/orbiplot-views.so && binaries+=("$module")
 
 # Exactly these files.
 expected="$(for c in "${commands[@]}"; do echo "./usr/bin/$c"; echo "./usr/share/man/man1/$c.1.gz"
@@ -41,7 +46,8 @@ expected="$(for c in "${commands[@]}"; do echo "./usr/bin/$c"; echo "./usr/share
             echo ./usr/lib/systemd/system/orbirx@.service
             echo ./usr/lib/sysusers.d/orbirx.conf
             echo ./etc/orbirx/direwolf.conf
-            echo ./etc/logrotate.d/orbirx)"
+            echo ./etc/logrotate.d/orbirx
+            [ -z "$module" ] || echo "./$module")"
 actual="$(cd "$root" && find . -type f | sort)"
 [ "$actual" = "$(sort <<<"$expected")" ] || fail "package contents differ:
 $(diff <(sort <<<"$expected") <(echo "$actual"))"
@@ -64,9 +70,11 @@ else
     lintian_out="$(lintian --pedantic -I -E "$deb" 2>&1 | grep -v '^running with root privileges' || true)"
     [ -z "$lintian_out" ] || fail "lintian:
 $lintian_out"
-    for c in "${commands[@]}"; do
-        report="$(hardening-check "$root/usr/bin/$c" || true)"
-        missing="$(tail -n +2 <<<"$report" | grep -v ': yes' | grep -v 'Stack clash protection: unknown' || true)"
+    for c in "${binaries[@]}"; do
+        report="$(hardening-check "$root/$c" || true)"
+        # A shared object is not an executable, so PIE does not apply to the module.
+        missing="$(tail -n +2 <<<"$report" | grep -v ': yes' | grep -v 'Stack clash protection: unknown' |
+                   grep -v 'Position Independent Executable: no, regular shared library' || true)"
         [ -z "$missing" ] || fail "hardening-check $c:
 $missing"
     done
@@ -76,8 +84,8 @@ fi
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 depend_names="$(sed 's/([^)]*)//g' <<<"$depends" | tr ',|' '\n\n' | tr -d ' ')"
-for c in "${commands[@]}"; do
-    exe="$root/usr/bin/$c"
+for c in "${binaries[@]}"; do
+    exe="$root/$c"
     for soname in $(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         # ldd names the dynamic loader by its path alone ("/lib64/ld-linux-x86-64.so.2 (0x...)").
         path="$(ldd "$exe" | awk -v s="$soname" '$1 == s { print $3 } $2 ~ /^\(/ && $1 ~ ("/" s "$") { print $1 }' | head -1)"
@@ -116,6 +124,12 @@ sx="$work/run/complete.sx3"
 [ -f "$sx" ] || fail "no spectrum file complete.sx3: $(ls "$work/run")"
 [ "$(stat -c %s "$sx")" = $((258 + 2050 * 4)) ] || fail "complete.sx3 is $(stat -c %s "$sx") bytes"
 grep -q "percent complete = 100.00" "$work/run/spectrum.log" || fail "log record: $(cat "$work/run/spectrum.log")"
+# A snapshot: the installed orbiplot finds its views' module where the package put it.
+mkdir "$work/run/shots"
+(cd "$work/run" && rm -f complete.sx3 && env -i PATH=/usr/bin:/bin ORBIPLOT_PNG=shots "$root/usr/bin/orbiplot" /b \
+    ./complete.raw </dev/null >/dev/null 2>err.txt) || fail "installed orbiplot with ORBIPLOT_PNG failed"
+[ -s "$work/run/err.txt" ] && fail "standard error with ORBIPLOT_PNG: $(cat "$work/run/err.txt")"
+[ -s "$work/run/shots/complete.raw.png" ] || fail "the installed orbiplot wrote no snapshot"
 
 if [ -x "$root/usr/bin/sxtool" ]; then
     (cd "$work/run" && env -i PATH=/usr/bin:/bin "$root/usr/bin/sxtool" info complete.sx3 >info.txt 2>err.txt) ||
