@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
+#include <cstdlib>
 #include <string>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include "orbiplot_version.h"
@@ -30,12 +32,18 @@ struct ViewModuleLoad {
 
 ViewModuleLoad load = {};
 
+// The folder the program is in, links resolved: from /proc/self/exe, or where /proc is not
+// mounted (a bare chroot) from the name the program was started by.
 std::string program_folder()
 {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "";
-    path[n] = '\0';
+    if (n > 0) {
+        path[n] = '\0';
+    } else {
+        const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+        if (!started || !realpath(started, path)) return "";
+    }
     char* slash = strrchr(path, '/');
     if (!slash) return "";
     return std::string(path, size_t(slash - path));
@@ -72,7 +80,7 @@ const HostViewModule* host_view_module(const char*& error)
         load.tried = true;
         std::string folder = program_folder();
         if (folder.empty()) {
-            load.error = std::string("cannot tell where orbiplot is (/proc/self/exe): ") + strerror(errno);
+            load.error = std::string("cannot tell which folder orbiplot is in: ") + strerror(errno);
         } else {
             std::string beside = folder + "/" + module_name;
             std::string installed = folder + "/" + ORBIPLOT_VIEWS_FROM_BINDIR + "/" + module_name;

@@ -38,6 +38,21 @@ for orbiplot in "$bin/orbiplot" "$work/usr/bin/orbiplot"; do
     check "$orbiplot snapshots: the picture" yes "$([ -s shots/complete.raw.png ] && echo yes || echo no)"
 done
 
+# Without /proc (a bare chroot): the program's folder from the name it was started by.
+if unshare --mount --propagation private true 2>/dev/null; then
+    rm -rf in shots && mkdir in shots && cp complete.raw in/
+    unshare --mount --propagation private sh -c 'mount -t tmpfs none /proc && exec "$0" /b ./in/complete.raw' \
+        "$work/usr/bin/orbiplot" </dev/null >/dev/null 2>err.txt
+    check "without /proc: status and standard error" "0 " "$? $(cat err.txt)"
+    rm -rf in shots && mkdir in shots && cp complete.raw in/
+    ORBIPLOT_PNG=shots unshare --mount --propagation private sh -c 'mount -t tmpfs none /proc && exec "$0" /b ./in/complete.raw' \
+        "$work/usr/bin/orbiplot" </dev/null >/dev/null 2>err.txt
+    check "without /proc, snapshots: status and standard error" "0 " "$? $(cat err.txt)"
+    check "without /proc: the picture" yes "$([ -s shots/complete.raw.png ] && echo yes || echo no)"
+else
+    echo "SKIP: no mount namespace here (unshare): the run without /proc is not tried"
+fi
+
 # No module, or a shared object that is not this build's views.
 mkdir alone foreign
 cp "$bin/orbiplot" alone/
