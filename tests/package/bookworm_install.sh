@@ -108,6 +108,33 @@ security="$(in_root systemd-analyze security --offline=yes orbirx@direwolf.servi
     fail "systemd-analyze security: $security"
 grep "Overall exposure level" <<<"$security"
 
+# The web pages from the unit's command line, as the shipped settings' comment shows them
+# (ORBIRX_OPTIONS=--http PORT), run as the unit runs it, while orbirx waits for a source
+# that is not there yet: the live page and the archive answer on the loopback, asked
+# through bash's /dev/tcp (a minbase has no HTTP client).
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+exec_start="$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/system/orbirx@.service")"
+ORBIRX_OPTIONS="--http $port" SOURCE=tcp:127.0.0.1:1 ORBIPLOT_OPTIONS=/l
+line="${exec_start//%i/web}"
+eval "set -- $line"
+in_root mkdir -p /var/lib/orbirx/web
+chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin "$@" </dev/null >"$root/tmp/web.out" 2>&1 &
+web_pid=$!
+get() {
+    in_root bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && printf 'GET %s HTTP/1.0\r\n\r\n' '$1' >&3 && cat <&3" 2>/dev/null
+}
+page=""
+for _ in $(seq 1 50); do
+    page="$(get /)" && [ -n "$page" ] && break
+    sleep 0.1
+done
+kill_web() { kill -TERM "$web_pid" 2>/dev/null; wait "$web_pid" 2>/dev/null || true; }
+grep -q "^HTTP/1.[01] 200" <<<"$page" && grep -q "orbirx: the pass live" <<<"$page" ||
+    { kill_web; fail "the unit's orbirx --http $port does not serve the live page: $page $(cat "$root/tmp/web.out")"; }
+archive="$(get /passes)"
+grep -q "^HTTP/1.[01] 200" <<<"$archive" || { kill_web; fail "no archive page: $(head -3 <<<"$archive")"; }
+kill_web
+echo "the unit's orbirx --http serves the live page and the archive"
 # Purged, the user removed by hand, and installed again where systemd is already there:
 # the package's own configure step makes the user this time.
 in_root dpkg --purge orbiplot >"$root/tmp/purge.log" 2>&1 || fail "dpkg --purge failed: $(cat "$root/tmp/purge.log")"
