@@ -7,8 +7,11 @@
 # horizontal scrolling, and so does the archive. The refusals (climbing, encoded slashes,
 # links out of DIR, a FIFO, long requests, other methods), browsers that stop reading
 # and fifty clients at once while the pass records: every byte is still recorded, and
-# every client is answered or turned away within bounds. sxtool archive writes the same
-# page for the folder.
+# every client is answered or turned away within bounds. The long poll of /status: a
+# request that has seen the newest change is held until the next (the pass's bytes), or
+# between passes until its time is up; clients that hang up while held free their
+# connections; SIGTERM ends orbirx at once with requests held. sxtool archive writes the
+# same page for the folder.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 source "$src/tests/e2e/common.bash"
@@ -44,6 +47,14 @@ for _ in range(4):
 time.sleep(12)
 PY
 stalled=$!
+
+stamp_of() { sed -n 's/^{"stamp":\([0-9]*\),.*/\1/p' "$1"; }
+
+# A request that has seen the newest change is answered by the next: the pass's start or its bytes.
+curl -s --max-time 2 "$url/status" > before
+curl -s --max-time 10 "$url/status?seen=$(stamp_of before)" > after
+[ -n "$(stamp_of after)" ] && [ "$(stamp_of after)" -gt "$(stamp_of before)" ] ||
+    check "long poll: answered by the next change" "a newer stamp than $(stamp_of before)" "$(cat after)"
 
 # The live figures while the pass records, five times a second.
 : > statuses
@@ -84,6 +95,24 @@ cmp -s sent "rec/$pass" || check "every byte recorded with browsers that stop re
 # The last picture is the snapshot orbiplot makes of the finished pass.
 for _ in $(seq 1 50); do kill -0 "$(pgrep -P "$rx_pid" orbiplot 2>/dev/null || echo 0)" 2>/dev/null || break; sleep 0.1; done
 curl -s -o last.png "$url/screen.png"
+
+# Between passes nothing changes: a request that has seen the newest change is held (its
+# time, 20 s, is cut short here), one that has seen another is answered at once. Clients
+# that hang up while held leave no connection taken: held again afterwards, not refused.
+curl -s --max-time 2 "$url/status" > idle
+held_out=$(curl -s --max-time 2 "$url/status?seen=$(stamp_of idle)"; echo "status $?")
+check "long poll: held between passes" "status 28" "$held_out"
+curl -s --max-time 2 "$url/status?seen=$(($(stamp_of idle) + 1))" > other
+check "long poll: another stamp answered at once" "$(stamp_of idle)" "$(stamp_of other)"
+curl -s --max-time 2 "$url/status?seen=x$(stamp_of idle)" > bad
+check "long poll: a stamp that is no number answered at once" "$(stamp_of idle)" "$(stamp_of bad)"
+for i in $(seq 1 16); do curl -s -o /dev/null --max-time 1 "$url/status?seen=$(stamp_of idle)" & done
+wait $(jobs -p | grep -v -e "^$rx_pid\$" -e "^$stalled\$") 2>/dev/null
+sleep 0.5
+held_out=$(curl -s --max-time 2 "$url/status?seen=$(stamp_of idle)"; echo "status $?")
+check "long poll: clients that hung up while held free their connections" "status 28" "$held_out"
+check "long poll: the page answered beside them" 200 "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$url/")"
+
 mkdir again snapshot && cp "rec/$pass" again/ && (cd again && ORBIPLOT_PNG="$work/snapshot" orbiplot /b "$pass" >/dev/null </dev/null)
 cmp -s last.png "snapshot/$pass.png" || check "live: the last picture is orbiplot's snapshot" same different
 
@@ -150,10 +179,17 @@ else
     check "browser: the archive's pictures, no horizontal scroll" "1 true" "$(tr '\n' ' ' < archive.out | sed 's/ $//')"
 fi
 
+# Requests held when orbirx is told to stop do not keep it.
+for i in 1 2 3 4; do curl -s -o /dev/null --max-time 30 "$url/status?seen=$(stamp_of idle)" & done
+sleep 0.5
+start=$(date +%s%N)
 kill -TERM "$rx_pid"
 wait "$rx_pid"
 check "orbirx: status after SIGTERM" 0 $?
+[ $(( ($(date +%s%N) - start) / 1000000 )) -le 3000 ] ||
+    check "orbirx: SIGTERM with requests held ends it at once" "3 s at most" "$(( ($(date +%s%N) - start) / 1000000 )) ms"
 kill "$stalled" 2>/dev/null
+wait $(jobs -p | grep -v -e "^$stalled\$") 2>/dev/null
 
 # The same archive without the recorder.
 sxtool archive rec archive.html

@@ -363,6 +363,7 @@ void child_ended(Run& run)
         std::string text = run_ended(run, end);
         if (!text.empty()) note(run, text);
         tell_summary(run, end);
+        if (run.options->http) http_publish_results();
         run.waiting_shown = false;
         start_viewer(run);
     }
