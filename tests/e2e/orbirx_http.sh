@@ -4,14 +4,15 @@
 # the finished pass byte for byte, and the figures come at the end; the archive lists the
 # pass with its spectrum's picture. In headless Chromium (skipped, said so, without it):
 # the live page shows the picture and the header, on a phone-sized window without
-# horizontal scrolling, and so does the archive. The refusals (climbing, encoded slashes,
-# links out of DIR, a FIFO, long requests, other methods), browsers that stop reading
-# and fifty clients at once while the pass records: every byte is still recorded, and
-# every client is answered or turned away within bounds. The long poll of /status: a
-# request that has seen the newest change is held until the next (the pass's bytes), or
-# between passes until its time is up; clients that hang up while held free their
-# connections; SIGTERM ends orbirx at once with requests held. sxtool archive writes the
-# same page for the folder.
+# horizontal scrolling, and so does the archive; on a desktop window the picture is shown
+# at twice its size, and the screenshot holds orbiplot's snapshot, each pixel a 2x2
+# block. The refusals (climbing, encoded slashes, links out of DIR, a FIFO, long
+# requests, other methods), browsers that stop reading and fifty clients at once while
+# the pass records: every byte is still recorded, and every client is answered or turned
+# away within bounds. The long poll of /status: a request that has seen the newest change
+# is held until the next (the pass's bytes), or between passes until its time is up;
+# clients that hang up while held free their connections; SIGTERM ends orbirx at once
+# with requests held. sxtool archive writes the same page for the folder.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 source "$src/tests/e2e/common.bash"
@@ -177,6 +178,22 @@ else
         '[...document.images].filter(i => i.naturalWidth > 0).length' \
         'document.documentElement.scrollWidth <= document.documentElement.clientWidth' > archive.out
     check "browser: the archive's pictures, no horizontal scroll" "1 true" "$(tr '\n' ' ' < archive.out | sed 's/ $//')"
+    # On a desktop window twice the picture's width the picture is shown at exactly twice
+    # its size, and what the screen shows is orbiplot's own snapshot of the pass's end:
+    # each 2x2 block of the screenshot the colour of the snapshot's pixel.
+    read -r png_width png_height < <(python3 "$e2e_dir/png_pixels.py" size "snapshot/$pass.png")
+    mkdir desktop
+    python3 "$e2e_dir/browser.py" "$chromium" desktop $((2 * png_width)) $((2 * png_height + 400)) "$url/" 2500 \
+        '(() => { const i = document.getElementById("screen"), r = i.getBoundingClientRect();
+                  return [r.left, r.top, r.width, r.height, devicePixelRatio, i.naturalWidth, i.complete].join(" "); })()' \
+        > desktop.out
+    read -r left top width height ratio natural complete < <(tr -d '"' < desktop.out)
+    check "browser: the picture at twice its size, whole, one device pixel a CSS pixel" \
+        "$((2 * png_width)) $((2 * png_height)) 1 $png_width true" "$width $height $ratio $natural $complete"
+    check "browser: the picture on whole pixels" "integers" \
+        "$([[ "$left" =~ ^[0-9]+$ && "$top" =~ ^[0-9]+$ ]] && echo integers || echo "$left $top")"
+    check "browser: the screenshot's picture is orbiplot's snapshot, each pixel a 2x2 block" same \
+        "$(python3 "$e2e_dir/png_pixels.py" scaled desktop/shot.png "$left" "$top" 2 "snapshot/$pass.png" 2>&1)"
 fi
 
 # Requests held when orbirx is told to stop do not keep it.
