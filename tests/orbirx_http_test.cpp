@@ -345,6 +345,28 @@ TEST_F(ScreenFeedTest, OnePicturePerChangeAndNoneWhileNothingChanges)
     EXPECT_EQ(pictures().size(), 1u);
 }
 
+TEST_F(ScreenFeedTest, APictureNotTakenHoldsBackTheNextButNotTheLast)
+{
+    view.redraw_now(view.user);
+    print_text("processing SPECT packets");
+    usleep((screen_frame_period_ms + 20) * 1000);
+    // The pace has passed, but the first picture is still in the pipe: none is made.
+    view.tick(view.user);
+    int step = view.wait_step(view.user);
+    EXPECT_EQ(step, screen_frame_period_ms) << "looked at again a pace later, not at once";
+    EXPECT_EQ(pictures().size(), 1u);
+    // Taken, the change goes out at the next tick.
+    view.tick(view.user);
+    EXPECT_EQ(pictures().size(), 1u);
+    // The file's last screen goes whether or not the one before was taken.
+    print_text(" more");
+    view.tick(view.user);  // within the pace: nothing
+    view.file_done(view.user, "pass.raw");
+    print_text(" and more");
+    view.file_done(view.user, "pass.raw");
+    EXPECT_EQ(pictures().size(), 2u);
+}
+
 TEST_F(ScreenFeedTest, AFullPipeDropsPicturesAndNeverTearsOne)
 {
     // Fill the pipe to the brim: a picture then finds no room.

@@ -208,6 +208,34 @@ check "orbirx: status after SIGTERM" 0 $?
 kill "$stalled" 2>/dev/null
 wait $(jobs -p | grep -v -e "^$stalled\$") 2>/dev/null
 
+# A pass nobody watches: orbirx takes no picture while it records (and orbiplot makes none
+# after the first), yet a page opened after it gets the pass's last screen, orbiplot's
+# snapshot.
+mkdir unwatched
+python3 "$helpers" serve port2 sent2 capture.raw listen accept pace:400:100 sleep:30000 2>server2.err &
+server=$!
+for _ in $(seq 1 100); do [ -s port2 ] && break; sleep 0.1; done
+http_port=$(python3 "$helpers" free-port)
+url="http://127.0.0.1:$http_port"
+"$rx" --batch --gap 1 --http "$http_port" --dir unwatched "tcp:127.0.0.1:$(cat port2)" </dev/null >rx2.out 2>rx2.err &
+rx_pid=$!
+for _ in $(seq 1 200); do grep -q 'ended:' rx2.err && ! pgrep -P "$rx_pid" orbiplot >/dev/null && break; sleep 0.1; done
+for _ in $(seq 1 50); do
+    curl -s --max-time 2 "$url/status" > unwatched.json
+    grep -q '"version":0,' unwatched.json || break
+    sleep 0.1
+done
+curl -s -o unwatched.png "$url/screen.png"
+unwatched_pass=$(cd unwatched && ls pass-2*.raw)
+mkdir unwatched-again unwatched-snapshot && cp "unwatched/$unwatched_pass" unwatched-again/ &&
+    (cd unwatched-again && ORBIPLOT_PNG="$work/unwatched-snapshot" orbiplot /b "$unwatched_pass" >/dev/null </dev/null)
+cmp -s unwatched.png "unwatched-snapshot/$unwatched_pass.png" ||
+    check "a pass nobody watched: the page opened after it shows its last screen" same different
+kill -TERM "$rx_pid"
+wait "$rx_pid"
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+
 # The same archive without the recorder.
 sxtool archive rec archive.html
 grep -q "href=\"$pass\"" archive.html && grep -q 'data:image/png;base64,' archive.html ||

@@ -40,6 +40,9 @@ constexpr int page_timeout_ms = 30000;
 // connections stay free for the pictures and the archive.
 constexpr int64_t hold_ms = 20000;
 constexpr size_t held_limit = connection_limit - pool_threads;
+// The live page is watched while a /status request is held or one came this recently;
+// only then are orbiplot's pictures taken, and so made.
+constexpr int64_t watch_ms = 3000;
 // The archive pages kept, each for the listing of DIR it was made from.
 constexpr size_t cached_pages = 8;
 
@@ -70,6 +73,8 @@ struct Holder {
     bool stopping = false;   // under live.lock
     int wake_fd = -1;        // an eventfd: something changed, a request was held, or stop
     std::thread thread;
+    int64_t watched_ms = -watch_ms;  // under live.lock: the last /status or /screen.png
+    int watch_fd = -1;               // an eventfd for the poll loop: the page is watched again
 };
 
 struct CachedPage {
@@ -502,6 +507,24 @@ void changed()
     if (!holder.held.empty()) wake_holder();
 }
 
+bool watched_now(int64_t now_ms)
+{
+    return !holder.held.empty() || now_ms - holder.watched_ms < watch_ms;
+}
+
+// A request of the live page's: the poll loop is woken when nobody watched before it.
+void note_watch()
+{
+    const int64_t now_ms = monotonic_ms();
+    std::lock_guard<std::mutex> hold(live.lock);
+    const bool before = watched_now(now_ms);
+    holder.watched_ms = now_ms;
+    uint64_t one = 1;
+    if (!before && holder.watch_fd >= 0 && write(holder.watch_fd, &one, sizeof one) < 0) {
+        // A full counter wakes the loop all the same.
+    }
+}
+
 // Holds a /status request that has seen the newest change; false when it is to be
 // answered at once (something changed since, too many are held, the server stops).
 bool hold_status(MHD_Connection* connection, uint64_t seen)
@@ -637,6 +660,7 @@ MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const 
     case rx_page_refused: return refuse(connection, unsigned(route.status));
     case rx_page_live: return answer_text(connection, MHD_HTTP_OK, live_page, "text/html; charset=utf-8");
     case rx_page_status: {
+        note_watch();
         const char* seen_text = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "seen");
         uint64_t seen = 0;
         if (seen_text && status_seen(seen_text, seen) && hold_status(connection, seen)) {
@@ -646,6 +670,7 @@ MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const 
         return answer_status(connection);
     }
     case rx_page_screen: {
+        note_watch();
         std::shared_ptr<const std::string> picture;
         {
             std::lock_guard<std::mutex> hold(live.lock);
@@ -713,6 +738,7 @@ int http_start(const std::string& address, const std::string& port, const std::s
         error = "--http " + where + ": cannot serve there" + (errno ? std::string(": ") + strerror(errno) : "");
         return -1;
     }
+    holder.watch_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Without the holder's thread every /status is answered at once, as a plain poll.
     holder.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (holder.wake_fd >= 0) {
@@ -740,6 +766,24 @@ void http_stop()
     server.daemon = nullptr;
     if (holder.wake_fd >= 0) close(holder.wake_fd);
     holder.wake_fd = -1;
+    if (holder.watch_fd >= 0) close(holder.watch_fd);
+    holder.watch_fd = -1;
+}
+
+int http_watch_fd()
+{
+    return holder.watch_fd;
+}
+
+bool http_watched()
+{
+    uint64_t count;
+    if (holder.watch_fd >= 0 && read(holder.watch_fd, &count, sizeof count) < 0) {
+        // Nothing came since the last look.
+    }
+    const int64_t now_ms = monotonic_ms();
+    std::lock_guard<std::mutex> hold(live.lock);
+    return watched_now(now_ms);
 }
 
 void http_publish_picture(std::string&& png)

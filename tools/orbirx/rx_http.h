@@ -33,3 +33,9 @@ void http_publish_picture(std::string&& png);
 void http_publish_figures(const RxLiveFigures& figures);
 // A run of orbiplot ended: the last pass's spectrum files may have changed.
 void http_publish_results();
+// Whether the live page is watched now (a /status request held, or one of its requests
+// within the last few seconds): orbiplot's pictures are taken only then, and orbiplot
+// makes no new one while the last is not taken. The descriptor becomes readable when the
+// page is watched again after nobody did (-1 when not serving); http_watched clears it.
+int http_watch_fd();
+bool http_watched();
