@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The station in a browser, measured: a pass of the sample capture sent frame by frame at
 9600 bit/s from a local KISS server to `orbirx --batch --http`, watched by 0, 1 and 10
-browsers that do what the live page does (ask /status every 100 ms, fetch /screen.png when
-its version moves). Figures: frame arrival to a new picture seen by a browser, p50 and
+browsers that do what the live page does (the long poll of /status, answered when
+something changed, asked again 250 ms after each answer; /screen.png fetched when its
+version moves). Figures: frame arrival to a new picture seen by a browser, p50 and
 p99 (the pictures come at most 4 times a second, so a quarter second is the floor); CPU
 of orbirx and its orbiplot over the pass, orbirx's peak memory; the weight of the pages.
 
@@ -92,17 +93,18 @@ def run(build, capture, browsers):
     seen, stop = [], threading.Event()
 
     def browser():
-        version = -1
+        version, stamp = -1, None
         while not stop.is_set():
             try:
-                status = json.loads(get(url + "/status"))
+                status = json.loads(get(url + ("/status" if stamp is None else f"/status?seen={stamp}"), timeout=30))
+                stamp = status.get("stamp")
                 if status.get("version", 0) != version:
                     version = status.get("version", 0)
                     get(url + "/screen.png")
                     seen.append((time.monotonic(), version))
             except (OSError, ValueError):
-                pass
-            time.sleep(0.1)
+                stamp = None
+            time.sleep(0.25)
 
     watchers = [threading.Thread(target=browser, daemon=True) for _ in range(browsers)]
     for w in watchers:
@@ -140,7 +142,7 @@ def run(build, capture, browsers):
 def main():
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build").resolve()
     capture = pathlib.Path(__file__).resolve().parent.parent / "examples" / "complete.raw"
-    print(f"a pass of {capture.name} at {BAUD} bit/s to orbirx --http; browsers ask /status every 100 ms")
+    print(f"a pass of {capture.name} at {BAUD} bit/s to orbirx --http; browsers long-poll /status")
     print("browsers  frame->picture p50 ms  p99 ms  CPU s (orbirx+orbiplot)  peak KiB  page bytes (/, /passes, /screen.png)")
     for browsers in (0, 1, 10):
         p50, p99, cpu, peak, weights = run(build, capture, browsers)

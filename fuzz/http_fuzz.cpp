@@ -3,7 +3,9 @@
 // one name a line. Checks: a file is only ever served under a name of the listing,
 // compared exactly, of the archive's patterns, a single segment that is neither hidden nor
 // climbing; nothing but GET and HEAD is answered; a path over the limit never is; a
-// refusal names no file; the same request routes the same way twice.
+// refusal names no file; the same request routes the same way twice, and the same in
+// two steps (route_path, then route_listed). The path is also read as a seen stamp of
+// /status: taken only when it is plain decimal digits of a number that fits.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RxRoute route = route_request(method, path, listing);
     RxRoute again = route_request(method, path, listing);
     require(route.page == again.page && route.status == again.status && route.name == again.name, "not the same twice");
+    RxRoute stepped = route_listed(route_path(method, path), listing);
+    require(route.page == stepped.page && route.status == stepped.status && route.name == stepped.name,
+            "not the same in two steps");
+    uint64_t seen = 0;
+    if (status_seen(path, seen)) {
+        require(!path.empty() && path.size() <= 20, "a seen stamp of no digits or too many");
+        std::string digits = std::to_string(seen);
+        std::string_view given = path.substr(path.find_first_not_of('0') == std::string_view::npos
+                                                 ? path.size() - 1
+                                                 : path.find_first_not_of('0'));
+        require(given == digits, "a seen stamp that is not the number given");
+    }
     if (route.page == rx_page_refused) {
         require(route.status >= 400 && route.status < 500, "a refusal without a client error status");
         require(route.name.empty(), "a refusal names a file");

@@ -103,6 +103,51 @@ TEST(OrbirxHttpRoute, AcceptsThePagesAndListedFilesAndRefusesTheRest)
     EXPECT_EQ(route_request("GET", "/spectrum/42", listing).spectrum, 42u);
 }
 
+TEST(OrbirxHttpRoute, NamesAFileBeforeTheListingAndKeepsItOnlyWhenListed)
+{
+    // The pages route alike with and without DIR's listing; a file waits for it.
+    RxRoute before = route_path("GET", "/pass-20261223-175004.sx5.png");
+    EXPECT_EQ(before.page, rx_page_picture);
+    EXPECT_EQ(before.name, "pass-20261223-175004.sx5");
+    EXPECT_EQ(route_listed(before, listing).page, rx_page_picture);
+    RxRoute gone = route_listed(before, {"pass-20261223-175004.raw"});
+    EXPECT_EQ(gone.page, rx_page_refused);
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(gone.name, "");
+    EXPECT_EQ(route_listed(route_path("GET", "/status"), {}).page, rx_page_status);
+    EXPECT_EQ(route_listed(route_path("GET", "/%2e%2e"), listing).status, 400);
+}
+
+TEST(OrbirxHttpRoute, TakesTheSeenStampOnlyAsAPlainNumber)
+{
+    struct SeenCase {
+        const char* value;
+        bool ok;
+        uint64_t seen;
+    };
+    const SeenCase cases[] = {
+        {"0", true, 0},
+        {"17", true, 17},
+        {"007", true, 7},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"18446744073709551616", false, 0},
+        {"99999999999999999999", false, 0},
+        {"000000000000000000001", false, 0},
+        {"", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {"1 ", false, 0},
+        {"0x10", false, 0},
+        {"1e3", false, 0},
+    };
+    for (const SeenCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        uint64_t seen = 12345;
+        EXPECT_EQ(status_seen(c.value, seen), c.ok);
+        EXPECT_EQ(seen, c.ok ? c.seen : 12345u) << "untouched when refused";
+    }
+}
+
 TEST(OrbirxHttpRoute, RefusesOverLongPathsWhateverTheyName)
 {
     std::string path = "/" + std::string(rx_http_path_limit, 'a');
@@ -298,6 +343,28 @@ TEST_F(ScreenFeedTest, OnePicturePerChangeAndNoneWhileNothingChanges)
     // The file's end sends its last screen whatever the pace.
     view.file_done(view.user, "pass.raw");
     EXPECT_EQ(pictures().size(), 1u);
+}
+
+TEST_F(ScreenFeedTest, APictureNotTakenHoldsBackTheNextButNotTheLast)
+{
+    view.redraw_now(view.user);
+    print_text("processing SPECT packets");
+    usleep((screen_frame_period_ms + 20) * 1000);
+    // The pace has passed, but the first picture is still in the pipe: none is made.
+    view.tick(view.user);
+    int step = view.wait_step(view.user);
+    EXPECT_EQ(step, screen_frame_period_ms) << "looked at again a pace later, not at once";
+    EXPECT_EQ(pictures().size(), 1u);
+    // Taken, the change goes out at the next tick.
+    view.tick(view.user);
+    EXPECT_EQ(pictures().size(), 1u);
+    // The file's last screen goes whether or not the one before was taken.
+    print_text(" more");
+    view.tick(view.user);  // within the pace: nothing
+    view.file_done(view.user, "pass.raw");
+    print_text(" and more");
+    view.file_done(view.user, "pass.raw");
+    EXPECT_EQ(pictures().size(), 2u);
 }
 
 TEST_F(ScreenFeedTest, AFullPipeDropsPicturesAndNeverTearsOne)

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,10 +65,20 @@ bool changed()
     return !feed.sent_any || video.change_count != feed.sent_change;
 }
 
-void send_picture(long long now_ms)
+// The reader has not taken the last picture yet: a recorder that nobody watches leaves
+// it there, and a newer one would only be made to wait behind it.
+bool reader_behind()
+{
+    int unread = 0;
+    return ioctl(feed.fd, FIONREAD, &unread) == 0 && unread > 0;
+}
+
+// `always`: the file's last screen, sent whether or not the one before was taken.
+void send_picture(long long now_ms, bool always)
 {
     if (feed.fd < 0 || !flush_pending()) return;
     if (feed.fd < 0 || !changed()) return;
+    if (!always && reader_behind()) return;
     feed.sent_any = true;
     feed.sent_change = video.change_count;
     feed.sent_ms = now_ms;
@@ -98,7 +109,7 @@ void tick(void*)
     if (feed.fd < 0) return;
     const long long now_ms = monotonic_ms();
     if (!feed.pending.empty()) flush_pending();
-    if (changed() && now_ms - feed.sent_ms >= screen_frame_period_ms) send_picture(now_ms);
+    if (changed() && now_ms - feed.sent_ms >= screen_frame_period_ms) send_picture(now_ms, false);
 }
 
 int wait_step(void*)
@@ -107,6 +118,8 @@ int wait_step(void*)
     tick(nullptr);
     if (!feed.pending.empty()) return 20;
     if (!changed()) return -1;
+    // A picture the reader has not taken is looked at again a pace later, not waited on.
+    if (reader_behind()) return screen_frame_period_ms;
     const long long left = screen_frame_period_ms - (monotonic_ms() - feed.sent_ms);
     return left > 0 ? int(left) : 0;
 }
@@ -114,7 +127,7 @@ int wait_step(void*)
 void file_done(void*, const char*)
 {
     // The file's last screen goes out whatever the pace: it is the one that stays.
-    if (feed.fd >= 0 && changed()) send_picture(monotonic_ms());
+    if (feed.fd >= 0 && changed()) send_picture(monotonic_ms(), true);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <png.h>
 
+#include <zlib.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <vector>
@@ -122,10 +124,47 @@ void compose_hercules(Picture& pic)
     }
 }
 
+// The picture's colours as a PNG palette, and each pixel's index into it; false when it
+// has more than 256. The screen of every adapter has 256 colours at most, and a palette
+// image is a third of the bytes to filter and compress.
+bool index_colors(const Picture& pic, std::vector<png_color>& palette, std::vector<png_byte>& indices)
+{
+    // Open addressing over twice the palette's size; a slot holds index + 1, 0 empty.
+    constexpr size_t slots = 512;
+    uint32_t keys[slots];
+    uint16_t values[slots] = {};
+    palette.clear();
+    indices.resize(pic.rgb.size());
+    uint32_t last = 0;
+    png_byte last_index = 0;
+    bool have_last = false;
+    for (size_t i = 0; i < pic.rgb.size(); ++i) {
+        const uint32_t v = pic.rgb[i];
+        if (!have_last || v != last) {
+            size_t slot = (v * 2654435761u) >> 23;  // 9 bits
+            while (values[slot] != 0 && keys[slot] != v) slot = (slot + 1) % slots;
+            if (values[slot] == 0) {
+                if (palette.size() == 256) return false;
+                keys[slot] = v;
+                palette.push_back(png_color{png_byte(v >> 16), png_byte(v >> 8), png_byte(v)});
+                values[slot] = uint16_t(palette.size());
+            }
+            last = v;
+            last_index = png_byte(values[slot] - 1);
+            have_last = true;
+        }
+        indices[i] = last_index;
+    }
+    return true;
+}
+
 // libpng reports its errors by longjmp, so nothing here owns a resource that the jump
 // could leak besides the two structures.
 int encode_picture(const Picture& pic, std::string& out)
 {
+    std::vector<png_color> palette;
+    std::vector<png_byte> indices;
+    const bool indexed = index_colors(pic, palette, indices);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return 0;
     png_infop info = png_create_info_struct(png);
@@ -144,12 +183,27 @@ int encode_picture(const Picture& pic, std::string& out)
         static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
     };
     png_set_write_fn(png, &out, append, [](png_structp) {});
-    png_set_IHDR(png, info, png_uint_32(pic.width_px), png_uint_32(pic.height_px), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(pic.width_px), png_uint_32(pic.height_px), 8,
+                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed) {
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        // A screen is runs of one colour, the rows below much like the ones above: the
+        // row above subtracted and runs coded take a sixth of the time the defaults do
+        // (a picture is sent to browsers up to four times a second while a pass is drawn),
+        // and make a smaller file.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_strategy(png, Z_RLE);
+    }
     png_write_info(png, info);
     for (int y = 0; y < pic.height_px; ++y) {
+        const size_t first = size_t(y) * size_t(pic.width_px);
+        if (indexed) {
+            png_write_row(png, indices.data() + first);
+            continue;
+        }
         for (int x = 0; x < pic.width_px; ++x) {
-            uint32_t v = pic.rgb[size_t(y) * size_t(pic.width_px) + size_t(x)];
+            uint32_t v = pic.rgb[first + size_t(x)];
             row[size_t(x) * 3] = png_byte(v >> 16);
             row[size_t(x) * 3 + 1] = png_byte(v >> 8);
             row[size_t(x) * 3 + 2] = png_byte(v);

@@ -23,41 +23,10 @@ rm -f "$work/in/pass1.sx3"
 [ -f "$work/shots/pass1.raw.png" ] || { echo "no snapshot pass1.raw.png"; ls "$work/shots"; exit 1; }
 [ -f "$work/in/pass1.sx3" ] || { echo "no spectrum file"; exit 1; }
 
-python3 - "$work/shots/pass1.raw.png" "$work/in/pass1.sx3" <<'PY'
-import struct, sys, zlib
-
-def read_png(path):
-    data = open(path, 'rb').read()
-    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
-    pos, idat = 8, b''
-    while pos < len(data):
-        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b'IHDR':
-            width, height, depth, color = struct.unpack('>IIBB', body[:10])
-            assert (depth, color) == (8, 2), 'expected 8-bit RGB'
-        elif kind == b'IDAT':
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride, rows, prev = width * 3, [], bytearray(width * 3)
-    for y in range(height):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
-            b = prev[i]
-            c = prev[i - 3] if i >= 3 else 0
-            if f == 1: line[i] = (line[i] + a) & 255
-            elif f == 2: line[i] = (line[i] + b) & 255
-            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(line)
-        prev = line
-    return width, height, rows
+python3 - "$work/shots/pass1.raw.png" "$work/in/pass1.sx3" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[3])
+from png_pixels import read_png
 
 width, height, rows = read_png(sys.argv[1])
 assert (width, height) == (640, 480), (width, height)

@@ -4,11 +4,15 @@
 # the finished pass byte for byte, and the figures come at the end; the archive lists the
 # pass with its spectrum's picture. In headless Chromium (skipped, said so, without it):
 # the live page shows the picture and the header, on a phone-sized window without
-# horizontal scrolling, and so does the archive. The refusals (climbing, encoded slashes,
-# links out of DIR, a FIFO, long requests, other methods), browsers that stop reading
-# and fifty clients at once while the pass records: every byte is still recorded, and
-# every client is answered or turned away within bounds. sxtool archive writes the same
-# page for the folder.
+# horizontal scrolling, and so does the archive; on a desktop window the picture is shown
+# at twice its size, and the screenshot holds orbiplot's snapshot, each pixel a 2x2
+# block. The refusals (climbing, encoded slashes, links out of DIR, a FIFO, long
+# requests, other methods), browsers that stop reading and fifty clients at once while
+# the pass records: every byte is still recorded, and every client is answered or turned
+# away within bounds. The long poll of /status: a request that has seen the newest change
+# is held until the next (the pass's bytes), or between passes until its time is up;
+# clients that hang up while held free their connections; SIGTERM ends orbirx at once
+# with requests held. sxtool archive writes the same page for the folder.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 source "$src/tests/e2e/common.bash"
@@ -44,6 +48,14 @@ for _ in range(4):
 time.sleep(12)
 PY
 stalled=$!
+
+stamp_of() { sed -n 's/^{"stamp":\([0-9]*\),.*/\1/p' "$1"; }
+
+# A request that has seen the newest change is answered by the next: the pass's start or its bytes.
+curl -s --max-time 2 "$url/status" > before
+curl -s --max-time 10 "$url/status?seen=$(stamp_of before)" > after
+[ -n "$(stamp_of after)" ] && [ "$(stamp_of after)" -gt "$(stamp_of before)" ] ||
+    check "long poll: answered by the next change" "a newer stamp than $(stamp_of before)" "$(cat after)"
 
 # The live figures while the pass records, five times a second.
 : > statuses
@@ -84,6 +96,24 @@ cmp -s sent "rec/$pass" || check "every byte recorded with browsers that stop re
 # The last picture is the snapshot orbiplot makes of the finished pass.
 for _ in $(seq 1 50); do kill -0 "$(pgrep -P "$rx_pid" orbiplot 2>/dev/null || echo 0)" 2>/dev/null || break; sleep 0.1; done
 curl -s -o last.png "$url/screen.png"
+
+# Between passes nothing changes: a request that has seen the newest change is held (its
+# time, 20 s, is cut short here), one that has seen another is answered at once. Clients
+# that hang up while held leave no connection taken: held again afterwards, not refused.
+curl -s --max-time 2 "$url/status" > idle
+held_out=$(curl -s --max-time 2 "$url/status?seen=$(stamp_of idle)"; echo "status $?")
+check "long poll: held between passes" "status 28" "$held_out"
+curl -s --max-time 2 "$url/status?seen=$(($(stamp_of idle) + 1))" > other
+check "long poll: another stamp answered at once" "$(stamp_of idle)" "$(stamp_of other)"
+curl -s --max-time 2 "$url/status?seen=x$(stamp_of idle)" > bad
+check "long poll: a stamp that is no number answered at once" "$(stamp_of idle)" "$(stamp_of bad)"
+for i in $(seq 1 16); do curl -s -o /dev/null --max-time 1 "$url/status?seen=$(stamp_of idle)" & done
+wait $(jobs -p | grep -v -e "^$rx_pid\$" -e "^$stalled\$") 2>/dev/null
+sleep 0.5
+held_out=$(curl -s --max-time 2 "$url/status?seen=$(stamp_of idle)"; echo "status $?")
+check "long poll: clients that hung up while held free their connections" "status 28" "$held_out"
+check "long poll: the page answered beside them" 200 "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$url/")"
+
 mkdir again snapshot && cp "rec/$pass" again/ && (cd again && ORBIPLOT_PNG="$work/snapshot" orbiplot /b "$pass" >/dev/null </dev/null)
 cmp -s last.png "snapshot/$pass.png" || check "live: the last picture is orbiplot's snapshot" same different
 
@@ -148,12 +178,63 @@ else
         '[...document.images].filter(i => i.naturalWidth > 0).length' \
         'document.documentElement.scrollWidth <= document.documentElement.clientWidth' > archive.out
     check "browser: the archive's pictures, no horizontal scroll" "1 true" "$(tr '\n' ' ' < archive.out | sed 's/ $//')"
+    # On a desktop window twice the picture's width the picture is shown at exactly twice
+    # its size, and what the screen shows is orbiplot's own snapshot of the pass's end:
+    # each 2x2 block of the screenshot the colour of the snapshot's pixel.
+    read -r png_width png_height < <(python3 "$e2e_dir/png_pixels.py" size "snapshot/$pass.png")
+    mkdir desktop
+    python3 "$e2e_dir/browser.py" "$chromium" desktop $((2 * png_width)) $((2 * png_height + 400)) "$url/" 2500 \
+        '(() => { const i = document.getElementById("screen"), r = i.getBoundingClientRect();
+                  return [r.left, r.top, r.width, r.height, devicePixelRatio, i.naturalWidth, i.complete].join(" "); })()' \
+        > desktop.out
+    read -r left top width height ratio natural complete < <(tr -d '"' < desktop.out)
+    check "browser: the picture at twice its size, whole, one device pixel a CSS pixel" \
+        "$((2 * png_width)) $((2 * png_height)) 1 $png_width true" "$width $height $ratio $natural $complete"
+    check "browser: the picture on whole pixels" "integers" \
+        "$([[ "$left" =~ ^[0-9]+$ && "$top" =~ ^[0-9]+$ ]] && echo integers || echo "$left $top")"
+    check "browser: the screenshot's picture is orbiplot's snapshot, each pixel a 2x2 block" same \
+        "$(python3 "$e2e_dir/png_pixels.py" scaled desktop/shot.png "$left" "$top" 2 "snapshot/$pass.png" 2>&1)"
 fi
 
+# Requests held when orbirx is told to stop do not keep it.
+for i in 1 2 3 4; do curl -s -o /dev/null --max-time 30 "$url/status?seen=$(stamp_of idle)" & done
+sleep 0.5
+start=$(date +%s%N)
 kill -TERM "$rx_pid"
 wait "$rx_pid"
 check "orbirx: status after SIGTERM" 0 $?
+[ $(( ($(date +%s%N) - start) / 1000000 )) -le 3000 ] ||
+    check "orbirx: SIGTERM with requests held ends it at once" "3 s at most" "$(( ($(date +%s%N) - start) / 1000000 )) ms"
 kill "$stalled" 2>/dev/null
+wait $(jobs -p | grep -v -e "^$stalled\$") 2>/dev/null
+
+# A pass nobody watches: orbirx takes no picture while it records (and orbiplot makes none
+# after the first), yet a page opened after it gets the pass's last screen, orbiplot's
+# snapshot.
+mkdir unwatched
+python3 "$helpers" serve port2 sent2 capture.raw listen accept pace:400:100 sleep:30000 2>server2.err &
+server=$!
+for _ in $(seq 1 100); do [ -s port2 ] && break; sleep 0.1; done
+http_port=$(python3 "$helpers" free-port)
+url="http://127.0.0.1:$http_port"
+"$rx" --batch --gap 1 --http "$http_port" --dir unwatched "tcp:127.0.0.1:$(cat port2)" </dev/null >rx2.out 2>rx2.err &
+rx_pid=$!
+for _ in $(seq 1 200); do grep -q 'ended:' rx2.err && ! pgrep -P "$rx_pid" orbiplot >/dev/null && break; sleep 0.1; done
+for _ in $(seq 1 50); do
+    curl -s --max-time 2 "$url/status" > unwatched.json
+    grep -q '"version":0,' unwatched.json || break
+    sleep 0.1
+done
+curl -s -o unwatched.png "$url/screen.png"
+unwatched_pass=$(cd unwatched && ls pass-2*.raw)
+mkdir unwatched-again unwatched-snapshot && cp "unwatched/$unwatched_pass" unwatched-again/ &&
+    (cd unwatched-again && ORBIPLOT_PNG="$work/unwatched-snapshot" orbiplot /b "$unwatched_pass" >/dev/null </dev/null)
+cmp -s unwatched.png "unwatched-snapshot/$unwatched_pass.png" ||
+    check "a pass nobody watched: the page opened after it shows its last screen" same different
+kill -TERM "$rx_pid"
+wait "$rx_pid"
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
 
 # The same archive without the recorder.
 sxtool archive rec archive.html

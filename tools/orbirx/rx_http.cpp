@@ -2,7 +2,9 @@
 
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -13,10 +15,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -31,14 +35,63 @@ constexpr size_t request_memory_bytes = 16384;  // a request's header and line t
 constexpr unsigned pool_threads = 4;
 constexpr size_t page_limit_bytes = size_t{64} << 20;
 constexpr int page_timeout_ms = 30000;
+// A /status request that names the change it has seen is held until the next one, at most
+// this long (well within a proxy's usual minute), and at most this many at once: the other
+// connections stay free for the pictures and the archive.
+constexpr int64_t hold_ms = 20000;
+constexpr size_t held_limit = connection_limit - pool_threads;
+// The live page is watched while a /status request is held or one came this recently;
+// only then are orbiplot's pictures taken, and so made.
+constexpr int64_t watch_ms = 3000;
+// The archive pages kept, each for the listing of DIR it was made from.
+constexpr size_t cached_pages = 8;
 
 struct Live {
     std::mutex lock;
     std::shared_ptr<const std::string> picture;
     uint64_t version = 0;  // pictures received so far
+    uint64_t stamp = 0;    // changes so far: pictures, figures, the end of a run of orbiplot
     RxLiveFigures figures;
     std::string figures_key;   // what the figures below were worked out from
     std::string figures_text;  // the last pass's spectra, as sxtool info gives them
+};
+
+// A /status request held (its connection suspended, no thread waiting on it) until the
+// stamp moves past `seen`, its time is up, the client goes away or the server stops.
+struct Held {
+    MHD_Connection* connection;
+    int fd;  // its socket, watched for the client's hang-up
+    uint64_t seen;
+    int64_t until_ms;
+};
+
+// The thread that lets held requests go. Only it resumes them, so a connection in `held`
+// is always a suspended one, which libmicrohttpd neither times out nor closes.
+struct Holder {
+    std::vector<Held> held;  // under live.lock
+    bool running = false;    // under live.lock: the thread is there to let requests go
+    bool stopping = false;   // under live.lock
+    int wake_fd = -1;        // an eventfd: something changed, a request was held, or stop
+    std::thread thread;
+    int64_t watched_ms = -watch_ms;  // under live.lock: the last /status or /screen.png
+    int watch_fd = -1;               // an eventfd for the poll loop: the page is watched again
+};
+
+struct CachedPage {
+    std::vector<std::string> args;  // the sxtool run that made it
+    std::string listing;            // the listing of DIR it was made from
+    std::shared_ptr<const std::string> text;  // null while it is being made
+    uint64_t used = 0;
+};
+
+// The archive pages by their sxtool run and DIR's listing: a page asked for again, by one
+// browser or ten, while DIR is as it was, is not made again, and requests that come while
+// it is being made wait for that one run.
+struct PageCache {
+    std::mutex lock;
+    std::condition_variable made;
+    std::vector<CachedPage> pages;
+    uint64_t uses = 0;
 };
 
 struct Server {
@@ -49,13 +102,28 @@ struct Server {
 
 Live live;
 Server server;
+Holder holder;
+PageCache page_cache;
+
+int64_t monotonic_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // A regular file of an archive name, not followed through a link.
 struct Listed {
     std::string name;
     off_t size;
-    time_t modified;
+    struct timespec modified;
 };
+
+std::string listed_key(const Listed& file)
+{
+    return file.name + ":" + std::to_string(file.size) + ":" + std::to_string(file.modified.tv_sec) + "." +
+           std::to_string(file.modified.tv_nsec) + "/";
+}
 
 std::vector<Listed> list_dir(int dir_fd)
 {
@@ -71,11 +139,35 @@ std::vector<Listed> list_dir(int dir_fd)
         if (!archive_file_name(entry->d_name)) continue;
         struct stat info;
         if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-        names.push_back(Listed{entry->d_name, info.st_size, info.st_mtime});
+        names.push_back(Listed{entry->d_name, info.st_size, info.st_mtim});
     }
     closedir(dir);
+    std::sort(names.begin(), names.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
     return names;
 }
+
+// DIR as one request sees it: opened and listed only when the request needs it.
+struct DirView {
+    int fd = -1;
+    bool listed = false;
+    std::vector<Listed> files;
+    DirView() = default;
+    DirView(const DirView&) = delete;
+    DirView& operator=(const DirView&) = delete;
+    ~DirView()
+    {
+        if (fd >= 0) close(fd);
+    }
+    const std::vector<Listed>& listing()
+    {
+        if (!listed) {
+            listed = true;
+            fd = open(server.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) files = list_dir(fd);
+        }
+        return files;
+    }
+};
 
 std::string json_text(const std::string& text)
 {
@@ -172,6 +264,57 @@ bool run_program(const std::vector<std::string>& args, std::string& out)
     return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// An archive page: sxtool's output for `args` while DIR holds what `listing` says, from
+// the cache or made now. Null when sxtool failed.
+std::shared_ptr<const std::string> archive_page(const std::vector<std::string>& args, const std::vector<Listed>& listing)
+{
+    std::string key;
+    for (const Listed& file : listing) key += listed_key(file);
+    std::unique_lock<std::mutex> hold(page_cache.lock);
+    auto find = [&]() {
+        return std::find_if(page_cache.pages.begin(), page_cache.pages.end(),
+                            [&](const CachedPage& page) { return page.args == args; });
+    };
+    auto page = find();
+    // Another request is making this page now: its result is awaited, unless it turns out
+    // to be of another listing.
+    while (page != page_cache.pages.end() && !page->text) {
+        page_cache.made.wait(hold);
+        page = find();
+    }
+    if (page != page_cache.pages.end() && page->listing == key) {
+        page->used = ++page_cache.uses;
+        return page->text;
+    }
+    if (page == page_cache.pages.end()) {
+        // The page used longest ago goes, never one being made.
+        auto oldest = page_cache.pages.end();
+        for (auto at = page_cache.pages.begin(); at != page_cache.pages.end(); ++at)
+            if (at->text && (oldest == page_cache.pages.end() || at->used < oldest->used)) oldest = at;
+        if (page_cache.pages.size() >= cached_pages && oldest != page_cache.pages.end()) page_cache.pages.erase(oldest);
+        page_cache.pages.push_back(CachedPage{args, key, nullptr, 0});
+    } else {
+        page->listing = key;
+        page->text = nullptr;
+    }
+    hold.unlock();
+    std::string out;
+    bool ok = run_program(args, out);
+    auto text = ok ? std::make_shared<const std::string>(std::move(out)) : nullptr;
+    hold.lock();
+    page = find();
+    if (page != page_cache.pages.end()) {
+        if (text) {
+            page->text = text;
+            page->used = ++page_cache.uses;
+        } else {
+            page_cache.pages.erase(page);  // not kept: the next request tries again
+        }
+    }
+    page_cache.made.notify_all();
+    return text;
+}
+
 // The last pass's spectra: what sxtool info says of each .sx<n> beside it, worked out again
 // only when those files changed.
 std::string pass_figures(const std::string& pass, const std::vector<Listed>& listing)
@@ -183,7 +326,7 @@ std::string pass_figures(const std::string& pass, const std::vector<Listed>& lis
     for (const Listed& file : listing) {
         if (file.name.compare(0, stem.size(), stem) != 0 || spectrum_number(file.name) < 0) continue;
         args.push_back(server.dir + "/" + file.name);
-        key += "/" + file.name + ":" + std::to_string(file.size) + ":" + std::to_string(file.modified);
+        key += "/" + listed_key(file);
     }
     {
         std::lock_guard<std::mutex> hold(live.lock);
@@ -214,6 +357,9 @@ std::string pass_figures(const std::string& pass, const std::vector<Listed>& lis
     return text;
 }
 
+// The page asks /status for what changed since the stamp it has seen; orbirx answers when
+// something does (or after a while), and the page asks again a quarter second after each
+// answer. The time since the last frame it counts on by itself.
 const char live_page[] = R"(<!doctype html>
 <html lang="en"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width,initial-scale=1">
@@ -236,13 +382,22 @@ p{margin:2px 0;overflow-wrap:anywhere}
 <img id="screen" alt="orbiplot's screen" hidden>
 <script>
 "use strict";
-let shown = 0;
+let shown = 0, stamp = null, last = null, answered = 0;
 const $ = (id) => document.getElementById(id);
 function age(s) { return s < 0 ? "no frame yet" : s < 120 ? s + " s since the last frame" : Math.round(s / 60) + " min since the last frame"; }
+function counts() {
+  if (!last || !last.pass) { $("counts").textContent = ""; return; }
+  const since = last.since_frame < 0 ? -1 : last.since_frame + Math.floor((performance.now() - answered) / 1000);
+  $("counts").textContent = last.bytes + " bytes, " + last.frames + " frames, " + age(since);
+}
 async function poll() {
+  let wait = 250;
   try {
-    const answer = await fetch("/status", {cache: "no-store"});
+    const answer = await fetch(stamp === null ? "/status" : "/status?seen=" + stamp, {cache: "no-store"});
     const s = await answer.json();
+    stamp = s.stamp;
+    last = s;
+    answered = performance.now();
     if (s.version > 0 && s.version !== shown) {
       shown = s.version;
       $("screen").src = "/screen.png?v=" + s.version;
@@ -259,13 +414,16 @@ async function poll() {
     } else {
       $("state").textContent = "waiting for the first pass";
     }
-    $("counts").textContent = s.pass ? s.bytes + " bytes, " + s.frames + " frames, " + age(s.since_frame) : "";
+    counts();
     $("figures").textContent = s.figures;
   } catch (e) {
     $("state").textContent = "orbirx does not answer";
+    stamp = null;
+    wait = 1000;
   }
-  setTimeout(poll, 250);
+  setTimeout(poll, wait);
 }
+setInterval(counts, 1000);
 poll();
 </script>
 </body></html>
@@ -303,18 +461,21 @@ MHD_Result refuse(MHD_Connection* connection, unsigned status)
     return answer_text(connection, status, std::string(reason) + "\n", "text/plain; charset=utf-8");
 }
 
-std::string status_json(const std::vector<Listed>& listing)
+std::string status_json(DirView& dir)
 {
     RxLiveFigures figures;
-    uint64_t version = 0;
+    uint64_t version = 0, stamp = 0;
     {
         std::lock_guard<std::mutex> hold(live.lock);
         figures = live.figures;
         version = live.version;
+        stamp = live.stamp;
     }
-    std::string text = figures.recording || figures.pass.empty() ? "" : pass_figures(figures.pass, listing);
+    // Between passes only: while a pass records, DIR is not even listed.
+    std::string text = figures.recording || figures.pass.empty() ? "" : pass_figures(figures.pass, dir.listing());
     long long since = figures.last_frame_utc ? (long long)(time(nullptr) - figures.last_frame_utc) : -1;
-    std::string json = "{\"version\":" + std::to_string(version);
+    std::string json = "{\"stamp\":" + std::to_string(stamp);
+    json += ",\"version\":" + std::to_string(version);
     json += ",\"recording\":" + std::string(figures.recording ? "true" : "false");
     json += ",\"pass\":" + json_text(figures.pass);
     json += ",\"bytes\":" + std::to_string(figures.bytes);
@@ -325,9 +486,119 @@ std::string status_json(const std::vector<Listed>& listing)
     return json;
 }
 
+MHD_Result answer_status(MHD_Connection* connection)
+{
+    DirView dir;
+    return answer_text(connection, MHD_HTTP_OK, status_json(dir), "application/json");
+}
+
+void wake_holder()
+{
+    uint64_t one = 1;
+    if (holder.wake_fd >= 0 && write(holder.wake_fd, &one, sizeof one) < 0) {
+        // A full counter already wakes the holder.
+    }
+}
+
+// Something the live page shows changed: the requests held for it are let go. Under live.lock.
+void changed()
+{
+    ++live.stamp;
+    if (!holder.held.empty()) wake_holder();
+}
+
+bool watched_now(int64_t now_ms)
+{
+    return !holder.held.empty() || now_ms - holder.watched_ms < watch_ms;
+}
+
+// A request of the live page's: the poll loop is woken when nobody watched before it.
+void note_watch()
+{
+    const int64_t now_ms = monotonic_ms();
+    std::lock_guard<std::mutex> hold(live.lock);
+    const bool before = watched_now(now_ms);
+    holder.watched_ms = now_ms;
+    uint64_t one = 1;
+    if (!before && holder.watch_fd >= 0 && write(holder.watch_fd, &one, sizeof one) < 0) {
+        // A full counter wakes the loop all the same.
+    }
+}
+
+// Holds a /status request that has seen the newest change; false when it is to be
+// answered at once (something changed since, too many are held, the server stops).
+bool hold_status(MHD_Connection* connection, uint64_t seen)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return false;
+    std::lock_guard<std::mutex> hold(live.lock);
+    if (!holder.running || holder.stopping || seen != live.stamp || holder.held.size() >= held_limit)
+        return false;
+    MHD_suspend_connection(connection);
+    holder.held.push_back(Held{connection, info->connect_fd, seen, monotonic_ms() + hold_ms});
+    wake_holder();  // to watch its socket and its time
+    return true;
+}
+
+// Resumes held[at] (its request is then answered) and drops it. Under live.lock.
+void let_go(size_t at)
+{
+    MHD_resume_connection(holder.held[at].connection);
+    holder.held[at] = holder.held.back();
+    holder.held.pop_back();
+}
+
+// The holder's thread: sleeps until a change, the first time that is up, a hang-up or the
+// stop, and lets go what is due. On the stop every held request is let go before it ends,
+// so the server stops with none suspended.
+void hold_requests()
+{
+    std::vector<struct pollfd> watches;
+    for (;;) {
+        int timeout_ms = -1;
+        {
+            std::lock_guard<std::mutex> hold(live.lock);
+            const int64_t now_ms = monotonic_ms();
+            watches.assign(1, {holder.wake_fd, POLLIN, 0});
+            for (size_t at = 0; at < holder.held.size();) {
+                const Held& held = holder.held[at];
+                if (holder.stopping || held.seen != live.stamp || now_ms >= held.until_ms) {
+                    let_go(at);
+                    continue;
+                }
+                watches.push_back({held.fd, POLLRDHUP, 0});
+                const int left_ms = int(held.until_ms - now_ms);
+                if (timeout_ms < 0 || left_ms < timeout_ms) timeout_ms = left_ms;
+                ++at;
+            }
+            if (holder.stopping) return;
+        }
+        int ready = poll(watches.data(), watches.size(), timeout_ms);
+        if (ready <= 0) continue;
+        if (watches[0].revents) {
+            uint64_t count;
+            if (read(holder.wake_fd, &count, sizeof count) < 0) {
+                // Nothing to take: another wake-up was read already.
+            }
+        }
+        // A client that hung up is let go too: its answer finds the socket closed, and
+        // libmicrohttpd closes the connection.
+        std::lock_guard<std::mutex> hold(live.lock);
+        for (size_t w = 1; w < watches.size(); ++w) {
+            if (!watches[w].revents) continue;
+            for (size_t at = 0; at < holder.held.size(); ++at) {
+                if (holder.held[at].fd == watches[w].fd) {
+                    let_go(at);
+                    break;
+                }
+            }
+        }
+    }
+}
+
 MHD_Result serve_file(MHD_Connection* connection, int dir_fd, const std::string& name)
 {
-    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = dir_fd < 0 ? -1 : openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) close(fd);
@@ -351,61 +622,86 @@ MHD_Result serve_program(MHD_Connection* connection, const std::vector<std::stri
     return answer_text(connection, MHD_HTTP_OK, out, type);
 }
 
+MHD_Result serve_archive_page(MHD_Connection* connection, const std::vector<std::string>& args, DirView& dir)
+{
+    if (server.sxtool.empty()) return refuse(connection, 503);
+    std::shared_ptr<const std::string> page = archive_page(args, dir.listing());
+    if (!page) return refuse(connection, 503);
+    return answer_text(connection, MHD_HTTP_OK, *page, "text/html; charset=utf-8");
+}
+
+// What a request's state says: answered (or refused) on its first call, or held.
+int answered_marker;
+int held_marker;
+
 MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
                       const char*, size_t* upload_size, void** request_state)
 {
+    // A held request let go: answered with what there is now, whatever let it go.
+    if (*request_state == &held_marker) {
+        *request_state = &answered_marker;
+        return answer_status(connection);
+    }
     // The first call answers the request as it stands; a body, should one come, is taken
     // and thrown away by the calls after it.
     if (*request_state != nullptr) {
         *upload_size = 0;
         return MHD_YES;
     }
-    static int marker;
-    *request_state = &marker;
-    int dir_fd = open(server.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::vector<Listed> listing = dir_fd >= 0 ? list_dir(dir_fd) : std::vector<Listed>{};
-    std::vector<std::string> names;
-    for (const Listed& file : listing) names.push_back(file.name);
-    RxRoute route = route_request(method, url, names);
-    MHD_Result result = MHD_NO;
+    *request_state = &answered_marker;
+    DirView dir;
+    RxRoute route = route_path(method, url);
+    if (route.page == rx_page_file || route.page == rx_page_picture) {
+        std::vector<std::string> names;
+        for (const Listed& file : dir.listing()) names.push_back(file.name);
+        route = route_listed(route, names);
+    }
     switch (route.page) {
-    case rx_page_refused: result = refuse(connection, unsigned(route.status)); break;
-    case rx_page_live: result = answer_text(connection, MHD_HTTP_OK, live_page, "text/html; charset=utf-8"); break;
-    case rx_page_status:
-        result = answer_text(connection, MHD_HTTP_OK, status_json(listing), "application/json");
-        break;
+    case rx_page_refused: return refuse(connection, unsigned(route.status));
+    case rx_page_live: return answer_text(connection, MHD_HTTP_OK, live_page, "text/html; charset=utf-8");
+    case rx_page_status: {
+        note_watch();
+        const char* seen_text = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "seen");
+        uint64_t seen = 0;
+        if (seen_text && status_seen(seen_text, seen) && hold_status(connection, seen)) {
+            *request_state = &held_marker;
+            return MHD_YES;
+        }
+        return answer_status(connection);
+    }
     case rx_page_screen: {
+        note_watch();
         std::shared_ptr<const std::string> picture;
         {
             std::lock_guard<std::mutex> hold(live.lock);
             picture = live.picture;
         }
-        result = picture ? answer_text(connection, MHD_HTTP_OK, *picture, "image/png") : refuse(connection, 404);
-        break;
+        return picture ? answer_text(connection, MHD_HTTP_OK, *picture, "image/png") : refuse(connection, 404);
     }
     case rx_page_passes:
-        result = serve_program(connection, {server.sxtool, "archive", "--links=/", server.dir, "-"},
-                               "text/html; charset=utf-8");
-        break;
+        return serve_archive_page(connection, {server.sxtool, "archive", "--links=/", server.dir, "-"}, dir);
     case rx_page_spectrum:
-        result = serve_program(connection,
-                               {server.sxtool, "archive", "--links=/", "--spectrum=" + std::to_string(route.spectrum),
-                                server.dir, "-"},
-                               "text/html; charset=utf-8");
-        break;
+        return serve_archive_page(connection,
+                                  {server.sxtool, "archive", "--links=/",
+                                   "--spectrum=" + std::to_string(route.spectrum), server.dir, "-"},
+                                  dir);
     case rx_page_picture:
-        result = serve_program(connection, {server.sxtool, "png", server.dir + "/" + route.name, "-"}, "image/png");
-        break;
-    case rx_page_file: result = serve_file(connection, dir_fd, route.name); break;
+        return serve_program(connection, {server.sxtool, "png", server.dir + "/" + route.name, "-"}, "image/png");
+    case rx_page_file: return serve_file(connection, dir.fd, route.name);
     }
-    if (dir_fd >= 0) close(dir_fd);
-    return result;
+    return MHD_NO;
 }
 
 // The path as it came: route_request decodes it, and refuses what must not be decoded.
 size_t keep_escaped(void*, MHD_Connection*, char* text)
 {
     return strlen(text);
+}
+
+bool same_figures(const RxLiveFigures& a, const RxLiveFigures& b)
+{
+    return a.recording == b.recording && a.pass == b.pass && a.bytes == b.bytes && a.frames == b.frames &&
+           a.last_frame_utc == b.last_frame_utc && a.ended_utc == b.ended_utc;
 }
 
 }  // namespace
@@ -425,7 +721,11 @@ int http_start(const std::string& address, const std::string& port, const std::s
     server.dir = dir_path;
     server.sxtool.clear();
     find_program("sxtool", server.sxtool);
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO;
+    {
+        std::lock_guard<std::mutex> hold(page_cache.lock);
+        page_cache.pages.clear();
+    }
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME;
     if (found->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
     errno = 0;
     server.daemon = MHD_start_daemon(
@@ -438,13 +738,52 @@ int http_start(const std::string& address, const std::string& port, const std::s
         error = "--http " + where + ": cannot serve there" + (errno ? std::string(": ") + strerror(errno) : "");
         return -1;
     }
+    holder.watch_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Without the holder's thread every /status is answered at once, as a plain poll.
+    holder.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (holder.wake_fd >= 0) {
+        std::lock_guard<std::mutex> hold(live.lock);
+        holder.stopping = false;
+        holder.running = true;
+        holder.thread = std::thread(hold_requests);
+    }
     return 0;
 }
 
 void http_stop()
 {
+    if (holder.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(live.lock);
+            holder.stopping = true;
+            wake_holder();
+        }
+        holder.thread.join();
+        std::lock_guard<std::mutex> hold(live.lock);
+        holder.running = false;
+    }
     if (server.daemon) MHD_stop_daemon(server.daemon);
     server.daemon = nullptr;
+    if (holder.wake_fd >= 0) close(holder.wake_fd);
+    holder.wake_fd = -1;
+    if (holder.watch_fd >= 0) close(holder.watch_fd);
+    holder.watch_fd = -1;
+}
+
+int http_watch_fd()
+{
+    return holder.watch_fd;
+}
+
+bool http_watched()
+{
+    uint64_t count;
+    if (holder.watch_fd >= 0 && read(holder.watch_fd, &count, sizeof count) < 0) {
+        // Nothing came since the last look.
+    }
+    const int64_t now_ms = monotonic_ms();
+    std::lock_guard<std::mutex> hold(live.lock);
+    return watched_now(now_ms);
 }
 
 void http_publish_picture(std::string&& png)
@@ -453,10 +792,19 @@ void http_publish_picture(std::string&& png)
     std::lock_guard<std::mutex> hold(live.lock);
     live.picture = std::move(picture);
     ++live.version;
+    changed();
 }
 
 void http_publish_figures(const RxLiveFigures& figures)
 {
     std::lock_guard<std::mutex> hold(live.lock);
+    if (same_figures(live.figures, figures)) return;
     live.figures = figures;
+    changed();
+}
+
+void http_publish_results()
+{
+    std::lock_guard<std::mutex> hold(live.lock);
+    changed();
 }

@@ -2,6 +2,9 @@
 // of DIR. libmicrohttpd serves them from threads of its own; the poll loop only hands
 // over what it has (the newest picture of the screen, the pass's figures) under a lock
 // held for a copy, so no browser, however slow, ever holds up a byte of the recording.
+// The live page's /status is a long poll: a request that names the change it has seen
+// waits, its connection suspended and no thread blocked, until the next change, so an
+// open page costs nothing between passes.
 // The archive pages and the spectrum pictures are sxtool's (run as a process, found
 // beside orbirx or on PATH as orbiplot is); files are served from DIR only under the
 // names route_request allows.
@@ -28,3 +31,11 @@ void http_stop();
 // The newest picture of orbiplot's screen (a PNG).
 void http_publish_picture(std::string&& png);
 void http_publish_figures(const RxLiveFigures& figures);
+// A run of orbiplot ended: the last pass's spectrum files may have changed.
+void http_publish_results();
+// Whether the live page is watched now (a /status request held, or one of its requests
+// within the last few seconds): orbiplot's pictures are taken only then, and orbiplot
+// makes no new one while the last is not taken. The descriptor becomes readable when the
+// page is watched again after nobody did (-1 when not serving); http_watched clears it.
+int http_watch_fd();
+bool http_watched();

@@ -65,7 +65,7 @@ int spectrum_number(std::string_view name)
     return archive_file_name(name) ? archive_number(name, ".sx") : -1;
 }
 
-RxRoute route_request(std::string_view method, std::string_view path, const std::vector<std::string>& listing)
+RxRoute route_path(std::string_view method, std::string_view path)
 {
     if (method != "GET" && method != "HEAD") return refused(405);
     if (path.size() > rx_http_path_limit) return refused(414);
@@ -103,8 +103,32 @@ RxRoute route_request(std::string_view method, std::string_view path, const std:
         which = rx_page_picture;
     }
     if (!archive_file_name(rest)) return refused(404);
-    if (std::find(listing.begin(), listing.end(), rest) == listing.end()) return refused(404);
     RxRoute route = page(which);
     route.name = std::string(rest);
     return route;
+}
+
+RxRoute route_listed(const RxRoute& route, const std::vector<std::string>& listing)
+{
+    if (route.page != rx_page_file && route.page != rx_page_picture) return route;
+    if (std::find(listing.begin(), listing.end(), route.name) == listing.end()) return refused(404);
+    return route;
+}
+
+RxRoute route_request(std::string_view method, std::string_view path, const std::vector<std::string>& listing)
+{
+    return route_listed(route_path(method, path), listing);
+}
+
+bool status_seen(std::string_view value, uint64_t& seen)
+{
+    if (!digits(value, 1, 20)) return false;
+    uint64_t n = 0;
+    for (char c : value) {
+        uint64_t digit = uint64_t(c - '0');
+        if (n > (UINT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+    }
+    seen = n;
+    return true;
 }

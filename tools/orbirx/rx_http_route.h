@@ -5,6 +5,7 @@
 // decoded, is one of the listing's, compared exactly, and has a name of the archive's
 // (archive_file_name).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,3 +36,14 @@ struct RxRoute {
 int spectrum_number(std::string_view name);
 
 RxRoute route_request(std::string_view method, std::string_view path, const std::vector<std::string>& listing);
+// route_request in two steps, so that DIR is listed only for a request that names a file:
+// route_path decides all but whether the file is there (rx_page_file and rx_page_picture
+// come with `name` still to be found), route_listed keeps such a route only when `name`
+// is in `listing`, and refuses it (404) otherwise.
+RxRoute route_path(std::string_view method, std::string_view path);
+RxRoute route_listed(const RxRoute& route, const std::vector<std::string>& listing);
+
+// The value of /status?seen=N: the change stamp the live page has seen, decimal without
+// a sign, at most 20 digits and within 64 bits. False for any other (absent, empty,
+// signed, too big): such a request is answered at once.
+bool status_seen(std::string_view value, uint64_t& seen);

@@ -363,6 +363,7 @@ void child_ended(Run& run)
         std::string text = run_ended(run, end);
         if (!text.empty()) note(run, text);
         tell_summary(run, end);
+        if (run.options->http) http_publish_results();
         run.waiting_shown = false;
         start_viewer(run);
     }
@@ -528,7 +529,11 @@ void loop(Run& run, const sigset_t& loop_mask)
         }
         show_waiting(run);
 
-        struct pollfd watches[2] = {{-1, 0, 0}, {run.viewer.screen_fd, POLLIN, 0}};
+        // orbiplot's pictures are taken only while someone watches the live page: left in
+        // the pipe, the last one keeps orbiplot from making more.
+        bool watched = run.options->http && http_watched();
+        int pictures_fd = run.viewer.screen_fd >= 0 && watched ? run.viewer.screen_fd : -1;
+        struct pollfd watches[3] = {{-1, 0, 0}, {pictures_fd, POLLIN, 0}, {http_watch_fd(), POLLIN, 0}};
         struct pollfd& watch = watches[0];
         int64_t deadline_ms = recorder_deadline_ms(run.recorder);
         auto sooner = [&](int64_t t) {
@@ -553,7 +558,7 @@ void loop(Run& run, const sigset_t& loop_mask)
             timeout.tv_nsec = static_cast<long>(left_ms % 1000) * 1000000 + 999999;  // never wake just before
             wait = &timeout;
         }
-        int ready = ppoll(watches, run.viewer.screen_fd >= 0 ? 2 : 1, wait, &loop_mask);
+        int ready = ppoll(watches, 3, wait, &loop_mask);
         if (ready < 0) {
             if (errno == EINTR) continue;
             note(run, std::string("poll failed: ") + strerror(errno));
