@@ -319,4 +319,55 @@ TEST_F(SnapshotTest, TheEncodedScreenIsTheFileAndTakingItChangesNothing)
     EXPECT_EQ(read_file(path), second);
 }
 
+// The feed's compact form: the screen's own pixels again, for a graphics mode with the plot,
+// a colour text mode and the Hercules card's page; the snapshot file stays the RGB form.
+TEST_F(SnapshotTest, ThePaletteFormHoldsTheSamePixels)
+{
+    struct Case {
+        const char* name;
+        void (*draw)();
+    };
+    const Case cases[] = {
+        {"VGA with the plot",
+         [] {
+             settings.adapter_selector = 7;
+             select_display();
+             draw_axis();
+             plot_demo_spectrum();
+         }},
+        {"colour text",
+         [] {
+             machine.adapter = AdapterKind::vga;
+             reset_video();
+             for (int c = 0; c < 400; ++c) bios_teletype(uint8_t(32 + c % 200), uint8_t(1 + c % 15));
+         }},
+        {"Hercules page",
+         [] {
+             port_out(0x3BF, 0x03);
+             port_out(0x3B8, 0x0A);
+             for (uint16_t offset = 0; offset < 4000; offset += 7) poke_byte(hercules_segment, offset, uint8_t(offset));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.draw();
+        std::string rgb, palette;
+        ASSERT_EQ(encode_screen_png(rgb, ScreenPngForm::rgb), 1);
+        ASSERT_EQ(encode_screen_png(palette, ScreenPngForm::palette), 1);
+        const std::string rgb_path = scratch_file("rgb.png"), palette_path = scratch_file("palette.png");
+        write_file(rgb_path, rgb);
+        write_file(palette_path, palette);
+        Image a, b;
+        ASSERT_TRUE(read_png(rgb_path, a));
+        ASSERT_TRUE(read_png(palette_path, b));
+        EXPECT_EQ(a.width_px, b.width_px);
+        EXPECT_EQ(a.height_px, b.height_px);
+        EXPECT_TRUE(a.rgb == b.rgb);
+        EXPECT_EQ(palette.substr(25, 1), "\x03") << "colour type: palette";  // IHDR's byte 9
+        ASSERT_EQ(write_screen_png(scratch_file("screen.png").c_str()), 1);
+        EXPECT_EQ(read_file(scratch_file("screen.png")), rgb) << "the snapshot file is the RGB form";
+        port_out(0x3B8, 0x00);
+    }
+}
+
 }  // namespace

@@ -84,7 +84,7 @@ void send_picture(long long now_ms, bool always)
     feed.sent_ms = now_ms;
     video_look();
     std::string png;
-    if (!encode_screen_png(png) || png.size() > screen_frame_max_bytes) return;
+    if (!encode_screen_png(png, ScreenPngForm::palette) || png.size() > screen_frame_max_bytes) return;
     feed.pending.resize(screen_frame_header_bytes);
     put_screen_frame_header(reinterpret_cast<uint8_t*>(feed.pending.data()), uint32_t(png.size()));
     feed.pending += png;

@@ -160,11 +160,11 @@ bool index_colors(const Picture& pic, std::vector<png_color>& palette, std::vect
 
 // libpng reports its errors by longjmp, so nothing here owns a resource that the jump
 // could leak besides the two structures.
-int encode_picture(const Picture& pic, std::string& out)
+int encode_picture(const Picture& pic, ScreenPngForm form, std::string& out)
 {
     std::vector<png_color> palette;
     std::vector<png_byte> indices;
-    const bool indexed = index_colors(pic, palette, indices);
+    const bool indexed = form == ScreenPngForm::palette && index_colors(pic, palette, indices);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return 0;
     png_infop info = png_create_info_struct(png);
@@ -190,8 +190,8 @@ int encode_picture(const Picture& pic, std::string& out)
         png_set_PLTE(png, info, palette.data(), int(palette.size()));
         // A screen is runs of one colour, the rows below much like the ones above: the
         // row above subtracted and runs coded take a sixth of the time the defaults do
-        // (a picture is sent to browsers up to four times a second while a pass is drawn),
-        // and make a smaller file.
+        // (the feed sends a picture up to four times a second while a pass is drawn), and
+        // make a smaller file.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
         png_set_compression_strategy(png, Z_RLE);
     }
@@ -217,11 +217,11 @@ int encode_picture(const Picture& pic, std::string& out)
 
 }  // namespace
 
-int encode_screen_png(std::string& png)
+int encode_screen_png(std::string& png, ScreenPngForm form)
 {
     Picture pic{};
     if (screen_owner == ScreenOwner::hercules) compose_hercules(pic);
     else compose_adapter(pic);
     if (pic.width_px <= 0 || pic.height_px <= 0) return 0;
-    return encode_picture(pic, png);
+    return encode_picture(pic, form, png);
 }

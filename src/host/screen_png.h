@@ -7,6 +7,14 @@
 #pragma once
 #include <string>
 
+// How the pixels are written. `rgb`: 8-bit RGB with libpng's default filters and
+// compression, the form of the snapshot files, which stay the same bytes from build to
+// build. `palette`: the screen's colours as a palette, each row less the one above, runs
+// coded: the same pixels in a sixth of the encoding time (and, for a plot or a text
+// screen, a smaller file), for a view that sends pictures while the screen changes (the
+// screen feed).
+enum class ScreenPngForm { rgb, palette };
+
 // Appends the PNG of the screen as it stands to `png`. 1 done; 0 when there is no picture
 // or the encoder failed (`png` is then as it was).
-int encode_screen_png(std::string& png);
+int encode_screen_png(std::string& png, ScreenPngForm form = ScreenPngForm::rgb);

@@ -115,7 +115,13 @@ check "long poll: clients that hung up while held free their connections" "statu
 check "long poll: the page answered beside them" 200 "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$url/")"
 
 mkdir again snapshot && cp "rec/$pass" again/ && (cd again && ORBIPLOT_PNG="$work/snapshot" orbiplot /b "$pass" >/dev/null </dev/null)
-cmp -s last.png "snapshot/$pass.png" || check "live: the last picture is orbiplot's snapshot" same different
+# The feed sends the compact form of the PNG (a palette), the snapshot file is RGB: the
+# same pixels.
+same_pixels() {
+    [ "$(python3 "$e2e_dir/png_pixels.py" size "$1")" = "$(python3 "$e2e_dir/png_pixels.py" size "$2")" ] &&
+        python3 "$e2e_dir/png_pixels.py" scaled "$1" 0 0 1 "$2" >/dev/null
+}
+same_pixels last.png "snapshot/$pass.png" || check "live: the last picture is orbiplot's snapshot" same different
 
 # The archive: the pass with its spectrum's picture, a link to each file, and spectrum 5.
 curl -s "$url/passes" > passes.html
@@ -229,7 +235,7 @@ curl -s -o unwatched.png "$url/screen.png"
 unwatched_pass=$(cd unwatched && ls pass-2*.raw)
 mkdir unwatched-again unwatched-snapshot && cp "unwatched/$unwatched_pass" unwatched-again/ &&
     (cd unwatched-again && ORBIPLOT_PNG="$work/unwatched-snapshot" orbiplot /b "$unwatched_pass" >/dev/null </dev/null)
-cmp -s unwatched.png "unwatched-snapshot/$unwatched_pass.png" ||
+same_pixels unwatched.png "unwatched-snapshot/$unwatched_pass.png" ||
     check "a pass nobody watched: the page opened after it shows its last screen" same different
 kill -TERM "$rx_pid"
 wait "$rx_pid"
