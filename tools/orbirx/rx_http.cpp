@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -112,37 +111,18 @@ int64_t monotonic_ms()
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// A regular file of an archive name, not followed through a link.
-struct Listed {
-    std::string name;
-    off_t size;
-    struct timespec modified;
-};
-
-std::string listed_key(const Listed& file)
+std::string listed_key(const ArchiveFile& file)
 {
     return file.name + ":" + std::to_string(file.size) + ":" + std::to_string(file.modified.tv_sec) + "." +
            std::to_string(file.modified.tv_nsec) + "/";
 }
 
-std::vector<Listed> list_dir(int dir_fd)
+// DIR's archive files, by name.
+std::vector<ArchiveFile> list_dir(int dir_fd)
 {
-    std::vector<Listed> names;
-    int copy = dup(dir_fd);
-    if (copy < 0) return names;
-    DIR* dir = fdopendir(copy);
-    if (!dir) {
-        close(copy);
-        return names;
-    }
-    while (struct dirent* entry = readdir(dir)) {
-        if (!archive_file_name(entry->d_name)) continue;
-        struct stat info;
-        if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-        names.push_back(Listed{entry->d_name, info.st_size, info.st_mtim});
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    std::vector<ArchiveFile> names;
+    list_archive(dir_fd, names);
+    std::sort(names.begin(), names.end(), [](const ArchiveFile& a, const ArchiveFile& b) { return a.name < b.name; });
     return names;
 }
 
@@ -150,7 +130,7 @@ std::vector<Listed> list_dir(int dir_fd)
 struct DirView {
     int fd = -1;
     bool listed = false;
-    std::vector<Listed> files;
+    std::vector<ArchiveFile> files;
     DirView() = default;
     DirView(const DirView&) = delete;
     DirView& operator=(const DirView&) = delete;
@@ -158,7 +138,7 @@ struct DirView {
     {
         if (fd >= 0) close(fd);
     }
-    const std::vector<Listed>& listing()
+    const std::vector<ArchiveFile>& listing()
     {
         if (!listed) {
             listed = true;
@@ -266,10 +246,10 @@ bool run_program(const std::vector<std::string>& args, std::string& out)
 
 // An archive page: sxtool's output for `args` while DIR holds what `listing` says, from
 // the cache or made now. Null when sxtool failed.
-std::shared_ptr<const std::string> archive_page(const std::vector<std::string>& args, const std::vector<Listed>& listing)
+std::shared_ptr<const std::string> archive_page(const std::vector<std::string>& args, const std::vector<ArchiveFile>& listing)
 {
     std::string key;
-    for (const Listed& file : listing) key += listed_key(file);
+    for (const ArchiveFile& file : listing) key += listed_key(file);
     std::unique_lock<std::mutex> hold(page_cache.lock);
     auto find = [&]() {
         return std::find_if(page_cache.pages.begin(), page_cache.pages.end(),
@@ -317,13 +297,13 @@ std::shared_ptr<const std::string> archive_page(const std::vector<std::string>& 
 
 // The last pass's spectra: what sxtool info says of each .sx<n> beside it, worked out again
 // only when those files changed.
-std::string pass_figures(const std::string& pass, const std::vector<Listed>& listing)
+std::string pass_figures(const std::string& pass, const std::vector<ArchiveFile>& listing)
 {
     if (server.sxtool.empty() || pass.size() < 5) return "";
     std::string stem = pass.substr(0, pass.size() - 4) + ".sx";
     std::vector<std::string> args = {server.sxtool, "info"};
     std::string key = pass;
-    for (const Listed& file : listing) {
+    for (const ArchiveFile& file : listing) {
         if (file.name.compare(0, stem.size(), stem) != 0 || spectrum_number(file.name) < 0) continue;
         args.push_back(server.dir + "/" + file.name);
         key += "/" + listed_key(file);
@@ -653,7 +633,7 @@ MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const 
     RxRoute route = route_path(method, url);
     if (route.page == rx_page_file || route.page == rx_page_picture) {
         std::vector<std::string> names;
-        for (const Listed& file : dir.listing()) names.push_back(file.name);
+        for (const ArchiveFile& file : dir.listing()) names.push_back(file.name);
         route = route_listed(route, names);
     }
     switch (route.page) {

@@ -5,7 +5,13 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 inline constexpr size_t archive_name_limit = 128;
 
@@ -42,4 +48,33 @@ inline bool archive_file_name(std::string_view name)
     if (!std::all_of(name.begin(), name.end(), name_char)) return false;
     return archive_pass_name(name) || archive_number(name, ".sx") >= 0 || archive_number(name, ".sp") >= 0 ||
            archive_number(name, ".qx") >= 0;
+}
+
+// One file of an archive as a listing finds it.
+struct ArchiveFile {
+    std::string name;
+    off_t size;
+    struct timespec modified;
+};
+
+// The regular files of archive names in the folder open as `dir_fd` (it stays open), in
+// the order the folder gives them; a link is passed over, never followed. False when the
+// folder cannot be read.
+inline bool list_archive(int dir_fd, std::vector<ArchiveFile>& files)
+{
+    int copy = dup(dir_fd);
+    if (copy < 0) return false;
+    DIR* folder = fdopendir(copy);
+    if (!folder) {
+        close(copy);
+        return false;
+    }
+    while (struct dirent* entry = readdir(folder)) {
+        if (!archive_file_name(entry->d_name)) continue;
+        struct stat info;
+        if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        files.push_back(ArchiveFile{entry->d_name, info.st_size, info.st_mtim});
+    }
+    closedir(folder);
+    return true;
 }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,32 +23,16 @@
 
 namespace {
 
-struct Entry {
-    std::string name;
-    off_t size;
-    time_t modified;
-};
-
-bool list_folder(const std::string& dir, std::vector<Entry>& entries)
+bool list_folder(const std::string& dir, std::vector<ArchiveFile>& entries)
 {
     int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return false;
-    DIR* folder = fdopendir(dir_fd);
-    if (!folder) {
-        close(dir_fd);
-        return false;
-    }
-    while (struct dirent* entry = readdir(folder)) {
-        std::string name = entry->d_name;
-        if (!archive_file_name(name)) continue;
-        struct stat info;
-        if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-        entries.push_back(Entry{name, info.st_size, info.st_mtime});
-    }
-    closedir(folder);
+    const bool listed = list_archive(dir_fd, entries);
+    close(dir_fd);
+    if (!listed) return false;
     // Newest first; names of one second in the order the recorder gave them.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.modified != b.modified) return a.modified > b.modified;
+    std::sort(entries.begin(), entries.end(), [](const ArchiveFile& a, const ArchiveFile& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
         if (a.name.size() != b.name.size()) return a.name.size() > b.name.size();
         return a.name > b.name;
     });
@@ -160,19 +143,19 @@ void describe_spectrum(Page& page, const std::string& name, const SxFile* given 
                      base64(png) + "\">\n";
 }
 
-void archive_page(Page& page, const std::vector<Entry>& entries)
+void archive_page(Page& page, const std::vector<ArchiveFile>& entries)
 {
     page.html = start("passes in " + page.title);
     page.html += "<h1>passes in " + escaped(page.title) + "</h1>\n";
     bool any = false;
-    for (const Entry& pass : entries) {
+    for (const ArchiveFile& pass : entries) {
         if (!archive_pass_name(pass.name)) continue;
         any = true;
         std::string stem = pass.name.substr(0, pass.name.size() - 4);
-        page.html += "<section>\n<h2>" + link(page, pass.name) + "</h2>\n<p>" + utc_text(pass.modified) + ", " +
+        page.html += "<section>\n<h2>" + link(page, pass.name) + "</h2>\n<p>" + utc_text(pass.modified.tv_sec) + ", " +
                      std::to_string(pass.size) + " bytes</p>\n";
         std::vector<std::string> spectra, sides;
-        for (const Entry& file : entries) {
+        for (const ArchiveFile& file : entries) {
             if (file.name.compare(0, stem.size() + 1, stem + ".") != 0) continue;
             // NAME.sx<n>, NAME.sp<n>, NAME.qx<n>: the dot after the pass's name begins the suffix.
             if (file.name.find('.', stem.size() + 1) != std::string::npos) continue;
@@ -201,14 +184,14 @@ void archive_page(Page& page, const std::vector<Entry>& entries)
     page.html += "</body></html>\n";
 }
 
-void spectrum_page(Page& page, const std::vector<Entry>& entries, int number)
+void spectrum_page(Page& page, const std::vector<ArchiveFile>& entries, int number)
 {
     std::string title = "spectrum " + std::to_string(number) + " in " + page.title;
     page.html = start(title);
     page.html += "<h1>" + escaped(title) + "</h1>\n";
     if (!page.links.empty()) page.html += "<p><a href=\"" + escaped(page.links) + "passes\">all passes</a></p>\n";
     std::vector<std::string> paths, names;
-    for (const Entry& file : entries) {
+    for (const ArchiveFile& file : entries) {
         if (archive_number(file.name, ".sx") != number) continue;
         names.push_back(file.name);
         paths.push_back(page.dir + "/" + file.name);
@@ -250,7 +233,7 @@ int sx_archive_command(const SxRequest& request)
     std::string trimmed = page.dir;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     page.title = trimmed.substr(trimmed.rfind('/') == std::string::npos || trimmed == "/" ? 0 : trimmed.rfind('/') + 1);
-    std::vector<Entry> entries;
+    std::vector<ArchiveFile> entries;
     if (!list_folder(page.dir, entries)) {
         fprintf(stderr, "sxtool archive: cannot read the folder %s: %s\n", page.dir.c_str(), strerror(errno));
         return sx_bad_input;
