@@ -41,6 +41,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from kiss_frames import data_frame  # the frames the end-to-end tests build too
+from proc_figures import percentile
 
 FRAMES = int(os.environ.get("FRAMES", "160"))
 WAIT_SECONDS = float(os.environ.get("WAIT_SECONDS", "5"))
@@ -127,11 +128,6 @@ class Live:
             raise SystemExit("orbiplot did not end at the end of the recording")
         if self.master is not None:
             os.close(self.master)
-
-
-def percentile(values, p):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
 def report(name, latencies, missing):

@@ -49,28 +49,13 @@ import fcntl
 import threading
 import time
 
+from proc_figures import children, free_port, kiss_frames, peak_kib, percentile, ticks_cpu
+
 BAUD = 9600
 PASSES = int(os.environ.get("PASSES", "3"))
 IDLE_SECONDS = float(os.environ.get("IDLE_SECONDS", "10"))
 GAP_SECONDS = 2
 BROWSERS = 10
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def kiss_frames(data):
-    frames, start = [], None
-    for i, b in enumerate(data):
-        if b == 0xC0:
-            if start is not None and i - start > 1:
-                frames.append(data[start:i + 1])
-            start = i
-    return frames
-
-
-def ticks_cpu(pid):
-    """utime + stime of all threads, and of the reaped children, in seconds."""
-    fields = [int(f) for f in pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[11:15]]
-    return (fields[0] + fields[1]) / CLOCK_TICKS, (fields[2] + fields[3]) / CLOCK_TICKS
 
 
 def threads_cpu(pid):
@@ -82,36 +67,6 @@ def threads_cpu(pid):
         except (OSError, ValueError, IndexError):
             pass
     return total / 1e9
-
-
-def children(pid):
-    found = []
-    for task in pathlib.Path(f"/proc/{pid}/task").glob("*/children"):
-        try:
-            found += [int(c) for c in task.read_text().split()]
-        except OSError:
-            pass
-    return found
-
-
-def peak_kib(pid):
-    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmHWM"):
-            return int(line.split()[1])
-    return 0
-
-
-def percentile(values, p):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))] if values else float("nan")
-
-
-def free_port():
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
 
 
 class Terminal:

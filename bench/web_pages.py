@@ -9,7 +9,6 @@ of orbirx and its orbiplot over the pass, orbirx's peak memory; the weight of th
 
 usage: bench/web_pages.py [BUILD_DIR]      (default build)"""
 import json
-import os
 import pathlib
 import socket
 import subprocess
@@ -19,35 +18,9 @@ import threading
 import time
 import urllib.request
 
+from proc_figures import children, cpu_seconds, free_port, kiss_frames, peak_kib
+
 BAUD = 9600
-
-
-def kiss_frames(data):
-    frames, start = [], None
-    for i, b in enumerate(data):
-        if b == 0xC0:
-            if start is not None and i - start > 1:
-                frames.append(data[start:i + 1])
-            start = i
-    return frames
-
-
-def cpu_seconds(pid):
-    try:
-        fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12]) + int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
-    except OSError:
-        return 0.0
-
-
-def peak_kib(pid):
-    try:
-        for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-            if line.startswith("VmHWM"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def get(url, timeout=5):
@@ -62,10 +35,7 @@ def run(build, capture, browsers):
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     kiss_port = listener.getsockname()[1]
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    http_port = probe.getsockname()[1]
-    probe.close()
+    http_port = free_port()
     sent = []
 
     def serve():
@@ -111,12 +81,11 @@ def run(build, capture, browsers):
         w.start()
     weights = {}
     started = time.monotonic()
-    children = []
+    runs = []  # orbiplot's runs, each counted from when it was first seen
     cpu = 0.0
     while rx.poll() is None and server.is_alive():
-        for child in pathlib.Path(f"/proc/{rx.pid}/task").glob("*/children"):
-            children += [int(c) for c in child.read_text().split() if int(c) not in children]
-        cpu = cpu_seconds(rx.pid) + sum(cpu_seconds(c) for c in children)
+        runs += [c for c in children(rx.pid) if c not in runs]
+        cpu = cpu_seconds(rx.pid) + sum(cpu_seconds(c) for c in runs)
         peak = peak_kib(rx.pid)
         # The pages' weight once a picture is there, halfway through the pass.
         if not weights and time.monotonic() - started > 4:
