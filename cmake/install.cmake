@@ -25,14 +25,10 @@ if(TARGET orbisynth)
   orbiplot_command(orbisynth)
 endif()
 install(TARGETS ${ORBIPLOT_INSTALLED_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The compilers' version notes (.comment) are dropped from the installed commands, as
-# Debian's own strip step does; the build tree's binaries keep them.
-if(CMAKE_OBJCOPY)
-  foreach(command ${ORBIPLOT_INSTALLED_COMMANDS})
-    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${command}\")")
-  endforeach()
-endif()
+set(ORBIPLOT_INSTALLED_BINARIES)
+foreach(command ${ORBIPLOT_INSTALLED_COMMANDS})
+  list(APPEND ORBIPLOT_INSTALLED_BINARIES ${CMAKE_INSTALL_BINDIR}/${command})
+endforeach()
 
 # The views orbiplot loads when a run asks for the terminal view, snapshots or a screen feed
 # (src/host/view_module.h), in the package's private library folder, where orbiplot looks
@@ -40,10 +36,16 @@ endif()
 if(TARGET orbiplot_view_module)
   install(TARGETS orbiplot_view_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orbiplot
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  if(CMAKE_OBJCOPY)
+  list(APPEND ORBIPLOT_INSTALLED_BINARIES ${CMAKE_INSTALL_LIBDIR}/orbiplot/orbiplot-views.so)
+endif()
+
+# The compilers' version notes (.comment) are dropped from the installed binaries, as
+# Debian's own strip step does; the build tree's binaries keep them.
+if(CMAKE_OBJCOPY)
+  foreach(binary ${ORBIPLOT_INSTALLED_BINARIES})
     install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/orbiplot/orbiplot-views.so\")")
-  endif()
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\")")
+  endforeach()
 endif()
 
 # Each command's page is compressed at build time (gzip -n keeps the bytes the same

@@ -286,8 +286,7 @@ bool add_module_views(HostViewModuleSource views)
     const bool want_feed = feed && *feed;
     if (!terminal && !want_snapshots && !want_feed) return false;
     const char* error = nullptr;
-    const HostViewModule* module = views ? views(error) : nullptr;
-    if (!views) error = "no views in this program";
+    const HostViewModule* module = views(error);
     if (!module) {
         if (terminal) fprintf(stderr, "orbiplot: the screen cannot be shown on the terminal: %s\n", error);
         if (want_snapshots) fprintf(stderr, "orbiplot: no snapshots can be written: %s\n", error);
