@@ -26,7 +26,7 @@ HostView terminal_view()
 extern "C" const HostViewModule* orbiplot_host_view_module()
 {
     static const HostViewModule table = {view_module_interface, orbiplot_version, sizeof(Video), sizeof(HostView),
-                                         sizeof(HostViewModule),  mirror_prepare, terminal_view, snapshot_view,
+                                         sizeof(HostViewModule), mirror_prepare, terminal_view, snapshot_view,
                                          screen_feed_view};
     return &table;
 }

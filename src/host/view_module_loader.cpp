@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <cstdlib>
 #include <string>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -85,8 +85,7 @@ const HostViewModule* host_view_module(const char*& error)
             std::string beside = folder + "/" + module_name;
             std::string installed = folder + "/" + ORBIPLOT_VIEWS_FROM_BINDIR + "/" + module_name;
             // A build tree has it beside the program; the package in its library folder.
-            const std::string& first = access(beside.c_str(), F_OK) == 0 ? beside : installed;
-            load.table = open_module(first, load.error);
+            load.table = open_module(access(beside.c_str(), F_OK) == 0 ? beside : installed, load.error);
         }
     }
     error = load.table ? nullptr : load.error.c_str();
