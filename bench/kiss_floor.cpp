@@ -8,12 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "format/kiss_encode.h"
+
 namespace {
 
-constexpr uint8_t fend = 0xC0;
-constexpr uint8_t fesc = 0xDB;
-constexpr uint8_t tfend = 0xDC;
-constexpr uint8_t tfesc = 0xDD;
 constexpr size_t block_bytes = 64 * 1024;
 // Frames longer than this are not spectrometer frames; their bytes are skipped.
 constexpr size_t max_frame_bytes = 1024;
@@ -32,14 +30,14 @@ size_t unescape(const uint8_t* in, size_t size, uint8_t* out)
 {
     size_t n = 0;
     while (size > 0) {
-        const uint8_t* e = static_cast<const uint8_t*>(memchr(in, fesc, size));
+        const uint8_t* e = static_cast<const uint8_t*>(memchr(in, FESC, size));
         size_t plain = e ? size_t(e - in) : size;
         memcpy(out + n, in, plain);
         n += plain;
         if (!e) break;
         if (plain + 1 >= size) break;
         uint8_t c = in[plain + 1];
-        out[n++] = c == tfend ? fend : c == tfesc ? fesc : c;
+        out[n++] = c == TFEND ? FEND : c == TFESC ? FESC : c;
         in += plain + 2;
         size -= plain + 2;
     }
@@ -88,7 +86,7 @@ int main(int argc, char** argv)
         const uint8_t* p = buffer;
         const uint8_t* end = buffer + held + size_t(got);
         for (;;) {
-            const uint8_t* f = static_cast<const uint8_t*>(memchr(p, fend, size_t(end - p)));
+            const uint8_t* f = static_cast<const uint8_t*>(memchr(p, FEND, size_t(end - p)));
             if (!f) break;
             if (in_frame && f > p) examine(p, size_t(f - p), counts);
             in_frame = true;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture/frame_decode.h"
-#include "capture/kiss_encode.h"
+#include "format/kiss_encode.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "display/text_output.h"
 #include "common/settings.h"
 #include "host/screen_feed.h"
-#include "host/screen_handover.h"
+#include "format/screen_handover.h"
 #include "pc/video/video.h"
 #include "rx_command_line.h"
 #include "rx_http_route.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "capture/kiss_encode.h"
+#include "format/kiss_encode.h"
 
 // A read-only view of the scan window from a frame's opening FEND to the window's end;
 // the first FEND after the frame start is the frame's closing FEND.

@@ -4,9 +4,7 @@
 // for each file and reason, and the run's exit status.
 #pragma once
 
-// The exit status of a run that lost at least one result. 0 stays "every result written";
-// no other status of the program is given after its capture files were processed.
-inline constexpr int lost_result_status = 3;
+#include "format/lost_result_status.h"
 
 enum class LostHow { write, read };
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "format/environment.h"
 #include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_process.h"
 

@@ -20,10 +20,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "format/recording_handover.h"
+#include "format/screen_handover.h"
 #include "host/host_views.h"
 #include "host/recording.h"
-#include "host/recording_handover.h"
-#include "host/screen_handover.h"
 #include "host/snapshot_png.h"
 #include "host/terminal/key_decode.h"
 #include "host/terminal/terminal_mirror.h"

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/recording_handover.h"
+#include "format/recording_handover.h"
 #include "pc/dos/dos_files.h"
 #include "pc/dos/keyboard.h"
 

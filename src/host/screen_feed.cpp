@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/screen_handover.h"
+#include "format/screen_handover.h"
 #include "host/screen_png.h"
 #include "pc/video/video.h"
 

@@ -2,10 +2,8 @@
 // font, the Hercules page when the card is the screen shown (screen_png.h).
 #pragma once
 
+#include "format/environment.h"
 #include "host/host_views.h"
-
-// The folder snapshots are written to.
-inline constexpr const char* snapshot_variable = "ORBIPLOT_PNG";
 
 // Writes the screen as it stands to `path`. 1 written, 0 not.
 int write_screen_png(const char* path);

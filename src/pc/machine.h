@@ -32,6 +32,3 @@ void reset_machine();
 // any letter case; empty items are passed over; a later pair overrides an earlier one.
 // 1 applied; 0 refused, with a one-line reason in `error` and the machine unchanged.
 int parse_machine_settings(const char* text, char* error, size_t error_size);
-
-// The name of the environment variable read by the program's entry point.
-inline constexpr const char* machine_variable = "ORBIPLOT_MACHINE";

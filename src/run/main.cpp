@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "format/environment.h"
 #include "host/break_key.h"
 #include "host/host.h"
 #include "host/view_module.h"

@@ -5,7 +5,7 @@ Strong symbols only: inline functions and templates are defined in every unit th
 them and say nothing of who calls whom. Calls through function pointers (the hooks a layer
 below offers) are not calls of the layer that set them, and rightly so.
 
-Usage: call_circles.py BUILD_DIR  (the objects of the core library and of the tools)"""
+Usage: call_circles.py BUILD_DIR  (the objects of the core library, of src/format/ and of the tools)"""
 import collections
 import pathlib
 import subprocess
@@ -21,7 +21,7 @@ def units(build):
         at = parts.index("CMakeFiles")
         target = parts[at + 1]
         source = "/".join(parts[at + 2:])[: -len(".cpp.o")]
-        if target in ("orbiplot_core.dir",) or "/tools/" in str(obj):
+        if target in ("orbiplot_core.dir", "orbiplot_format.dir") or "/tools/" in str(obj):
             yield (target[: -len(".dir")] + ":" + source, obj)
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The source tree keeps its layers: each folder of src/ includes only itself and the
-# folders it is allowed to use (all of them below it; format/, what orbiplot shares with
-# its tools, uses nothing and sits below the tool's code), the emulated machine never
-# includes a host adapter, only the run attaches the host, and no two units (a header
-# and its source counted as one) include each other, directly or round a circle, or call
-# each other round one (call_circles.py, over the built objects).
+# folders it is allowed to use (all of them below it; format/, what orbiplot and its tools
+# agree on, uses nothing and sits at the bottom, under the host and the emulated PC), the
+# emulated machine never includes a host adapter, only the run attaches the host, each
+# tool takes from src/ only format/ (sxtool also the PC fonts for its pictures), and no
+# two units (a header and its source counted as one) include each other, directly or
+# round a circle, or call each other round one (call_circles.py, over the built objects).
 set -eu
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)/src"
 cd "$src"
@@ -20,13 +21,13 @@ allowed() {
     console)       echo "display common format pc pc/dos pc/video" ;;
     display)       echo "common format pc pc/dos pc/video" ;;
     common)        echo "format pc pc/dos pc/video" ;;
+    host)          echo "host/terminal pc pc/dos pc/video format" ;;
+    host/terminal) echo "pc pc/dos pc/video format" ;;
+    pc/dos)        echo "pc format" ;;
+    pc/video)      echo "pc pc/video/raster format" ;;
+    pc/video/raster) echo "format" ;;
+    pc)            echo "format" ;;
     format)        echo "" ;;
-    host)          echo "host/terminal pc pc/dos pc/video" ;;
-    host/terminal) echo "pc pc/dos pc/video" ;;
-    pc/dos)        echo "pc" ;;
-    pc/video)      echo "pc pc/video/raster" ;;
-    pc/video/raster) echo "" ;;
-    pc)            echo "" ;;
     *)             echo "UNKNOWN" ;;
     esac
 }
@@ -56,15 +57,17 @@ done < <(find . -name '*.cpp' -o -name '*.h' -o -name '*.inc' | sed 's|^\./||' |
 [ -f "$edges.bad" ] && { fail=1; rm -f "$edges.bad"; }
 
 # The tools beside orbiplot: each may use files of its own folder, of tools/shared (what
-# they share, header only) and the folders of src/ listed for it, never another tool's. What they use of src/ is the contracts they share
-# with orbiplot (the recording hand-over, the file format, the KISS encoder), not the
-# program: a tool links no more of orbiplot than those units.
+# they share) and what is listed for it of src/ (folders, or single files), never another
+# tool's. What they use of src/ is format/, what they agree on with orbiplot (the
+# hand-overs, the variables' names, the lost-result status, the file format, the KISS
+# encoder), not the program: a tool links no more of orbiplot than those units, and
+# sxtool the PC fonts' data for its pictures.
 tool_allowed() {
     case "$1" in
-    orbirx) echo "capture common format host" ;;
-    sxtool) echo "format pc/video" ;;
-    synth)  echo "capture" ;;
-    shared) echo "" ;;
+    orbirx) echo "format" ;;
+    sxtool) echo "format pc/video/pc_fonts.h" ;;
+    synth)  echo "format" ;;
+    shared) echo "format" ;;
     *)      echo "UNKNOWN" ;;
     esac
 }
@@ -89,7 +92,7 @@ while IFS= read -r file; do
             esac
         elif [ -f "$inc" ]; then
             to=$(dirname "$inc")
-            if ! printf ' %s \n' "$ok" | grep -q " $to "; then
+            if ! printf ' %s \n' "$ok" | grep -qF -e " $to " -e " $inc "; then
                 echo "FAIL: tools/$file includes $inc: tools/$tool may use only: ${ok:-nothing} of src/"
                 echo x >> "$edges.bad"
             fi

@@ -19,6 +19,7 @@
 #include "rx_screen.h"
 #include "rx_source.h"
 #include "rx_viewer.h"
+#include "format/kiss_encode.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ void count_frames(Run& run, int events, const uint8_t* data, size_t count)
     }
     bool counted = false;
     for (size_t i = 0; i < count; ++i) {
-        bool fend = data[i] == rx_fend;
+        bool fend = data[i] == FEND;
         if (fend && !run.after_fend) {
             ++run.live.frames;
             counted = true;

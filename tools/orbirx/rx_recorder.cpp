@@ -1,6 +1,6 @@
 #include "rx_recorder.h"
 
-#include "capture/kiss_encode.h"
+#include "format/kiss_encode.h"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -87,7 +87,7 @@ void put(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, in
     if (count == 0) return;
     pass.received += count;
     pass.last_byte_ms = now_ms;
-    pass.frame_open = data[count - 1] != rx_fend;
+    pass.frame_open = data[count - 1] != FEND;
     pass_put(recorder, pass, data, count, now_ms);
 }
 
@@ -114,7 +114,7 @@ void take(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, i
         bool after_fend = pass.received > 0 && !pass.frame_open;
         size_t from = 0;
         for (size_t i = 0; i < count; ++i) {
-            if (after_fend && data[i] != rx_fend) {
+            if (after_fend && data[i] != FEND) {
                 put(recorder, pass, data + from, i - from, now_ms);
                 uint8_t insert[kiss_frame_max_bytes(8) + 1];
                 size_t n = timestamp_insert(recorder.stamp_ms, insert);
@@ -122,7 +122,7 @@ void take(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, i
                 put(recorder, pass, insert + 1, n - 1, now_ms);
                 from = i;
             }
-            after_fend = data[i] == rx_fend;
+            after_fend = data[i] == FEND;
         }
         data += from;
         count -= from;
@@ -162,12 +162,12 @@ int recorder_bytes(Recorder& recorder, const uint8_t* data, size_t count, int64_
             events |= start_pass(recorder, now_ms, utc);
             if (events & rx_event_failed) return events;
             pass = &recorder.passes.back();
-            if (recorder.lead_fend && data[0] != rx_fend) take(recorder, *pass, &rx_fend, 1, now_ms);
+            if (recorder.lead_fend && data[0] != FEND) take(recorder, *pass, &FEND, 1, now_ms);
             recorder.lead_fend = false;
         }
         if (pass->end_by_ms >= 0) {
             // Waiting for the frame's end: the bytes through its FEND still belong to it.
-            const void* fend = memchr(data, rx_fend, count);
+            const void* fend = memchr(data, FEND, count);
             if (fend) {
                 size_t through = static_cast<size_t>(static_cast<const uint8_t*>(fend) - data) + 1;
                 take(recorder, *pass, data, through, now_ms);

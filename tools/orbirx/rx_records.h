@@ -17,7 +17,6 @@ inline constexpr int64_t rx_check_period_ms = 1000;  // held bytes tried again, 
 // while DIR is full, and costs nothing until it is used.
 inline constexpr size_t rx_hold_limit_bytes = size_t{16} << 20;
 inline constexpr int rx_name_variants = 99;          // pass-T.raw, pass-T-2.raw ... pass-T-99.raw
-inline constexpr uint8_t rx_fend = 0xC0;             // KISS frame end
 
 // One pass: taking bytes until it ends, then open until everything it holds is written.
 struct RxPass {

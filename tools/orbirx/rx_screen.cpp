@@ -1,6 +1,6 @@
 #include "rx_screen.h"
 
-#include "host/screen_handover.h"
+#include "format/screen_handover.h"
 
 int screen_frames_take(RxScreenFrames& frames, const uint8_t* data, size_t count, std::string& newest)
 {

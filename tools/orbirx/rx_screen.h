@@ -1,4 +1,4 @@
-// The pictures orbiplot sends of its screen (host/screen_handover.h), put back together
+// The pictures orbiplot sends of its screen (format/screen_handover.h), put back together
 // from the pipe's bytes as they come; only the newest whole one is kept.
 #pragma once
 #include <cstddef>

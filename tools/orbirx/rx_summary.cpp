@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "capture/kiss_encode.h"
+#include "format/kiss_encode.h"
 #include "format/spectrum_figures.h"
 #include "format/spectrum_layout.h"
 

@@ -96,7 +96,7 @@ std::vector<std::string> orbiplot_environment(char** current, int read_fd, const
     std::vector<std::string> environment;
     std::string screen = std::string(screen_variable) + "=";
     std::string recording = std::string(recording_variable) + "=";
-    std::string terminal = std::string(rx_terminal_variable) + "=";
+    std::string terminal = std::string(terminal_variable) + "=";
     for (char** entry = current; entry && *entry; ++entry) {
         if (strncmp(*entry, recording.c_str(), recording.size()) == 0) continue;
         if (strncmp(*entry, screen.c_str(), screen.size()) == 0) continue;

@@ -11,11 +11,11 @@
 #include <termios.h>
 #include <vector>
 
-#include "common/lost_results.h"
-#include "host/recording_handover.h"
-#include "host/screen_handover.h"
+#include "format/environment.h"
+#include "format/lost_result_status.h"
+#include "format/recording_handover.h"
+#include "format/screen_handover.h"
 
-inline constexpr char rx_terminal_variable[] = "ORBIPLOT_TERMINAL";
 // orbiplot's exit status when it could not write or read a result (a spectrum file, a
 // log record, a side-file frame, a capture abandoned after a read error).
 inline constexpr int rx_orbiplot_incomplete = lost_result_status;
@@ -41,7 +41,7 @@ struct Viewer {
     bool child_again = false;           // it is a second run
     bool child_ended_by_us = false;     // orbirx has sent it SIGTERM
     std::deque<RxQueued> queue;         // passes waiting for their run
-    bool screen = false;                // each run sends pictures of its screen (host/screen_handover.h)
+    bool screen = false;                // each run sends pictures of its screen (format/screen_handover.h)
     int screen_fd = -1;                 // the read end of the present run's picture pipe (non-blocking)
 };
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "capture/kiss_encode.h"
+#include "format/kiss_encode.h"
 #include "shared/gnu_options.h"
 
 namespace {

@@ -27,7 +27,7 @@ struct SynthFrame {
 };
 
 // FEND, the KISS command, addresses, control, PID, information, FEND, with FEND and FESC
-// escaped (capture/kiss_encode.h): one record as a TNC sends it (and as a side file
+// escaped (format/kiss_encode.h): one record as a TNC sends it (and as a side file
 // holds it).
 std::string synth_kiss_frame(const SynthFrame& frame);
 // The same frame between its FENDs.

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <unistd.h>
 
-inline constexpr const char* terminal_variable = "ORBIPLOT_TERMINAL";
+#include "format/environment.h"
 
 // Whether the mirror may open: standard output is a terminal and the mirror is not turned
 // off. Needs no terminal library, so the host asks it before loading the views.

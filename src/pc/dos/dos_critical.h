@@ -56,8 +56,5 @@ int dos_inject_fault(DosOperation operation, const char* path_part, int host_err
 // 1 applied; 0 refused, with a one-line reason in `error` and no fault added.
 int parse_fault_settings(const char* text, char* error, size_t error_size);
 
-// The name of the environment variable the entry point reads for parse_fault_settings.
-inline constexpr const char* fault_variable = "ORBIPLOT_FAULT";
-
 // Start-of-run state: no injected faults.
 void reset_dos_critical();

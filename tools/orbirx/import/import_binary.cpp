@@ -3,7 +3,7 @@
 // network stations' frame files; and the detection of every form by its first bytes.
 #include <cstring>
 
-#include "capture/kiss_encode.h"
+#include "format/kiss_encode.h"
 #include "import_readers.h"
 
 namespace {

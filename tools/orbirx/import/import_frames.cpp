@@ -1,6 +1,6 @@
 #include "import_frames.h"
 
-#include "capture/kiss_encode.h"
+#include "format/kiss_encode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/kiss_encode.h"
+#include "format/kiss_encode.h"
 
 // FEND, the command byte, the body with FEND and FESC escaped, FEND, appended to `out`,
-// by the shared encoder (src/capture/kiss_encode.h).
+// by the shared encoder (src/format/kiss_encode.h).
 void kiss_append_frame(std::vector<uint8_t>& out, uint8_t command, std::span<const uint8_t> body);
 // The timestamp frame of `time_ms` alone (what a recorder writes before each frame it
 // receives to keep its reception time).

@@ -1,6 +1,6 @@
 // The KISS encoder. It stands alone (no other unit of orbiplot is needed), so the tools
 // link it by itself.
-#include "capture/kiss_encode.h"
+#include "format/kiss_encode.h"
 
 namespace {
 

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr char screen_variable[] = "ORBIPLOT_SCREEN";
+#include "format/environment.h"
+#include "format/handover_descriptor.h"
+
 inline constexpr size_t screen_frame_header_bytes = 4;
 // A 720x348 or 640x480 screen is a few tens of kilobytes as PNG; a frame announcing more
 // than this is no picture of a screen, and the reader gives the channel up.
@@ -22,18 +24,13 @@ inline std::string format_screen_handover(int fd)
     return std::to_string(fd);
 }
 
-// 1 when `text` is FD, at most six decimal digits and above the standard handles; 0
+// 1 when `text` is FD alone, a hand-over's descriptor (handover_descriptor.h); 0
 // otherwise (nullptr too).
 inline int parse_screen_handover(const char* text, int* fd)
 {
-    if (!text) return 0;
-    int value = 0;
-    const char* c = text;
-    for (; *c >= '0' && *c <= '9'; ++c) {
-        if (c - text == 6) return 0;
-        value = value * 10 + (*c - '0');
-    }
-    if (c == text || *c != '\0' || value <= 2) return 0;
+    const char* rest = nullptr;
+    int value = parse_handover_descriptor(text, &rest);
+    if (value < 0 || *rest != '\0') return 0;
     *fd = value;
     return 1;
 }

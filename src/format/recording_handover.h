@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-inline constexpr char recording_variable[] = "ORBIPLOT_RECORDING";
+#include "format/environment.h"
+#include "format/handover_descriptor.h"
 
 struct RecordingHandover {
     int fd = -1;       // the pipe's read end, as orbiplot inherits it
@@ -22,19 +23,14 @@ inline std::string format_recording_handover(int fd, std::string_view path)
     return std::to_string(fd) + ":" + std::string(path);
 }
 
-// 1 when `text` is FD:PATH with FD of at most six decimal digits and above the standard
-// handles (0 to 2 are never the pipe), and PATH not empty; 0 otherwise (nullptr too).
+// 1 when `text` is FD:PATH with FD a hand-over's descriptor (handover_descriptor.h) and
+// PATH not empty; 0 otherwise (nullptr too).
 inline int parse_recording_handover(const char* text, RecordingHandover* handover)
 {
-    if (!text) return 0;
-    int fd = 0;
-    const char* c = text;
-    for (; *c >= '0' && *c <= '9'; ++c) {
-        if (c - text == 6) return 0;
-        fd = fd * 10 + (*c - '0');
-    }
-    if (c == text || *c != ':' || c[1] == '\0' || fd <= 2) return 0;
+    const char* rest = nullptr;
+    int fd = parse_handover_descriptor(text, &rest);
+    if (fd < 0 || *rest != ':' || rest[1] == '\0') return 0;
     handover->fd = fd;
-    handover->path = c + 1;
+    handover->path = rest + 1;
     return 1;
 }
