@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "capture_synth.h"
+#include "synth_options.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "capture_synth.h"
 #include "orbiplot_version.h"
+#include "synth_options.h"
 
 namespace {
 
