@@ -11,17 +11,14 @@
 #include "orbiplot_version.h"
 #include "rx_command_line.h"
 #include "rx_loop.h"
+#include "shared/standard_output.h"
 
 namespace {
 
 // The help and the version go to standard output, which may be full or closed.
 int print(const std::string& text)
 {
-    if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
-        fprintf(stderr, "orbirx: cannot write standard output: %s\n", strerror(errno));
-        return rx_failure;
-    }
-    return rx_ok;
+    return print_standard_output("orbirx", text) ? rx_ok : rx_failure;
 }
 
 }  // namespace

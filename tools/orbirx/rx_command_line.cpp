@@ -177,12 +177,9 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
         {"timestamps", no_argument, nullptr, opt_timestamps},
         {"http", required_argument, nullptr, opt_http}, {nullptr, 0, nullptr, 0},
     };
-    // getopt_long takes the words in place and may change them: a copy, with a program name.
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv{const_cast<char*>("orbirx")};
-    for (std::string& word : copy) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int argc = int(argv.size()) - 1;
+    GetoptWords line("orbirx", words);
+    char** argv = line.argv.data();
+    int argc = line.argc;
     bool have_source = false;
     // "-" first: every word that is no option comes back in its place (SOURCE among the
     // options), and "--" ends the options with optind just behind it. ':' next: a
@@ -190,7 +187,7 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
     optind = 0;
     opterr = 0;
     for (;;) {
-        int c = getopt_long(argc, argv.data(), "-:h", long_options, nullptr);
+        int c = getopt_long(argc, argv, "-:h", long_options, nullptr);
         if (c == -1) break;
         switch (c) {
         case 1:

@@ -25,6 +25,7 @@
 
 #include "rx_http_route.h"
 #include "rx_viewer.h"
+#include "shared/monotonic_clock.h"
 
 namespace {
 
@@ -103,13 +104,6 @@ Live live;
 Server server;
 Holder holder;
 PageCache page_cache;
-
-int64_t monotonic_ms()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 std::string listed_key(const ArchiveFile& file)
 {
@@ -210,12 +204,10 @@ bool run_program(const std::vector<std::string>& args, std::string& out)
         return false;
     }
     bool ok = true;
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int64_t start_ms = monotonic_ms();
     char buffer[65536];
     for (;;) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long elapsed_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        int64_t elapsed_ms = monotonic_ms() - start_ms;
         if (elapsed_ms >= page_timeout_ms) {
             ok = false;
             break;

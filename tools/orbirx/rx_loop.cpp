@@ -20,6 +20,7 @@
 #include "rx_source.h"
 #include "rx_viewer.h"
 #include "format/kiss_encode.h"
+#include "shared/monotonic_clock.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ volatile sig_atomic_t child_events = 0;    // SIGCHLD received
 
 void on_stop(int) { stop_requests = stop_requests + 1; }
 void on_child(int) { child_events = child_events + 1; }
-
-int64_t monotonic_ms()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // The state of one run of orbirx.
 struct Run {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shared/write_all.h"
+
 namespace {
 
 void close_fd(int& fd)
@@ -23,22 +25,6 @@ std::string amount(size_t bytes)
 {
     if (bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
     return std::to_string(bytes) + " bytes";
-}
-
-// As many bytes as the file takes; `error` holds why it took no more.
-size_t write_some(int fd, const uint8_t* data, size_t count, int& error)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = write(fd, data + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
 }
 
 // The bytes are in the file: now the reader may be woken. EAGAIN (a wake-up is pending)
@@ -113,7 +99,7 @@ bool copy_vanished(Recorder& recorder, RxPass& pass, int64_t now_ms)
             break;
         }
         int error = 0;
-        size_t n = write_some(pass.fd, buffer, static_cast<size_t>(got), error);
+        size_t n = write_all(pass.fd, buffer, static_cast<size_t>(got), error);
         pass.copied += n;
         wrote(pass, n);
         if (n < static_cast<size_t>(got)) {
@@ -284,7 +270,7 @@ void pass_put(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t coun
         return;
     }
     int error = 0;
-    size_t n = write_some(pass.fd, data, count, error);
+    size_t n = write_all(pass.fd, data, count, error);
     wrote(pass, n);
     if (n == count) return;
     start_holding(recorder, pass, "cannot write " + pass.name + ": " + strerror(error), now_ms);
@@ -302,7 +288,7 @@ int pass_retry(Recorder& recorder, RxPass& pass, int64_t now_ms, time_t utc)
     if (pass.copy_fd >= 0 && !copy_vanished(recorder, pass, now_ms)) return events;
     if (!pass.held.empty()) {
         int error = 0;
-        size_t n = write_some(pass.fd, reinterpret_cast<const uint8_t*>(pass.held.data()), pass.held.size(), error);
+        size_t n = write_all(pass.fd, reinterpret_cast<const uint8_t*>(pass.held.data()), pass.held.size(), error);
         wrote(pass, n);
         pass.held.erase(0, n);
         recorder.held_bytes -= n;

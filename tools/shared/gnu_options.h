@@ -4,6 +4,26 @@
 #include <getopt.h>
 
 #include <string>
+#include <vector>
+
+// A command line's words as getopt_long takes them: behind a program name and ending in a
+// null pointer, in copies of their own (getopt_long may reorder them). Not copied or
+// moved, so `argv` keeps pointing into `copy`.
+struct GetoptWords {
+    GetoptWords(const char* program, const std::vector<std::string>& words) : copy(words)
+    {
+        argv.push_back(const_cast<char*>(program));
+        for (std::string& word : copy) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        argc = int(argv.size()) - 1;
+    }
+    GetoptWords(const GetoptWords&) = delete;
+    GetoptWords& operator=(const GetoptWords&) = delete;
+
+    std::vector<std::string> copy;
+    std::vector<char*> argv;
+    int argc;
+};
 
 // What getopt_long refused, as a message: `result` is its '?' or ':', `word` the word it
 // stopped at, `long_options` the table it read. Long options have codes from 256 on, so

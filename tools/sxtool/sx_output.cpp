@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "sx_file.h"
+#include "shared/write_all.h"
 
 namespace {
 
@@ -53,17 +54,8 @@ struct StopSignalsHeld {
 // 0, or the errno of the first failing write, fsync or close.
 int write_and_close(int fd, const std::string& bytes)
 {
-    size_t done = 0;
     int reason = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            reason = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += size_t(n);
-    }
+    write_all(fd, bytes.data(), bytes.size(), reason);
     if (reason == 0 && fsync(fd) != 0) reason = errno;
     if (close(fd) != 0 && reason == 0) reason = errno;
     return reason;

@@ -16,6 +16,7 @@
 #include "sx_commands.h"
 #include "sx_file.h"
 #include "shared/gnu_options.h"
+#include "shared/standard_output.h"
 
 namespace {
 
@@ -76,11 +77,7 @@ const option merge_options[] = {
 // The help and the version go to standard output, which may be full or closed.
 int print(const std::string& text)
 {
-    if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
-        fprintf(stderr, "sxtool: cannot write standard output: %s\n", strerror(errno));
-        return sx_cannot_write;
-    }
-    return sx_ok;
+    return print_standard_output("sxtool", text) ? sx_ok : sx_cannot_write;
 }
 
 enum class Parsed { run, help, version, refused };
@@ -100,17 +97,14 @@ bool choose(const char* option_name, const char* value, const char* no, const ch
 // The words after the program name into `request`.
 Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::string& error)
 {
-    // getopt_long takes the words in place and may change them: a copy, with a program name.
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv{const_cast<char*>("sxtool")};
-    for (std::string& word : copy) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int argc = int(argv.size()) - 1;
+    GetoptWords line("sxtool", words);
+    char** argv = line.argv.data();
+    int argc = line.argc;
     opterr = 0;
     // Before the command: "+" stops at the command word. optind 0 starts afresh; ':'
     // tells a missing value from an unknown option.
     optind = 0;
-    for (int c; (c = getopt_long(argc, argv.data(), "+:h", top_options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+:h", top_options, nullptr)) != -1;) {
         if (c == 'h' || c == opt_help) return Parsed::help;
         if (c == opt_version) return Parsed::version;
         error = gnu_option_error(c, argv[optind - 1], top_options);
@@ -135,7 +129,7 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
     // names come back one by one in their order, among the options.
     int first = optind;
     optind = 0;
-    for (int c; (c = getopt_long(argc - first, argv.data() + first, "-:h", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc - first, argv + first, "-:h", options, nullptr)) != -1;) {
         switch (c) {
         case 1:
             request.files.push_back(optarg);

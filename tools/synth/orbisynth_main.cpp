@@ -8,6 +8,7 @@
 #include "capture_synth.h"
 #include "orbiplot_version.h"
 #include "synth_options.h"
+#include "shared/standard_output.h"
 
 namespace {
 
@@ -53,11 +54,7 @@ enum { synth_written = 0, synth_usage = 1, synth_cannot_write = 2 };
 // The help and the version go to standard output, which may be full or closed.
 int print(const std::string& text)
 {
-    if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
-        fprintf(stderr, "orbisynth: cannot write standard output: %s\n", strerror(errno));
-        return synth_cannot_write;
-    }
-    return synth_written;
+    return print_standard_output("orbisynth", text) ? synth_written : synth_cannot_write;
 }
 
 }  // namespace

@@ -268,18 +268,15 @@ bool take_output(const char* name, std::string& output, std::string& error)
 int parse_words(const std::vector<std::string>& words, SynthPlan& plan, std::string& output, std::string& error,
                 int files_read)
 {
-    // getopt_long takes the words in place and may change them: a copy, with a program name.
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv{const_cast<char*>("orbisynth")};
-    for (std::string& word : copy) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int argc = int(argv.size()) - 1;
+    GetoptWords line("orbisynth", words);
+    char** argv = line.argv.data();
+    int argc = line.argc;
     // "-" first: the OUTPUT comes back in its place among the options, and "--" ends the
     // options with optind just behind it; ':' tells a missing value from an unknown
     // option. optind 0 starts afresh.
     optind = 0;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv.data(), "-:hf:", synth_options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "-:hf:", synth_options, nullptr)) != -1;) {
         switch (c) {
         case 1:
             if (!take_output(optarg, output, error)) return synth_refused;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shared/write_all.h"
+
 namespace {
 
 constexpr size_t write_piece_bytes = 64u << 10;
@@ -49,28 +51,10 @@ void forget_temporary(const std::string& name)
         if (name == slot) slot[0] = '\0';
 }
 
-bool write_all(int fd, const uint8_t* data, size_t count)
-{
-    while (count > 0) {
-        ssize_t n = write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void flush_buffer(PassWriter& writer, CaptureFile& capture)
 {
     if (writer.buffer.empty()) return;
-    if (capture.error == 0 && !write_all(capture.fd, writer.buffer.data(), writer.buffer.size())) capture.error = errno;
+    if (capture.error == 0) write_all(capture.fd, writer.buffer.data(), writer.buffer.size(), capture.error);
     capture.bytes += writer.buffer.size();
     writer.buffer.clear();
 }
