@@ -95,6 +95,14 @@ add_custom_command(OUTPUT ${packed_changelog}
 add_custom_target(orbiplot_changelog ALL DEPENDS ${packed_changelog})
 install(FILES ${packed_changelog} ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# orbiplot_commands: the commands and everything `cmake --install` copies that a build
+# makes (the views' module, the compressed pages and changelog), without the tests and
+# benchmarks (make demo builds it).
+add_custom_target(orbiplot_commands)
+add_dependencies(orbiplot_commands ${ORBIPLOT_INSTALLED_COMMANDS} orbiplot_man_pages orbiplot_changelog)
+if(TARGET orbiplot_view_module)
+  add_dependencies(orbiplot_commands orbiplot_view_module)
+endif()
 # What lintian says that does not apply here, each with its reason.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME orbiplot)
