@@ -1,6 +1,7 @@
 # The two set-up commands (./setup installs make and the other packages first, then runs
 # the target; on a machine set up already, make alone does the same):
-#   ./setup demo   builds orbiplot and runs it on a sample capture (copied under build/demo)
+#   ./setup demo   builds the four commands (orbiplot, orbirx, sxtool, orbisynth) into build/
+#                  and runs orbiplot on a sample capture (copied under build/demo)
 #   ./setup test   builds everything and runs the whole test suite, then again under ASan/UBSan,
 #                  and installs the package into a bare Debian 12 (make test-package)
 # and the packaging command:
@@ -8,7 +9,8 @@
 #   make test-package  installs that package into a bare Debian 12 (debootstrap, under
 #                    build/) with apt and runs the installed commands and unit there
 # All install any missing Debian packages of packages.txt first (apt-get install -y):
-# the demo those it needs, the other targets all of them.
+# the demo and `make build` those that building the commands needs, the other targets
+# all of them.
 #   make fuzz        long libFuzzer run of the fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS
 #                    processes); the corpus grows in build-fuzz/corpus, findings land in
 #                    build-fuzz/artifacts
@@ -29,20 +31,22 @@ FUZZ_TARGETS = capture multi_capture decode growing recorder import http
 # Per input: ten seconds is a hang; a capture bigger than 16 KB finds nothing new.
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.dict
 
-.PHONY: deps deps-demo build sample demo package test test-fast test-sanitize test-package bench bench-archive clean fuzz-build fuzz fuzz-smoke
+.PHONY: deps build sample demo package test test-fast test-sanitize test-package bench bench-archive clean fuzz-build fuzz fuzz-smoke
 
 # The Debian packages in packages.txt that are missing, installed by ./setup with apt-get:
-# all of them, or those the demo needs.
+# for `make demo` and `make build` those that building the commands needs (marked demo),
+# for any other goal (or `make` alone) all of them.
+ifeq ($(filter-out demo build sample,$(or $(MAKECMDGOALS),deps)),)
+DEPS_KINDS = demo
+endif
 deps:
-	@./setup --install
-deps-demo:
-	@./setup --install demo
+	@./setup --install $(DEPS_KINDS)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-# A tree configured for the demo alone had no GoogleTest; configured again now that it is
-# installed, it builds the tests too.
+# Everything the tree builds. A tree configured without GoogleTest (the packages for
+# the commands alone) is configured again, so that it builds the tests once they are there.
 build: deps $(BUILD)/build.ninja
 	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || cmake $(BUILD) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
@@ -50,8 +54,10 @@ build: deps $(BUILD)/build.ninja
 sample:
 	@[ -f $(SAMPLE) ] || { echo "make demo: the sample capture $(SAMPLE) is missing"; exit 1; }
 
-demo: sample deps-demo $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target orbiplot
+# The four commands and what `cmake --install` copies with them (the target
+# orbiplot_commands), then orbiplot on the sample capture.
+demo: sample deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target orbiplot_commands
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo/png
 	cp $(SAMPLE) $(BUILD)/demo/
 	@# At a terminal the run is interactive: the plot is drawn live and the save question
@@ -61,6 +67,12 @@ demo: sample deps-demo $(BUILD)/build.ninja
 	  ORBIPLOT_PNG=png ../orbiplot ./$(notdir $(SAMPLE)); \
 	else ORBIPLOT_PNG=png ../orbiplot /b ./$(notdir $(SAMPLE)); fi
 	@echo; echo "spectrum and side files, and the screen as PNG, are in $(BUILD)/demo:"; ls -l $(BUILD)/demo $(BUILD)/demo/png
+	@echo; echo "The commands orbiplot, orbirx, sxtool and orbisynth are in $(abspath $(BUILD))."
+	@echo "To run them by name in this shell:"
+	@echo "  export PATH=\"$(abspath $(BUILD)):\$$PATH\""
+	@echo "or install them, with their manual pages and completion, into ~/.local/bin"
+	@echo "(on PATH from the next login, as Debian's ~/.profile has it):"
+	@echo "  cmake --install $(BUILD) --prefix ~/.local"
 
 package: build
 	cd $(BUILD) && cpack -G DEB

@@ -4,7 +4,7 @@
 # compressed as Debian wants them, under <prefix>/share/man/man1. Nothing else is
 # needed at run time: the PC fonts are compiled into the binaries and no data file is
 # read from the source tree. Beside them go orbirx's service (packaging/: the unit, its
-# system user, the logrotate rules and the settings of its Dire Wolf instance), the
+# system user, the logrotate rules and the settings of its instance for a local KISS port), the
 # bash completion of the commands, the documentation, the sample captures and Dire Wolf
 # configurations, the licence in Debian's machine-readable form and the Debian
 # changelog. `cpack -G DEB` (or `make package`) turns the same installation into a .deb
@@ -95,6 +95,14 @@ add_custom_command(OUTPUT ${packed_changelog}
 add_custom_target(orbiplot_changelog ALL DEPENDS ${packed_changelog})
 install(FILES ${packed_changelog} ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# orbiplot_commands: the commands and everything `cmake --install` copies that a build
+# makes (the views' module, the compressed pages and changelog), without the tests and
+# benchmarks (make demo builds it).
+add_custom_target(orbiplot_commands)
+add_dependencies(orbiplot_commands ${ORBIPLOT_INSTALLED_COMMANDS} orbiplot_man_pages orbiplot_changelog)
+if(TARGET orbiplot_view_module)
+  add_dependencies(orbiplot_commands orbiplot_view_module)
+endif()
 # What lintian says that does not apply here, each with its reason.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME orbiplot)
@@ -112,8 +120,8 @@ install(CODE "
   else()
     set(orbiplot_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
   endif()
-  file(INSTALL DESTINATION \"\${orbiplot_etc}/orbirx\" TYPE FILE RENAME direwolf.conf
-       FILES \"${CMAKE_SOURCE_DIR}/packaging/orbirx-direwolf.conf\")
+  file(INSTALL DESTINATION \"\${orbiplot_etc}/orbirx\" TYPE FILE RENAME local-kiss.conf
+       FILES \"${CMAKE_SOURCE_DIR}/packaging/orbirx-local-kiss.conf\")
   file(INSTALL DESTINATION \"\${orbiplot_etc}/logrotate.d\" TYPE FILE RENAME orbirx
        FILES \"${CMAKE_SOURCE_DIR}/packaging/orbirx.logrotate\")")
 file(GLOB ORBIPLOT_COMPLETIONS ${CMAKE_SOURCE_DIR}/packaging/bash-completion/*)
@@ -133,6 +141,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The soundmodem the unit orders itself after and the shipped settings read from.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS direwolf)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles ${CMAKE_SOURCE_DIR}/packaging/debian/postinst

@@ -21,7 +21,8 @@ std::string body_with(const std::string& information, uint8_t control = 0x03, ui
 
 TEST(FrameDecode, InformationFieldsAndRefusals)
 {
-    std::string addresses = synth_address("SPECT", 3, false) + synth_address("OSCAR", 0, true);
+    std::string addresses = synth_address("SPECT", 3, false);
+    addresses += synth_address("OSCAR", 0, true);
     struct Case {
         const char* name;
         std::string body;
@@ -40,7 +41,7 @@ TEST(FrameDecode, InformationFieldsAndRefusals)
         {"command byte with bit 0 set", std::string(1, '\x01') + addresses + "\x03\xF0" "ABC", 0, ""},
         {"I frame", body_with("ABC", 0x00), 0, ""},
         {"UI frame with PID CFh", body_with("ABC", 0x03, 0xCF), 0, ""},
-        {"cut off inside the address field", std::string(1, '\0') + synth_address("SPECT", 3, false), 0, ""},
+        {"cut off inside the address field", std::string(1, '\0').append(synth_address("SPECT", 3, false)), 0, ""},
         {"cut off after the control byte", std::string(1, '\0') + addresses + "\x03", 0, ""},
     };
     for (const Case& c : cases) {
@@ -49,7 +50,8 @@ TEST(FrameDecode, InformationFieldsAndRefusals)
         uint8_t buffer[256];
         memset(buffer, 0xEE, sizeof buffer);
         EXPECT_EQ(decode_information(buffer, w.view), c.length);
-        std::string expected = c.information + std::string(255 - c.information.size(), '\0');
+        std::string expected = c.information;
+        expected.resize(255, '\0');
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 255), expected);
     }
 }
@@ -58,7 +60,11 @@ TEST(FrameDecode, CutOffFrameNeverReadsIntoTheNextFrame)
 {
     // The destination ends the frame; the next frame's addresses must not be taken for ours.
     std::string next = body_with("NEXT");
-    Window w(std::string(1, '\0') + synth_address("SPECT", 3, false) + "\xC0" + next);
+    std::string bytes(1, '\0');
+    bytes += synth_address("SPECT", 3, false);
+    bytes += '\xC0';
+    bytes += next;
+    Window w(bytes);
     uint8_t buffer[256];
     EXPECT_EQ(decode_information(buffer, w.view), 0);
 }

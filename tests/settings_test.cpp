@@ -267,6 +267,40 @@ TEST(SettingsBinary, UsageAndUnknownSwitchBytes)
     EXPECT_EQ(absolute.out.rfind("could not open file ./z.raw", 0), 0u) << absolute.out;
 }
 
+// The last word read as a switch though it begins like an absolute path: a hint on
+// standard error; standard output and the status are those of the switch alone.
+TEST(SettingsBinary, AbsolutePathAsLastWordGetsAHint)
+{
+    const std::string hint = " was read as a switch, as every word that begins with / is: name a capture file by a relative path";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // "" for the usage text
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a known switch (/s)", {"/b", "/srv/pass.raw"}, 1, "",
+         "orbiplot: /srv/pass.raw" + hint + " (./pass.raw in the folder /srv)\n"},
+        {"alone, deeper", {"/home/op/passes/a.raw"}, 1, "",
+         "orbiplot: /home/op/passes/a.raw" + hint + " (./a.raw in the folder /home/op/passes)\n"},
+        {"an unknown switch (/m)", {"/b", "/media/x.raw"}, 'm' + 1, "orbiplot: unknown switch /media/x.raw\a\n",
+         "orbiplot: /media/x.raw" + hint + " (./x.raw in the folder /media)\n"},
+        {"a folder", {"/srv/passes/"}, 1, "", "orbiplot: /srv/passes/" + hint + "\n"},
+        {"a switch with a value", {"/lspectrum.log"}, 1, "", ""},
+        {"a log in a root folder of one letter", {"/l/x/spectrum.log"}, 1, "", ""},
+        {"an unknown switch that is no path", {"/x"}, 'x' + 1, "orbiplot: unknown switch /x\a\n", ""},
+        {"not the last word", {"/b", "/media/x.raw", "./z.raw"}, 'm' + 1, "orbiplot: unknown switch /media/x.raw\a\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult r = run_orbiplot(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out.empty() ? std::string(expected_usage) : c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST(SettingsBinary, EnvironmentNamesWithADot)
 {
     ProcessResult r = run_orbiplot({"/q"}, {"QK.VID=TEXT", "QK.BAT=", "QK.LOG=x"});

@@ -84,7 +84,7 @@ void read_environment()
     if (dos_getenv("QK.LOG")) settings.log_enabled = true;
 }
 
-void parse_option(const char* argument)
+void parse_option(const char* argument, bool last_word)
 {
     char letter = static_cast<char>(tolower(static_cast<unsigned char>(argument[1])));
     const char* rest = argument[1] ? argument + 2 : argument + 1;
@@ -107,12 +107,27 @@ void parse_option(const char* argument)
     case 'v': settings.adapter_selector = 7; break;
     default: {
         dos_printf("orbiplot: unknown switch %s\a\n", argument);
+        if (last_word) hint_switch_path(argument);
         // The status is the letter's code plus one; the process status keeps only 8 bits,
         // so the letter FFh would end with 0 and look like success: it ends with 255.
         int status = static_cast<unsigned char>(letter) + 1;
         dos_terminate(status > 255 ? 255 : status);
     }
     }
+}
+
+void hint_switch_path(const char* word)
+{
+    // A slash, a name of two characters or more, a slash: /srv/..., /home/...; a switch
+    // with a value (/lspectrum.log, /b2) has no second slash so early.
+    const char* second = word[0] == '/' ? strchr(word + 1, '/') : nullptr;
+    if (!second || second - word < 3) return;
+    std::string text = std::string("orbiplot: ") + word +
+                       " was read as a switch, as every word that begins with / is: name a capture file by a relative path";
+    const char* last = strrchr(word, '/');
+    if (last[1]) text += std::string(" (./") + (last + 1) + " in the folder " + std::string(word, last) + ")";
+    text += "\n";
+    dos_stderr_text(text.c_str());
 }
 
 void print_usage(const std::string& name)

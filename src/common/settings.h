@@ -25,8 +25,14 @@ std::string program_name(const char* invocation_path);
 void read_environment();
 
 // Applies one option argument (its first character is '/' or '-'). An unknown option
-// prints its message and ends the process with the lower-cased letter's code plus 1.
-void parse_option(const char* argument);
+// prints its message and ends the process with the lower-cased letter's code plus 1;
+// when it is the command line's last word, after hint_switch_path.
+void parse_option(const char* argument, bool last_word = false);
+
+// For the command line's last word when it was read as a switch: if it begins like an
+// absolute path (/srv/pass.raw), a hint on standard error that a capture file is named by
+// a relative path. Standard output and the status stay as they are.
+void hint_switch_path(const char* word);
 
 // Writes the usage text to standard output (the caller then ends with status 1).
 void print_usage(const std::string& name);

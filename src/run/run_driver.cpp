@@ -117,9 +117,13 @@ int run(int argc, const char* const* argv)
     }
     read_environment();
     int next = 1;
-    while (next < argc && (argv[next][0] == '/' || argv[next][0] == '-')) parse_option(argv[next++]);
+    while (next < argc && (argv[next][0] == '/' || argv[next][0] == '-')) {
+        parse_option(argv[next], next == argc - 1);
+        ++next;
+    }
     if (next >= argc) {
         print_usage(name);
+        hint_switch_path(argv[argc - 1]);
         return 1;
     }
     connect_scanner();

@@ -86,7 +86,17 @@ orbirx --dir |passes|complete.raw
 orbirx --gap |-|
 orbirx --h|--http|--gap
 orbirx --http |-|
-orbirx |tcp: serial: -|
+orbirx |import tcp: serial: -|
+orbirx im|import|tcp: serial:
+orbirx --dir passes |tcp: serial: -|import
+orbirx import --|--format --gap --dir --per-station --every-copy --no-plot --json|--batch
+orbirx import --format |auto csv json frames kiss pcap hex|tcp: serial: - complete.raw
+orbirx import --format=|auto csv json frames kiss pcap hex|tcp:
+orbirx import --format c|csv|json
+orbirx import --dir |passes|complete.raw
+orbirx import --gap |-|
+orbirx import co|complete.raw|tcp:
+orbirx import --json notes.txt -- /|/b /l /s|--dir
 orbirx ser|serial:|tcp:
 orbirx tcp:|localhost:8001|
 orbirx --batch tcp:localhost:8001 -- /|/b /l /s|--dir
@@ -97,6 +107,13 @@ sxtool archive |passes|a.sx3 complete.raw
 sxtool archive passes |index.html passes|a.sx3
 sxtool csv --m|--missing=|--prefer=
 sxtool csv --missing=|skip mark|first
+sxtool csv --missing |skip mark|a.sx3
+sxtool csv --missing mark |a.sx3|skip
+sxtool merge --prefer |first last|a.sx3
+sxtool merge --prefer last out.sx3 |a.sx3|last notes.txt
+sxtool archive --spectrum |-|
+sxtool archive --spectrum 3 |passes|a.sx3
+sxtool archive --spectrum=3 passes |index.html|a.sx3
 sxtool merge --p|--prefer=|--missing=
 sxtool merge --prefer=|first last|
 sxtool info |a.sx3 b.sxf passes|complete.raw pic.png
@@ -104,10 +121,28 @@ sxtool png a.sx3 |pic.png passes|a.sx3
 sxtool merge |a.sx3 notes.txt|
 sxtool merge out.sx3 |a.sx3 b.sxf|notes.txt
 orbisynth --bl|--blocks|--seed
+orbisynth --photo-|--photo-number|
+orbisynth --noise-|--noise-bytes|
 orbisynth --seed |-|
+orbisynth --photo-number |-|
 orbisynth -f |notes.txt complete.raw|
 orbisynth --shuffle c|complete.raw|--blocks
 CASES
+
+# Each value the completion offers for an option of a subcommand is one the subcommand
+# takes (a value it refused would end it with status 2).
+mkdir -p "$work/values" && : >"$work/values/empty.csv"
+for entry in "${_orbirx_subcommands[@]}"; do
+    read -ra parts <<<"$entry"
+    for option in "${parts[@]:1}"; do
+        values=${option#*=}
+        for value in ${values//,/ }; do
+            orbirx "${parts[0]}" --no-plot --dir "$work/values/out" "${option%%=*}" "$value" "$work/values/empty.csv" \
+                >/dev/null 2>"$work/values/err"
+            [ $? -ne 2 ] || check "orbirx ${parts[0]} takes ${option%%=*} $value" taken "$(cat "$work/values/err")"
+        done
+    done
+done
 
 [ $failures -eq 0 ] && echo "bash_completion: all passed"
 exit $failures

@@ -167,6 +167,15 @@ check "orbiplot beside: status" 0 $?
 "$rx" --help >../out.txt 2>&1
 check "help: status" 0 $?
 grep -q "^usage: orbirx " ../out.txt || check "help: usage" usage "$(cat ../out.txt)"
+# The help names the subcommands, and each one it names is there.
+commands="$(sed -n '/^commands/,$s/^  \([a-z]*\) .*/\1/p' ../out.txt)"
+grep -qx import <<<"$commands" || check "help: the subcommands" import "$commands"
+for command in $commands; do
+    "$rx" "$command" --help >../sub.txt 2>&1
+    check "help of $command: status" 0 $?
+    grep -q "^usage: orbirx $command " ../sub.txt || check "help of $command: usage" "usage: orbirx $command" "$(cat ../sub.txt)"
+done
+rm -f ../sub.txt
 check "nothing written outside DIR" "file" "$(ls)"
 check "nothing written into DIR at start" "" "$(ls ../here)"
 # A DIR that does not exist is made, with the directories above it, and said so.

@@ -45,12 +45,22 @@ expected="$(for c in "${commands[@]}"; do echo "./usr/bin/$c"; echo "./usr/share
             echo ./usr/share/lintian/overrides/orbiplot
             echo ./usr/lib/systemd/system/orbirx@.service
             echo ./usr/lib/sysusers.d/orbirx.conf
-            echo ./etc/orbirx/direwolf.conf
+            echo ./etc/orbirx/local-kiss.conf
             echo ./etc/logrotate.d/orbirx
             [ -z "$module" ] || echo "./$module")"
 actual="$(cd "$root" && find . -type f | sort)"
 [ "$actual" = "$(sort <<<"$expected")" ] || fail "package contents differ:
 $(diff <(sort <<<"$expected") <(echo "$actual"))"
+# The soundmodem the unit and the shipped settings expect is suggested.
+[ "$(dpkg-deb -f "$deb" Suggests)" = direwolf ] || fail "Suggests: [$(dpkg-deb -f "$deb" Suggests)], not direwolf"
+# Each paragraph of the copyright names files of this source (a pattern that matches no
+# file would be about files the package does not come from).
+copyright="$root/usr/share/doc/orbiplot/copyright"
+while read -r pattern; do
+    matched="$(cd "$src" && git ls-files -- "$pattern" 2>/dev/null | head -1)"
+    [ -n "$matched" ] || matched="$(cd "$src" && compgen -G "$pattern" | head -1 || true)"
+    [ -n "$matched" ] || fail "the copyright's Files: $pattern names no file of the source"
+done < <(awk '/^Files:/ { sub(/^Files:/, ""); f = 1 } /^[^ ]/ && !/^Files:/ { f = 0 } f { for (i = 1; i <= NF; i++) print $i }' "$copyright")
 # Whatever it installs in /etc is a conffile, so an upgrade keeps the operator's edits.
 conffiles="$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)"
 [ "$conffiles" = "$(cd "$root" && find ./etc -type f | sed 's/^\.//' | sort)" ] ||
@@ -159,7 +169,7 @@ for settings in shipped empty; do
     state="$work/state-$settings"
     mkdir "$state"
     # shellcheck disable=SC1090,SC1091 # the shipped settings, a list of NAME=VALUE lines
-    if [ $settings = shipped ]; then source "$root/etc/orbirx/direwolf.conf"; else ORBIPLOT_OPTIONS=; fi
+    if [ $settings = shipped ]; then source "$root/etc/orbirx/local-kiss.conf"; else ORBIPLOT_OPTIONS=; fi
     SOURCE=- ORBIRX_OPTIONS="--once --gap 2"
     line="${exec_start//\/usr\/bin\//$root/usr/bin/}"
     line="${line//\/var\/lib\/orbirx\/%i/$state}"
@@ -173,9 +183,9 @@ grep -q "percent complete" "$work/state-shipped/spectrum.log" || fail "the shipp
 # How far the unit lets orbirx reach, as systemd rates it (0 none, 10 everything; 2.0
 # at most, which systemd calls OK).
 if command -v systemd-analyze >/dev/null; then
-    security="$(systemd-analyze security --offline=yes --root="$root" orbirx@direwolf.service 2>&1)" ||
+    security="$(systemd-analyze security --offline=yes --root="$root" orbirx@local-kiss.service 2>&1)" ||
         fail "systemd-analyze security: $security"
-    exposure="$(sed -n 's/.*Overall exposure level for orbirx@direwolf.service: \([0-9.]*\).*/\1/p' <<<"$security")"
+    exposure="$(sed -n 's/.*Overall exposure level for orbirx@local-kiss.service: \([0-9.]*\).*/\1/p' <<<"$security")"
     [ -n "$exposure" ] || fail "no exposure level: $security"
     awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
         fail "the unit's exposure is $exposure: $(grep '✗' <<<"$security")"
@@ -187,7 +197,7 @@ fi
 # The logrotate rules on a log orbiplot keeps: the log is moved aside, none is created,
 # and orbiplot's next record starts a new one. (The rules' su line needs the service
 # user, which this machine may not have; logrotate runs as root here.)
-logs="$work/logs/direwolf"
+logs="$work/logs/local-kiss"
 mkdir -p "$logs"
 cp "$work/run/complete.raw" "$logs/"
 rules="$work/logrotate.conf"
@@ -207,7 +217,7 @@ for c in "${commands[@]}"; do
     [ -x "$work/prefix/bin/$c" ] || fail "cmake --install left out bin/$c"
     [ -f "$work/prefix/share/man/man1/$c.1.gz" ] || fail "cmake --install left out man1/$c.1.gz"
 done
-[ -f "$work/prefix/etc/orbirx/direwolf.conf" ] && [ -f "$work/prefix/etc/logrotate.d/orbirx" ] ||
+[ -f "$work/prefix/etc/orbirx/local-kiss.conf" ] && [ -f "$work/prefix/etc/logrotate.d/orbirx" ] ||
     fail "cmake --install did not put the settings under PREFIX/etc"
 outside="$(grep -v "^$work/prefix/" "$bin/install_manifest.txt" || true)"
 [ -z "$outside" ] || fail "cmake --install wrote outside its prefix: $outside"

@@ -104,7 +104,7 @@ in_root sh -c 'command -v man' >/dev/null && man=yes
 verify="$(in_root systemd-analyze verify --man=$man /usr/lib/systemd/system/orbirx@.service 2>&1)" ||
     fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify says: $verify"
-security="$(in_root systemd-analyze security --offline=yes orbirx@direwolf.service 2>&1)" ||
+security="$(in_root systemd-analyze security --offline=yes orbirx@local-kiss.service 2>&1)" ||
     fail "systemd-analyze security: $security"
 grep "Overall exposure level" <<<"$security"
 
@@ -138,7 +138,7 @@ echo "the unit's orbirx --http serves the live page and the archive"
 # Purged, the user removed by hand, and installed again where systemd is already there:
 # the package's own configure step makes the user this time.
 in_root dpkg --purge orbiplot >"$root/tmp/purge.log" 2>&1 || fail "dpkg --purge failed: $(cat "$root/tmp/purge.log")"
-[ ! -e "$root/usr/bin/orbiplot" ] && [ ! -e "$root/etc/orbirx/direwolf.conf" ] || fail "purge left files behind"
+[ ! -e "$root/usr/bin/orbiplot" ] && [ ! -e "$root/etc/orbirx/local-kiss.conf" ] || fail "purge left files behind"
 in_root userdel orbirx
 in_root apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" >"$root/tmp/install.log" 2>&1 ||
     fail "apt-get install of the package beside systemd failed: $(tail -20 "$root/tmp/install.log")"

@@ -1,6 +1,7 @@
 // orbirx: records a satellite pass from a KISS source (a TCP server such as Dire Wolf, a
 // serial TNC, or standard input) into one capture file per pass, and has orbiplot show
-// each pass while it arrives (or process it in batch mode).
+// each pass while it arrives (or process it in batch mode). A first word that names a
+// subcommand (orbirx import ...) hands the rest of the command line to that command.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,19 +22,42 @@ int print(const std::string& text)
     return print_standard_output("orbirx", text) ? rx_ok : rx_failure;
 }
 
+// The subcommands: a new one is an entry here (the help lists them from this table).
+struct Subcommand {
+    const char* name;
+    const char* summary;
+    int (*run)(const std::vector<std::string>& words);
+};
+constexpr Subcommand subcommands[] = {
+    {"import", "merge frames that stations of the network received into one capture a pass", import_main},
+};
+
+std::string help_text()
+{
+    std::string text = rx_usage_text;
+    text += "commands (orbirx COMMAND --help tells more):\n";
+    for (const Subcommand& command : subcommands) {
+        std::string name = command.name;
+        text += "  " + name + std::string(name.size() < 9 ? 9 - name.size() : 1, ' ') + command.summary + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (!words.empty() && words[0] == "import") return import_main(std::vector<std::string>(words.begin() + 1, words.end()));
+    if (!words.empty())
+        for (const Subcommand& command : subcommands)
+            if (words[0] == command.name) return command.run(std::vector<std::string>(words.begin() + 1, words.end()));
     RxOptions options;
     std::string error;
     if (parse_command_line(words, options, error) != rx_ok) {
         fprintf(stderr, "orbirx: %s\nTry 'orbirx --help' for more information.\n", error.c_str());
         return rx_usage;
     }
-    if (options.help) return print(rx_usage_text);
+    if (options.help) return print(help_text());
     if (options.version) return print(std::string("orbirx (orbiplot) ") + orbiplot_version + "\n");
     return orbirx_run(options);
 }

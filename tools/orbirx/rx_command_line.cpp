@@ -12,6 +12,7 @@
 const char rx_usage_text[] =
     "usage: orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view]\n"
     "              [--http [ADDRESS:]PORT] SOURCE [-- ORBIPLOT-OPTIONS...]\n"
+    "       orbirx COMMAND [OPTION...]\n"
     "Records each pass from SOURCE into a capture file of its own and has orbiplot show it.\n"
     "  SOURCE   tcp:HOST:PORT        a KISS-over-TCP server (Dire Wolf: tcp:localhost:8001)\n"
     "           serial:DEVICE[:BAUD] a TNC already in KISS mode (8N1, default 9600)\n"

@@ -212,7 +212,10 @@ std::string pass_name(time_t utc, int variant)
     if (gmtime_r(&utc, &parts) != nullptr)
         strftime(stamp, sizeof stamp, "pass-%Y%m%d-%H%M%S", &parts);
     std::string name = stamp;
-    if (variant > 1) name += "-" + std::to_string(variant);
+    if (variant > 1) {
+        name += '-';
+        name += std::to_string(variant);
+    }
     return name + ".raw";
 }
 

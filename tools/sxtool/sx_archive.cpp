@@ -175,7 +175,10 @@ void archive_page(Page& page, const std::vector<ArchiveFile>& entries)
         }
         if (!sides.empty()) {
             page.html += "<p>side files:";
-            for (const std::string& name : sides) page.html += " " + link(page, name);
+            for (const std::string& name : sides) {
+                page.html += ' ';
+                page.html += link(page, name);
+            }
             page.html += "</p>\n";
         }
         page.html += "</section>\n";

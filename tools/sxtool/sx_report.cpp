@@ -99,7 +99,9 @@ int sx_info_command(const SxRequest& request)
             status = sx_bad_input;
             continue;
         }
-        if (emit((described ? "\n" : "") + describe(file)) != sx_ok) return status != sx_ok ? status : sx_cannot_write;
+        std::string text = described ? "\n" : "";
+        text += describe(file);
+        if (emit(text) != sx_ok) return status != sx_ok ? status : sx_cannot_write;
         described = true;
     }
     return status;
