@@ -191,7 +191,7 @@ check "missing DIR: made" "yes 1" "$([ -d made/here ] && echo yes) $(grep -c 'di
 mkdir small
 (ulimit -f 2 && exec "$rx" import --no-plot --dir small all3.csv) >full.out 2>full.err </dev/null
 check "full DIR: status" 4 $?
-grep -q "cannot write a pass file into small: File too large" full.err || check "full DIR: message" "File too large" "$(cat full.err)"
+grep -q "^orbirx import: $pass not written: cannot write into small: File too large$" full.err || check "full DIR: message" "File too large" "$(cat full.err)"
 check "full DIR: nothing partial left" "" "$(ls -A small)"
 
 # --- Names from the input never choose a path ---

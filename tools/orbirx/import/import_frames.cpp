@@ -126,13 +126,37 @@ uint32_t observer_id(ImportRun& run, std::string_view name)
     return id;
 }
 
+std::string time_fault(int64_t time_ms)
+{
+    if (time_ms == time_unknown || (time_ms >= 0 && time_ms <= time_last_ms)) return "";
+    return "a reception time outside the years of a pass name, 1970 to 9999 (" + std::to_string(time_ms) +
+           " ms from 1970)";
+}
+
+size_t byte_order_mark(std::span<const uint8_t> bytes)
+{
+    return bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+}
+
 std::string check_frame(const uint8_t* base, ImportFrame& frame, std::vector<uint8_t>& scratch)
 {
+    std::string why = time_fault(frame.time_ms);
+    if (!why.empty()) return why;
+    // The size first, from the encoded length, so an over-long frame is never decoded.
+    uint64_t size = frame.length;
+    if (frame.encoding == encoding_hex && size > 2 * frame_max_bytes) {
+        size = 0;
+        for (uint32_t i = 0; i < frame.length; ++i) size += hex_table.value[base[frame.offset + i]] >= 0;
+        size /= 2;
+    } else if (frame.encoding == encoding_kiss && size > frame_max_bytes) {
+        for (uint32_t i = 0; i + 1 < frame.length; ++i)
+            if (base[frame.offset + i] == FESC) size -= 1, i += 1;
+    }
+    if (size > frame_max_bytes) return "a frame of " + std::to_string(size) + " bytes (at most 65535)";
     std::span<const uint8_t> bytes;
     if (frame.encoding == encoding_hex) {
         size_t at = 0;
-        std::string why =
-            decode_hex(std::string_view(reinterpret_cast<const char*>(base + frame.offset), frame.length), scratch, at);
+        why = decode_hex(std::string_view(reinterpret_cast<const char*>(base + frame.offset), frame.length), scratch, at);
         if (!why.empty()) return why;
         bytes = scratch;
     } else if (frame.encoding == encoding_kiss) {
@@ -218,7 +242,7 @@ size_t parse_utc(std::string_view text, int64_t& time_ms, bool dashed)
         !digits(text, 17, 2, second))
         return 0;
     if (year < 1970 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-        minute > 59 || second > 59)
+        minute > 59 || second > 60)
         return 0;
     size_t at = 19;
     int64_t fraction_ms = 0;
@@ -241,6 +265,13 @@ size_t parse_utc(std::string_view text, int64_t& time_ms, bool dashed)
         if (!digits(text, at + 1, 2, oh) || !digits(text, minutes_at, 2, om) || oh > 23 || om > 59) return 0;
         offset_ms = (oh * 60 + om) * 60000LL * (text[at] == '+' ? 1 : -1);
         at = minutes_at + 2;
+    }
+    if (second == 60) {
+        // A leap second is the last instant of the second before it (23:59:59.999 UTC),
+        // so its frames stay in the day and the order they were received in; it is one
+        // only where it falls at the end of a UTC day.
+        time_ms = utc_ms(year, month, day, hour, minute, 59) + 999 - offset_ms;
+        return (time_ms % 86400000 + 86400000) % 86400000 == 86399999 ? at : 0;
     }
     time_ms = utc_ms(year, month, day, hour, minute, second) + fraction_ms - offset_ms;
     return at;

@@ -137,23 +137,30 @@ struct Import {
     int stop_status = import_ok;         // import_dir_failed or import_failure once the run must stop
 };
 
-bool write_capture(Import& im, std::span<const uint32_t> frames, CaptureFile& file)
+// The name a pass takes when its second's first name is free, for messages.
+std::string pass_title(const PendingPass& pass) { return pass_name(pass.first_utc, 1); }
+
+// Writing stops at the first pass that does not fit (or whose file cannot be written):
+// the passes before it are kept whole, it and those after it are not written, and the
+// message names it.
+void writing_stops(Import& im, const std::string& pass, size_t after, const std::string& why)
 {
-    std::string error;
-    if (!capture_open(im.writer, file, error)) {
-        say("cannot write a pass file into " + im.options->dir + ": " + error);
-        im.stop_status = import_dir_failed;
-        return false;
-    }
+    say(pass + (after ? " and the " + std::to_string(after) + " pass" + (after == 1 ? "" : "es") + " after it" : "") +
+        " not written: cannot write into " + im.options->dir + ": " + why);
+    im.stop_status = import_dir_failed;
+}
+
+bool write_capture(Import& im, std::span<const uint32_t> frames, CaptureFile& file, std::string& error)
+{
+    if (!capture_open(im.writer, file, error)) return false;
     for (uint32_t index : frames) {
         const ImportFrame& frame = im.run.frames[index];
         capture_frame(im.writer, file, frame.time_ms, frame_bytes(im.run, frame, im.frame_buffer));
         image_hand_back(im.run, frame.image);
     }
     if (!capture_end(im.writer, file)) {
-        say("cannot write a pass file into " + im.options->dir + ": " + strerror(file.error));
+        error = strerror(file.error);
         capture_discard(im.writer, file);
-        im.stop_status = import_dir_failed;
         return false;
     }
     im.batch_bytes += file.bytes;
@@ -161,7 +168,17 @@ bool write_capture(Import& im, std::span<const uint32_t> frames, CaptureFile& fi
     return true;
 }
 
-void prepare_pass(Import& im, const PassRange& range)
+// Drops the batch's passes from `from` on, leaving nothing of them in DIR.
+void drop_passes(Import& im, size_t from)
+{
+    for (size_t k = from; k < im.batch.size(); ++k)
+        for (PendingCapture& capture : im.batch[k].captures) capture_discard(im.writer, capture.file);
+    im.batch.resize(from);
+}
+
+// Writes the captures of the pass (the merged one, then each station's). False when one
+// cannot be written: the pass is dropped whole and writing stops.
+bool prepare_pass(Import& im, const PassRange& range, size_t passes_after)
 {
     std::span<const uint32_t> pass(im.order.data() + range.first, range.end - range.first);
     const ImportOptions& options = *im.options;
@@ -178,27 +195,29 @@ void prepare_pass(Import& im, const PassRange& range)
     pass_observers(im.run, pass, im.observers);
     for (uint32_t observer : im.observers) summary.stations.push_back(im.run.observers[observer]);
 
+    std::string error;
     kept_frames(im.run, pass, UINT32_MAX, options.every_copy, im.copies, im.kept);
     summary.merged.frames = im.kept.size();
     pending.captures.push_back(PendingCapture{CaptureFile{}, ""});
-    if (!write_capture(im, im.kept, pending.captures.back().file)) {
-        pending.captures.pop_back();
-        return;
-    }
-    if (!options.per_station) return;
-    std::vector<std::string> names = station_names(im.run, im.observers);
-    summary.per_station_captures.resize(im.observers.size());
-    for (size_t i = 0; i < im.observers.size(); ++i) {
-        kept_frames(im.run, pass, im.observers[i], options.every_copy, im.copies, im.kept);
-        CaptureSummary& station = summary.per_station_captures[i];
-        station.station = im.run.observers[im.observers[i]];
-        station.frames = im.kept.size();
-        pending.captures.push_back(PendingCapture{CaptureFile{}, names[i]});
-        if (!write_capture(im, im.kept, pending.captures.back().file)) {
-            pending.captures.pop_back();
-            return;
+    bool whole = write_capture(im, im.kept, pending.captures.back().file, error);
+    if (whole && options.per_station) {
+        std::vector<std::string> names = station_names(im.run, im.observers);
+        summary.per_station_captures.resize(im.observers.size());
+        for (size_t i = 0; whole && i < im.observers.size(); ++i) {
+            kept_frames(im.run, pass, im.observers[i], options.every_copy, im.copies, im.kept);
+            CaptureSummary& station = summary.per_station_captures[i];
+            station.station = im.run.observers[im.observers[i]];
+            station.frames = im.kept.size();
+            pending.captures.push_back(PendingCapture{CaptureFile{}, names[i]});
+            whole = write_capture(im, im.kept, pending.captures.back().file, error);
         }
     }
+    if (whole) return true;
+    pending.captures.pop_back();  // the one that failed is discarded already
+    std::string title = pass_title(pending);
+    drop_passes(im, im.batch.size() - 1);
+    writing_stops(im, title, passes_after, error);
+    return false;
 }
 
 void print_summary(Import& im, const PassSummary& summary)
@@ -214,7 +233,7 @@ void plot_and_tell(Import& im, PassSummary& summary)
     for (CaptureSummary& station : summary.per_station_captures) captures.push_back(&station);
     for (CaptureSummary* capture : captures) {
         if (capture->file.empty()) continue;
-        if (im.options->plot && capture->state == "written" && im.stop_status == import_ok) {
+        if (im.options->plot && capture->state == "written" && im.stop_status != import_failure) {
             int result = plot_all(im.plotter, im.dir_fd, capture->file);
             if (result < 0) im.stop_status = import_failure;
             if (result > 0) im.plot_failed = true;
@@ -226,19 +245,29 @@ void plot_and_tell(Import& im, PassSummary& summary)
 
 // Names the batch's captures (after one flush of the file system, so no name ever stands
 // for bytes that are not on the disk), runs orbiplot on the new ones and tells each pass.
-void finish_batch(Import& im)
+void finish_batch(Import& im, size_t passes_after)
 {
     if (im.batch.empty()) return;
     if (syncfs(im.dir_fd) != 0) {
-        for (PendingPass& pass : im.batch)
-            for (PendingCapture& capture : pass.captures) fsync(capture.file.fd);
+        // Each file on its own then: the passes up to the first that is not on the disk are kept.
+        for (size_t k = 0; k < im.batch.size(); ++k) {
+            for (PendingCapture& capture : im.batch[k].captures) {
+                if (fsync(capture.file.fd) == 0) continue;
+                std::string why = strerror(errno), title = pass_title(im.batch[k]);
+                size_t after = im.batch.size() - k - 1 + passes_after;
+                drop_passes(im, k);
+                writing_stops(im, title, after, why);
+                break;
+            }
+        }
     }
+    bool naming = true;
     for (PendingPass& pass : im.batch) {
         std::string merged_name;
         for (size_t c = 0; c < pass.captures.size(); ++c) {
             PendingCapture& capture = pass.captures[c];
             CaptureSummary& summary = c == 0 ? pass.summary.merged : pass.summary.per_station_captures[c - 1];
-            if (im.stop_status != import_ok || (c > 0 && merged_name.empty())) {
+            if (!naming || (c > 0 && merged_name.empty())) {
                 capture_discard(im.writer, capture.file);
                 continue;
             }
@@ -265,6 +294,7 @@ void finish_batch(Import& im)
             } else {
                 say(error);
                 im.stop_status = import_dir_failed;
+                naming = false;
             }
         }
         if (!merged_name.empty()) (pass.summary.merged.state == "written" ? im.written : im.unchanged) += 1;
@@ -336,18 +366,18 @@ int import_run(const ImportOptions& options)
         if (im.dir_fd >= 0) close(im.dir_fd);
         return status;
     }
+    im.run.spool_dir_fd = im.dir_fd;
     for (size_t i = 0; i < options.inputs.size(); ++i)
         import_input(im.run, options.inputs[i], options.format, static_cast<unsigned>(i + 1));
     order_frames(im.run, im.order);
     split_passes(im.run, im.order, static_cast<int64_t>(options.gap_seconds) * 1000, im.passes);
-    for (const PassRange& range : im.passes) {
-        if (im.stop_status != import_ok) break;
-        prepare_pass(im, range);
-        if (im.batch.size() >= batch_passes || im.batch_bytes >= batch_bytes || im.batch_captures >= batch_captures ||
-            im.stop_status != import_ok)
-            finish_batch(im);
+    for (size_t p = 0; p < im.passes.size() && im.stop_status == import_ok; ++p) {
+        size_t after = im.passes.size() - p - 1;
+        if (!prepare_pass(im, im.passes[p], after) || im.batch.size() >= batch_passes ||
+            im.batch_bytes >= batch_bytes || im.batch_captures >= batch_captures)
+            finish_batch(im, after);
     }
-    finish_batch(im);
+    finish_batch(im, 0);
 
     std::string closing = std::to_string(im.run.frames.size()) + " frame" + (im.run.frames.size() == 1 ? "" : "s") +
                           " from " + std::to_string(options.inputs.size()) + " input" +
@@ -360,9 +390,11 @@ int import_run(const ImportOptions& options)
     if (im.plotter.null_fd >= 0) close(im.plotter.null_fd);
     close(im.dir_fd);
     import_run_release(im.run);
+    // A lost result comes first: it is what a script must act on, pass by pass, whatever
+    // else happened; then a run that stopped; then input passed over.
+    if (im.plot_failed) return import_plot_failed;
     if (im.stop_status != import_ok) return im.stop_status;
     if (im.run.faults > 0 || im.refused) return import_skipped;
-    if (im.plot_failed) return import_plot_failed;
     return import_ok;
 }
 

@@ -69,6 +69,10 @@ void add_hex_field(ImportReader& reader, const Line& line, size_t begin, size_t 
         reader_fault(reader, line_where(line), "no frame after the time");
         return;
     }
+    if (end - begin > UINT32_MAX) {
+        reader_fault(reader, line_where(line), "a frame of " + std::to_string(end - begin) + " characters");
+        return;
+    }
     std::string why = add_frame(reader, time_ms, begin, static_cast<uint32_t>(end - begin), encoding_hex, observer);
     if (!why.empty()) reader_fault(reader, line_where(line), why);
 }
@@ -155,6 +159,10 @@ void read_csv_piece(const char* bytes, const ImportImage* mapped, uint32_t image
             piece_fault(piece, line.number, "no frame after the time");
             continue;
         }
+        if (hex.size() > UINT32_MAX) {
+            piece_fault(piece, line.number, "a frame of " + std::to_string(hex.size()) + " characters");
+            continue;
+        }
         ImportFrame frame{time_ms, 0, static_cast<uint64_t>(hex.data() - bytes), static_cast<uint32_t>(hex.size()),
                           piece_observer(piece, recent, observer), image, encoding_hex};
         std::string why = check_frame(reinterpret_cast<const uint8_t*>(bytes), frame, scratch);
@@ -185,7 +193,7 @@ void read_csv(ImportReader& reader)
     unsigned threads = std::thread::hardware_concurrency();
     size_t pieces = image.size < csv_piece_bytes ? 1 : std::min<size_t>({threads ? threads : 1, max_threads, image.size / csv_piece_bytes});
     std::vector<CsvPiece> parts(pieces);
-    size_t begin = 0;
+    size_t begin = byte_order_mark(std::span(image_bytes(run, reader.image), image.size));
     for (size_t k = 0; k < pieces; ++k) {
         size_t end = k + 1 == pieces ? image.size : image.size / pieces * (k + 1);
         if (end < image.size) {
@@ -232,7 +240,7 @@ void read_hex(ImportReader& reader)
     ImportRun& run = *reader.run;
     const ImportImage& image = run.images[reader.image];
     const char* bytes = reinterpret_cast<const char*>(image_bytes(run, reader.image));
-    LineWalker lines{bytes, image.size};
+    LineWalker lines{bytes, image.size, byte_order_mark(std::span(image_bytes(run, reader.image), image.size))};
     Line line;
     size_t first = run.frames.size();
     int64_t last_time = time_unknown;
@@ -248,6 +256,10 @@ void read_hex(ImportReader& reader)
                 reader_fault(reader, line_where(line),
                              "the time \"" + std::string(text.substr(0, std::min<size_t>(text.size(), 24))) +
                                  "\" does not parse (YYYY-MM-DD HH:MM:SS)");
+                continue;
+            }
+            if (std::string why = time_fault(time_ms); !why.empty()) {
+                reader_fault(reader, line_where(line), why);
                 continue;
             }
             size_t after = taken;
@@ -272,6 +284,11 @@ void read_hex(ImportReader& reader)
     // A line without a time was received after the line above it; lines before the first
     // time take that one, and a file without any time takes its modification time.
     int64_t fill = first_time != time_unknown ? first_time : reader.modified_ms;
+    if (std::string why = time_fault(fill); !why.empty()) {
+        // Only a file's modification time can be out of range here (the lines' own are checked).
+        reader_fault(reader, "", "its frames have no time of their own, and its modification time: " + why);
+        run.frames.resize(first);
+    }
     for (size_t i = first; i < run.frames.size(); ++i)
         if (run.frames[i].time_ms == time_unknown) run.frames[i].time_ms = fill;
     if (run.frames.size() == first && reader.faults == 0) reader_fault(reader, "", "holds no frame");
