@@ -621,7 +621,12 @@ TEST(ImportCommandLine, Forms)
         {{"--gap", "0", "a"}, "--gap takes whole seconds from 1 to 86400"},
         {{"--gap", "86401", "a"}, "--gap takes whole seconds from 1 to 86400"},
         {{"--gap", "1.5", "a"}, "--gap takes whole seconds from 1 to 86400"},
-        {{"a", "--gap"}, "--gap needs a value"},
+        {{"a", "--gap"}, "option --gap needs a value"},
+        {{"--fo", "csv", "--no", "--per", "--e", "--j", "--g=30", "--d=x", "a"}, ""},  // unique prefixes
+        {{"--format=json", "-h"}, ""},
+        {{"--json=yes", "a"}, "option --json takes no value"},
+        {{"-x", "a"}, "unknown option -x"},
+        {{"--", "/l"}, "INPUT is missing"},
         {{"--dir", "", "a"}, "--dir needs a directory"},
         {{"--once", "a"}, "unknown option --once"},
         {{"a", "--", "pass.raw"}, "orbiplot options after -- begin with / or -: pass.raw"},

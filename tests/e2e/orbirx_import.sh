@@ -216,7 +216,14 @@ check "json read as csv: status" 6 $?
 check "json read as json: status" 0 $?
 "$rx" import --no-plot --dir forced -- /l >usage.out 2>usage.err </dev/null
 check "no INPUT: status" 2 $?
-grep -q "^usage: orbirx import" usage.err || check "no INPUT: usage text" usage "$(cat usage.err)"
+check "no INPUT: one line and where to look" "orbirx import: INPUT is missing
+Try 'orbirx import --help' for more information." "$(cat usage.err)"
+"$rx" import --no-plot --fo csv --di forced a.csv >/dev/null 2>prefix.err </dev/null
+check "unique prefixes: status" 0 $?
+"$rx" import --no-plot --colour a.csv >/dev/null 2>bad.err </dev/null
+check "unknown option: status" 2 $?
+check "unknown option: one line and where to look" "orbirx import: unknown option --colour
+Try 'orbirx import --help' for more information." "$(cat bad.err)"
 
 [ $failures -eq 0 ] && echo "orbirx_import: all passed"
 exit $failures

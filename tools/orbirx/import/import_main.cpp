@@ -403,8 +403,7 @@ int import_main(const std::vector<std::string>& words)
     ImportOptions options;
     std::string error;
     if (parse_import_command_line(words, options, error) != import_ok) {
-        fprintf(stderr, "orbirx import: %s\n", error.c_str());
-        fputs(import_usage_text, stderr);
+        fprintf(stderr, "orbirx import: %s\nTry 'orbirx import --help' for more information.\n", error.c_str());
         return import_usage;
     }
     if (options.help) {
