@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <thread>
+
 #include "import_session.h"
 #include "rx_pass_file.h"
 #include "rx_records.h"
@@ -44,11 +46,11 @@ bool write_capture(ImportSession& im, std::span<const uint32_t> frames, CaptureF
     return true;
 }
 
-void drop_passes(ImportSession& im, size_t from)
+void drop_passes(ImportSession& im, std::vector<PendingPass>& batch, size_t from)
 {
-    for (size_t k = from; k < im.batch.size(); ++k)
-        for (PendingCapture& capture : im.batch[k].captures) capture_discard(im.writer, capture.file);
-    im.batch.resize(from);
+    for (size_t k = from; k < batch.size(); ++k)
+        for (PendingCapture& capture : batch[k].captures) capture_discard(im.writer, capture.file);
+    batch.resize(from);
 }
 
 }  // namespace
@@ -90,29 +92,37 @@ bool prepare_pass(ImportSession& im, const PassRange& range, size_t passes_after
     if (whole) return true;
     pending.captures.pop_back();  // the one that failed is discarded already
     std::string title = pass_title(pending);
-    drop_passes(im, im.batch.size() - 1);
+    drop_passes(im, im.batch, im.batch.size() - 1);
     writing_stops(im, title, passes_after, error);
     return false;
 }
 
-void finish_batch(ImportSession& im, size_t passes_after)
+namespace {
+
+// The batch being flushed is on the disk (its flush has ended); it is named, processed
+// and told. When the flush failed, each file is made durable on its own: the passes up
+// to the first that is not on the disk are kept, that one and every later one (the
+// batch being written included) are not.
+void complete_flush(ImportSession& im)
 {
-    if (im.batch.empty()) return;
-    if (syncfs(im.dir_fd) != 0) {
-        // Each file on its own then: the passes up to the first that is not on the disk are kept.
-        for (size_t k = 0; k < im.batch.size(); ++k) {
-            for (PendingCapture& capture : im.batch[k].captures) {
+    if (im.flusher.joinable()) im.flusher.join();
+    std::vector<PendingPass>& batch = im.flushing;
+    if (batch.empty()) return;
+    if (im.flush_failed) {
+        for (size_t k = 0; k < batch.size(); ++k) {
+            for (PendingCapture& capture : batch[k].captures) {
                 if (fsync(capture.file.fd) == 0) continue;
-                std::string why = strerror(errno), title = pass_title(im.batch[k]);
-                size_t after = im.batch.size() - k - 1 + passes_after;
-                drop_passes(im, k);
+                std::string why = strerror(errno), title = pass_title(batch[k]);
+                size_t after = batch.size() - k - 1 + im.batch.size() + im.flushing_after;
+                drop_passes(im, batch, k);
+                drop_passes(im, im.batch, 0);
                 writing_stops(im, title, after, why);
                 break;
             }
         }
     }
     bool naming = true;
-    for (PendingPass& pass : im.batch) {
+    for (PendingPass& pass : batch) {
         std::string merged_name;
         for (size_t c = 0; c < pass.captures.size(); ++c) {
             PendingCapture& capture = pass.captures[c];
@@ -150,8 +160,25 @@ void finish_batch(ImportSession& im, size_t passes_after)
         if (!merged_name.empty()) (pass.summary.merged.state == "written" ? im.written : im.unchanged) += 1;
     }
     fsync(im.dir_fd);
-    plot_and_tell_batch(im);
-    im.batch.clear();
+    plot_and_tell_batch(im, batch);
+    batch.clear();
+}
+
+}  // namespace
+
+void finish_batch(ImportSession& im, size_t passes_after, bool last)
+{
+    // The batch before this one is named once its flush has ended; this one's flush runs
+    // on another thread while the next batch is written, so the disk's time is not the
+    // import's. The flush of the whole file system (syncfs) costs about what one file's
+    // would.
+    complete_flush(im);
+    if (im.batch.empty()) return;
+    im.flushing.swap(im.batch);
+    im.flushing_after = passes_after;
     im.batch_bytes = 0;
     im.batch_captures = 0;
+    im.flush_failed = false;
+    im.flusher = std::thread([&im] { im.flush_failed = syncfs(im.dir_fd) != 0; });
+    if (last) complete_flush(im);
 }

@@ -22,9 +22,9 @@ namespace {
 
 // Captures are made durable in groups: one flush of the file system for many passes costs
 // what one flush of a single file does.
-constexpr size_t batch_passes = 256;
+constexpr size_t batch_passes = 1024;
 constexpr size_t batch_bytes = 64u << 20;
-constexpr size_t batch_captures = 512;  // each holds a descriptor until it is named
+constexpr size_t batch_captures = 1024;  // each holds a descriptor until it is named (two batches at once)
 
 // The stems of the spectrum files (NAME.sx0 ... NAME.sxf) DIR holds, from one listing.
 void list_spectrum_stems(ImportSession& im)
@@ -90,6 +90,7 @@ void import_say(const std::string& text)
 int import_session_open(ImportSession& im, const ImportOptions& options)
 {
     im.options = &options;
+    im.batch_capture_limit = batch_captures;
     import_run_reset(im.run);
     // A file-size limit is a write that fails, told like a full disk, not the end of the run.
     signal(SIGXFSZ, SIG_IGN);
@@ -99,6 +100,9 @@ int import_session_open(ImportSession& im, const ImportOptions& options)
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    // Two batches hold their captures' descriptors at once, with room left for the rest.
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < 2 * batch_captures + 128)
+        im.batch_capture_limit = files.rlim_cur > 256 ? static_cast<size_t>(files.rlim_cur - 128) / 2 : 64;
     int status = open_dir(im);
     if (status == import_ok && options.plot) status = prepare_plotter(im);
     if (status != import_ok) {
@@ -126,10 +130,10 @@ void import_write_passes(ImportSession& im, bool all)
     for (size_t p = first; p < im.passes.size() && im.stop_status == import_ok; ++p) {
         size_t after = im.passes.size() - p - 1;
         if (!prepare_pass(im, im.passes[p], after) || im.batch.size() >= batch_passes ||
-            im.batch_bytes >= batch_bytes || im.batch_captures >= batch_captures)
-            finish_batch(im, after);
+            im.batch_bytes >= batch_bytes || im.batch_captures >= im.batch_capture_limit)
+            finish_batch(im, after, false);
     }
-    finish_batch(im, 0);
+    finish_batch(im, 0, true);
     im.passes_done += count;
     if (all || im.passes.empty()) {
         im.frames_done += im.run.frames.size();

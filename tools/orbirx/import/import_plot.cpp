@@ -79,10 +79,10 @@ std::string stem_of(const std::string& capture) { return capture.substr(0, captu
 
 }  // namespace
 
-void plot_and_tell_batch(ImportSession& im)
+void plot_and_tell_batch(ImportSession& im, std::vector<PendingPass>& batch)
 {
     std::vector<CaptureSummary*> captures;
-    for (PendingPass& pass : im.batch) {
+    for (PendingPass& pass : batch) {
         if (pass.summary.merged.file.empty()) continue;
         captures.push_back(&pass.summary.merged);
         for (CaptureSummary& station : pass.summary.per_station_captures) captures.push_back(&station);
@@ -105,7 +105,7 @@ void plot_and_tell_batch(ImportSession& im)
         if (plotted || im.spectrum_stems.count(stem_of(capture->file)))
             read_spectra(im.dir_fd, capture->file, capture->spectra);
     }
-    for (PendingPass& pass : im.batch) {
+    for (PendingPass& pass : batch) {
         if (pass.summary.merged.file.empty()) continue;
         std::string line = im.options->json ? format_pass_summary_json(pass.summary) : format_pass_summary(pass.summary);
         fputs((line + "\n").c_str(), stdout);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -45,9 +46,14 @@ struct ImportSession {
     std::vector<uint32_t> kept;          // frames of the capture being written
     std::vector<uint32_t> observers;     // of the pass being written
     std::vector<uint8_t> frame_buffer;   // a frame's bytes
-    std::vector<PendingPass> batch;      // passes written, waiting for their names
+    std::vector<PendingPass> batch;      // passes being written
+    std::vector<PendingPass> flushing;   // the batch before, on its way to the disk
+    size_t flushing_after = 0;           // passes that came after it
+    std::thread flusher;                 // its flush (syncfs)
+    bool flush_failed = false;           // set by the flusher; read after the join
     uint64_t batch_bytes = 0;
     size_t batch_captures = 0;           // captures of the batch, each an open file
+    size_t batch_capture_limit = 0;      // at most this many (the descriptors allowed)
     uint64_t frames_done = 0;            // frames of passes written (or passed over) so far
     uint64_t passes_done = 0;
     unsigned written = 0, unchanged = 0; // passes
@@ -80,9 +86,10 @@ void import_say(const std::string& text);
 // Writes the captures of a pass into the batch. False when one could not be written: the
 // pass is dropped whole, writing stops, and the message names the pass.
 bool prepare_pass(ImportSession& session, const PassRange& range, size_t passes_after);
-// Names the batch's captures once they are on the disk, runs orbiplot on the new ones
-// and tells each pass.
-void finish_batch(ImportSession& session, size_t passes_after);
-// orbiplot on the batch's new captures in one run (and on the side files they leave),
-// then every pass's summary line.
-void plot_and_tell_batch(ImportSession& session);
+// Hands the batch being written over to be flushed to the disk (after naming, processing
+// and telling the batch before, whose flush has ended); with `last`, waits for the flush
+// and names it too. `passes_after`: passes not yet in a batch.
+void finish_batch(ImportSession& session, size_t passes_after, bool last);
+// orbiplot on a named batch's new captures in one run (and on the side files they
+// leave), then every pass's summary line.
+void plot_and_tell_batch(ImportSession& session, std::vector<PendingPass>& batch);

@@ -2,6 +2,7 @@
 // CR LF; blank lines are passed over, and so is a first line that names the columns.
 #include <algorithm>
 #include <cstring>
+#include <sched.h>
 #include <sys/mman.h>
 #include <thread>
 
@@ -101,18 +102,21 @@ void piece_fault(CsvPiece& piece, uint64_t line, std::string why)
     if (piece.faults.size() < faults_told_per_input) piece.faults.push_back(PieceFault{line, std::move(why)});
 }
 
-// A few observers take turns from line to line: the last eight met are remembered.
+// The observers of a piece by a small hash table of their names: a few of them take
+// turns from line to line, so a line costs one look and one comparison.
 struct PieceObservers {
-    std::string_view names[8];
-    uint32_t ids[8] = {};
-    unsigned next = 0;
+    static constexpr size_t slots = 256;
+    std::string_view names[slots];
+    uint32_t ids[slots] = {};
 };
 
-uint32_t piece_observer(CsvPiece& piece, PieceObservers& recent, std::string_view name)
+uint32_t piece_observer(CsvPiece& piece, PieceObservers& known, std::string_view name)
 {
     if (name.empty()) return 0;
-    for (int k = 0; k < 8; ++k)
-        if (recent.ids[k] != 0 && recent.names[k] == name) return recent.ids[k];
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+    size_t slot = static_cast<size_t>(h ^ h >> 29) % PieceObservers::slots;
+    if (known.ids[slot] != 0 && known.names[slot] == name) return known.ids[slot];
     uint32_t id = 0;
     for (size_t i = 0; i < piece.observers.size() && id == 0; ++i)
         if (piece.observers[i] == name) id = static_cast<uint32_t>(i + 1);
@@ -120,9 +124,9 @@ uint32_t piece_observer(CsvPiece& piece, PieceObservers& recent, std::string_vie
         piece.observers.emplace_back(name);
         id = static_cast<uint32_t>(piece.observers.size());
     }
-    unsigned slot = recent.next++ % 8;
-    recent.names[slot] = name;
-    recent.ids[slot] = id;
+    // A slot holds the last name that came to it (names that share one take turns).
+    known.names[slot] = name;
+    known.ids[slot] = id;
     return id;
 }
 
@@ -190,7 +194,10 @@ void read_csv(ImportReader& reader)
     const ImportImage& image = run.images[reader.image];
     const char* bytes = reinterpret_cast<const char*>(image_bytes(run, reader.image));
     // A large export is read in pieces of whole lines, one thread each.
-    unsigned threads = std::thread::hardware_concurrency();
+    // As many as the process may run on at once (taskset), at most max_threads.
+    cpu_set_t allowed;
+    unsigned threads = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                                                                          : std::thread::hardware_concurrency();
     size_t pieces = image.size < csv_piece_bytes ? 1 : std::min<size_t>({threads ? threads : 1, max_threads, image.size / csv_piece_bytes});
     std::vector<CsvPiece> parts(pieces);
     size_t begin = byte_order_mark(std::span(image_bytes(run, reader.image), image.size));
@@ -216,6 +223,9 @@ void read_csv(ImportReader& reader)
     }
     // The pieces' faults are told in order with the file's line numbers, their frames
     // added in order with the run's observers.
+    size_t total = run.frames.size();
+    for (const CsvPiece& part : parts) total += part.frames.size();
+    run.frames.reserve(total);
     uint64_t line_base = 0;
     std::vector<uint32_t> ids;
     for (CsvPiece& part : parts) {
