@@ -2,17 +2,20 @@
 // UTF-8 whatever comes in; a byte-order mark is read as such in every text form; a leap
 // second is taken; times a pass name cannot hold are refused with their place; a field
 // of the wrong JSON type is named for what it is; an over-long frame is refused before it
-// is decoded; a stream is spooled into DIR's file system, or held when it cannot be.
+// is decoded; a stream is spooled into DIR's file system, or held when it cannot be; the
+// session writes pages of frames pass by pass as they come.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include "import_inputs.h"
 #include "import_readers.h"
+#include "import_session.h"
 #include "import_test_support.h"
 #include "shared/json_text.h"
 
@@ -246,6 +249,52 @@ TEST_F(ImportOdd, StreamsSpooledOrHeld)
     // The spool has no name: nothing is left in DIR.
     EXPECT_TRUE(std::filesystem::is_empty(pattern));
     std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+
+namespace {
+
+// Pages of the API come newest first: after each page the passes that can no longer grow
+// are written (all but the earliest), and the last call writes the rest; the files are
+// those of one import of all pages together.
+TEST(ImportSession, PagesAsTheyCome)
+{
+    char pattern[] = "/tmp/orbirx-session-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    std::string dir = pattern;
+    auto page = [](int first_hour, int last_hour) {
+        std::string text = "{\"count\": 9, \"next\": null, \"results\": [";
+        for (int hour = last_hour; hour >= first_hour; --hour)
+            for (int second = 2; second >= 0; --second)
+                text += std::string(hour == last_hour && second == 2 ? "" : ",") + "{\"timestamp\": \"2024-03-10T" +
+                        std::to_string(hour) + ":00:0" + std::to_string(second) + "Z\", \"frame\": \"" +
+                        hex_of(ax25(std::to_string(hour * 10 + second))) + "\", \"observer\": \"W1AW\"}";
+        return text + "]}";
+    };
+    ImportOptions options;
+    options.dir = dir;
+    options.plot = false;
+    ImportSession session;
+    ASSERT_EQ(import_ok, import_session_open(session, options));
+    session.run.messages = nullptr;
+    std::vector<size_t> files;
+    for (auto [first, last] : {std::pair{14, 15}, std::pair{11, 13}, std::pair{10, 10}}) {
+        std::string text = page(first, last);
+        import_session_page(session, "page", std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 1);
+        import_write_passes(session, false);
+        files.push_back(std::distance(std::filesystem::directory_iterator(dir), {}));
+    }
+    import_write_passes(session, true);
+    EXPECT_EQ(import_ok, import_session_close(session, 3));
+    EXPECT_EQ((std::vector<size_t>{1, 4, 5}), files);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"pass-20240310-100000.raw", "pass-20240310-110000.raw", "pass-20240310-120000.raw",
+                                        "pass-20240310-130000.raw", "pass-20240310-140000.raw", "pass-20240310-150000.raw"}),
+              names);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
