@@ -298,3 +298,33 @@ TEST(ImportSession, PagesAsTheyCome)
 }
 
 }  // namespace
+
+namespace {
+
+// Hex text is hashed as it stands; the hash is the one of the bytes it stands for, so
+// copies in other forms are found.
+TEST(ImportHash, HexTextHashesAsItsBytes)
+{
+    struct Case {
+        std::string text;
+        bool hex;
+    };
+    std::string long_frame = hex_of(ax25("a long information field, past sixteen characters"));
+    const Case cases[] = {
+        {"A6", true}, {"a6A08a", true}, {"0123456789abcdef", true}, {"0123456789ABCDEF01", true},
+        {long_frame, true}, {std::string(long_frame).replace(5, 1, "g"), false}, {"A6A", false},
+        {"A6 A0", false}, {"A6:0", false}, {"A6\x80\x30", false}, {"F/", false}, {"@0", false}, {"`0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint64_t hash = 0;
+        EXPECT_EQ(c.hex, hex_text_hash(c.text, hash));
+        if (!c.hex) continue;
+        std::vector<uint8_t> bytes;
+        size_t at = 0;
+        ASSERT_EQ("", decode_hex(c.text, bytes, at));
+        EXPECT_EQ(frame_hash(bytes), hash);
+    }
+}
+
+}  // namespace

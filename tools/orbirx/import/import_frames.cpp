@@ -154,6 +154,10 @@ std::string check_frame(const uint8_t* base, ImportFrame& frame, std::vector<uin
     }
     if (size > frame_max_bytes) return "a frame of " + std::to_string(size) + " bytes (at most 65535)";
     std::span<const uint8_t> bytes;
+    // Hex without blanks (the exports' own) is checked and hashed as it stands.
+    if (frame.encoding == encoding_hex && frame.length > 0 &&
+        hex_text_hash(std::string_view(reinterpret_cast<const char*>(base + frame.offset), frame.length), frame.hash))
+        return "";
     if (frame.encoding == encoding_hex) {
         size_t at = 0;
         why = decode_hex(std::string_view(reinterpret_cast<const char*>(base + frame.offset), frame.length), scratch, at);
@@ -348,18 +352,85 @@ void kiss_unescape(std::span<const uint8_t> escaped, std::vector<uint8_t>& out)
     }
 }
 
+namespace {
+
+// The hash of a frame is that of its bytes written as lower-case hex, so a frame given
+// as hex text is hashed from its text (case folded) without being decoded, and the same
+// frame read as bytes hashes alike. Sixteen characters (eight bytes) at a time, the last
+// ones padded with zero bytes.
+struct HashState {
+    uint64_t h;
+    void mix(uint64_t first, uint64_t second)
+    {
+        h = (h ^ first) * 0xFF51AFD7ED558CCDull;
+        h = (h ^ second ^ h >> 32) * 0xC4CEB9FE1A85EC53ull;
+    }
+    uint64_t end() const { return h ^ h >> 29; }
+};
+
+struct HexPairs {
+    uint16_t text[256];  // a byte as two lower-case hex digits, as they lie in memory
+    constexpr HexPairs() : text()
+    {
+        constexpr char digits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b)
+            text[b] = static_cast<uint16_t>(digits[b >> 4] | digits[b & 15] << 8);
+    }
+};
+constexpr HexPairs hex_pairs;
+
+uint64_t load_text(const uint8_t* p, size_t n)
+{
+    uint64_t word = 0;
+    memcpy(&word, p, n < 8 ? n : 8);
+    return word;
+}
+
+// True when the eight characters of `word` are all hex digits.
+bool hex_word(uint64_t word)
+{
+    constexpr uint64_t high = 0x8080808080808080ull;
+    if (word & high) return false;
+    // Each byte is below 80h and each constant too: no carry crosses a byte.
+    uint64_t lower = word | 0x2020202020202020ull;
+    uint64_t digit = (word + 0x5050505050505050ull) & ~(word + 0x4646464646464646ull) & high;
+    uint64_t letter = (lower + 0x1F1F1F1F1F1F1F1Full) & ~(lower + 0x1919191919191919ull) & high;
+    return (digit | letter) == high;
+}
+
+}  // namespace
+
 uint64_t frame_hash(std::span<const uint8_t> bytes)
 {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t word;
-        memcpy(&word, bytes.data() + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    HashState state{0x9E3779B97F4A7C15ull ^ bytes.size()};
+    uint8_t text[16];
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        size_t n = bytes.size() - i < 8 ? bytes.size() - i : 8;
+        memset(text, 0, sizeof text);
+        for (size_t k = 0; k < n; ++k) memcpy(text + 2 * k, &hex_pairs.text[bytes[i + k]], 2);
+        state.mix(load_text(text, 8), load_text(text + 8, 8));
     }
-    uint64_t tail = 0;
-    for (size_t k = 0; i + k < bytes.size(); ++k) tail |= static_cast<uint64_t>(bytes[i + k]) << (8 * k);
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
+    return state.end();
+}
+
+bool hex_text_hash(std::string_view text, uint64_t& hash)
+{
+    size_t n = text.size();
+    if (n % 2 != 0) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    HashState state{0x9E3779B97F4A7C15ull ^ n / 2};
+    constexpr uint64_t fold = 0x2020202020202020ull;
+    for (size_t i = 0; i < n; i += 16) {
+        size_t left = n - i;
+        uint64_t first = load_text(p + i, left), second = left > 8 ? load_text(p + i + 8, left - 8) : 0;
+        // The padding's zero bytes are no hex digits: pad them with '0's for the check.
+        uint64_t pad_first = left >= 8 ? 0 : ~0ull << (8 * left);
+        uint64_t pad_second = left >= 16 ? 0 : left <= 8 ? ~0ull : ~0ull << (8 * (left - 8));
+        if (!hex_word(first | (pad_first & 0x3030303030303030ull)) ||
+            !hex_word(second | (pad_second & 0x3030303030303030ull)))
+            return false;
+        state.mix((first | fold) & ~pad_first, (second | fold) & ~pad_second);
+    }
+    hash = state.end();
+    return true;
 }

@@ -134,4 +134,8 @@ std::string decode_hex(std::string_view text, std::vector<uint8_t>& out, size_t&
 // KISS escapes undone.
 void kiss_unescape(std::span<const uint8_t> escaped, std::vector<uint8_t>& out);
 
+// The hash copies are found by: that of the bytes written as lower-case hex.
 uint64_t frame_hash(std::span<const uint8_t> bytes);
+// The same from hex text without blanks, upper or lower case, which is checked meanwhile:
+// false (and nothing set) when it is not an even number of hex digits.
+bool hex_text_hash(std::string_view text, uint64_t& hash);
