@@ -200,6 +200,9 @@ TEST_F(ImportOdd, OverLongFramesRefusedBeforeDecoding)
         {"l.hex", "2024-03-10 09:53:03 " + long_hex + "\n", "l.hex:1: a frame of 100000 bytes (at most 65535)"},
         {"l.kss", kiss(9, be(t_095303, 8)) + kiss(0, std::string(70000, '\xC0')),
          "l.kss:byte 11: a frame of 70000 bytes (at most 65535)"},
+        {"huge.csv", "2024-03-10 09:53:03|" + std::string(2u << 20, 'A') + "\n",
+         "huge.csv:1: a line of 2097172 bytes, longer than any frame's (at most 1 MiB)"},
+        {"huge.hex", std::string(2u << 20, 'A') + "\n", "huge.hex:1: a line of 2097152 bytes, longer than any frame's (at most 1 MiB)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,14 @@ namespace {
 constexpr size_t csv_piece_bytes = 16u << 20;    // an export smaller than this is one piece
 constexpr size_t max_threads = 8;
 constexpr size_t hand_back_piece_bytes = 16u << 20;
+// No line of a frame is longer (the longest frame's hex with a blank between its bytes,
+// a time, an observer): a longer one is refused without being looked into.
+constexpr size_t max_line_bytes = 1u << 20;
+
+std::string long_line(size_t bytes)
+{
+    return "a line of " + std::to_string(bytes) + " bytes, longer than any frame's (at most 1 MiB)";
+}
 
 struct Line {
     size_t begin;     // offset of its first character in the image
@@ -20,18 +28,44 @@ struct Line {
     uint64_t number;  // 1 for the first line
 };
 
-// Steps through the lines of an image.
+// The offset of the first LF at or after `from`, or `size`. The pages of a mapping that
+// are gone through are handed back behind, piece by piece, when the search runs long.
+size_t find_line_end(const char* bytes, size_t from, size_t size, const uint8_t* mapping)
+{
+    for (size_t at = from; at < size;) {
+        size_t span = std::min(size - at, hand_back_piece_bytes);
+        if (const void* lf = memchr(bytes + at, '\n', span)) return static_cast<size_t>(static_cast<const char*>(lf) - bytes);
+        at += span;
+        size_t to = (at - 4096) / 4096 * 4096, back = from / 4096 * 4096 + 4096;
+        if (mapping && at - from > hand_back_piece_bytes && to > back)
+            madvise(const_cast<uint8_t*>(mapping) + back, to - back, MADV_DONTNEED);
+    }
+    return size;
+}
+
+// Steps through the lines of an image. A mapped image's pages are handed back behind a
+// line that runs on for more than a piece, while its end is looked for, so even one line
+// the size of the input never stands whole in memory.
 struct LineWalker {
     const char* bytes;
     size_t size;
     size_t at = 0;
     uint64_t number = 0;
+    const uint8_t* mapping = nullptr;  // the image's mapping, or null
+    size_t released = 0;               // its pages before this were handed back
+
+    void release_to(size_t offset)
+    {
+        size_t from = released / 4096 * 4096, to = offset / 4096 * 4096;
+        if (!mapping || to <= from) return;
+        madvise(const_cast<uint8_t*>(mapping) + from, to - from, MADV_DONTNEED);
+        released = to;
+    }
 
     bool next(Line& line)
     {
         if (at >= size) return false;
-        const void* lf = memchr(bytes + at, '\n', size - at);
-        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) : size;
+        size_t end = find_line_end(bytes, at, size, mapping);
         line.begin = at;
         line.end = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
         line.number = ++number;
@@ -132,13 +166,19 @@ uint32_t piece_observer(CsvPiece& piece, PieceObservers& known, std::string_view
 
 void read_csv_piece(const char* bytes, const ImportImage* mapped, uint32_t image, CsvPiece& piece)
 {
-    LineWalker lines{bytes, piece.end, piece.begin};
+    LineWalker lines{bytes, piece.end, piece.begin, 0, mapped ? mapped->mapped : nullptr, piece.begin};
     Line line;
     PieceObservers recent;
     std::vector<uint8_t> scratch;
-    size_t released = piece.begin;
     while (lines.next(line)) {
+        // Pages read are handed back as the piece goes on (they are read again when the
+        // pass is written), so a large export never stands whole in memory.
+        if (line.begin - lines.released >= hand_back_piece_bytes) lines.release_to(line.begin);
         piece.lines = line.number;
+        if (line.end - line.begin > max_line_bytes) {
+            piece_fault(piece, line.number, long_line(line.end - line.begin));
+            continue;
+        }
         std::string_view text(bytes + line.begin, line.end - line.begin);
         if (trim(text).empty()) continue;
         size_t bar = text.find('|');
@@ -175,13 +215,7 @@ void read_csv_piece(const char* bytes, const ImportImage* mapped, uint32_t image
             continue;
         }
         piece.frames.push_back(frame);
-        // Pages read are handed back as the piece goes on (they are read again when the
-        // pass is written), so a large export never stands whole in memory.
-        if (mapped && line.end - released >= hand_back_piece_bytes) {
-            size_t from = released / 4096 * 4096, to = line.end / 4096 * 4096;
-            madvise(const_cast<uint8_t*>(mapped->mapped) + from, to - from, MADV_DONTNEED);
-            released = to;
-        }
+
     }
 }
 
@@ -204,8 +238,7 @@ void read_csv(ImportReader& reader)
     for (size_t k = 0; k < pieces; ++k) {
         size_t end = k + 1 == pieces ? image.size : image.size / pieces * (k + 1);
         if (end < image.size) {
-            const void* lf = memchr(bytes + end, '\n', image.size - end);
-            end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) + 1 : image.size;
+            end = std::min(image.size, find_line_end(bytes, end, image.size, image.mapped) + 1);
         }
         parts[k].begin = begin;
         parts[k].end = std::max(begin, end);
@@ -250,12 +283,17 @@ void read_hex(ImportReader& reader)
     ImportRun& run = *reader.run;
     const ImportImage& image = run.images[reader.image];
     const char* bytes = reinterpret_cast<const char*>(image_bytes(run, reader.image));
-    LineWalker lines{bytes, image.size, byte_order_mark(std::span(image_bytes(run, reader.image), image.size))};
+    size_t start = byte_order_mark(std::span(image_bytes(run, reader.image), image.size));
+    LineWalker lines{bytes, image.size, start, 0, image.mapped, start};
     Line line;
     size_t first = run.frames.size();
     int64_t last_time = time_unknown;
     int64_t first_time = time_unknown;
     while (lines.next(line)) {
+        if (line.end - line.begin > max_line_bytes) {
+            reader_fault(reader, line_where(line), long_line(line.end - line.begin));
+            continue;
+        }
         std::string_view text = trim(std::string_view(bytes + line.begin, line.end - line.begin));
         if (text.empty() || text[0] == '#') continue;
         size_t begin = static_cast<size_t>(text.data() - bytes);
