@@ -81,12 +81,6 @@ int prepare_plotter(ImportSession& im)
 
 }  // namespace
 
-void import_say(const std::string& text)
-{
-    fprintf(stderr, "orbirx import: %s\n", text.c_str());
-    fflush(stderr);
-}
-
 int import_session_open(ImportSession& im, const ImportOptions& options)
 {
     im.options = &options;

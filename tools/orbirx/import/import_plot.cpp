@@ -3,7 +3,7 @@
 // the viewer's batch entry: one orbiplot run for many captures, as its command line takes
 // them; then one run on the side files they left whose spectrum files are missing, so
 // every spectrum of a pass gets its spectrum file. Then the summary line of each pass,
-// with the spectrum files read back.
+// with the spectrum files read back. What the import says on standard error goes out here.
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -78,6 +78,12 @@ int plot_captures(ImportSession& im, const std::vector<std::string>& captures)
 std::string stem_of(const std::string& capture) { return capture.substr(0, capture.size() - 4); }
 
 }  // namespace
+
+void import_say(const std::string& text)
+{
+    fprintf(stderr, "orbirx import: %s\n", text.c_str());
+    fflush(stderr);
+}
 
 void plot_and_tell_batch(ImportSession& im, std::vector<PendingPass>& batch)
 {
