@@ -1,11 +1,13 @@
-// libFuzzer target: orbirx import's readers, merge and pass encoding, in memory. The
-// first byte chooses the form (auto, csv, json, frames, kiss, pcap, hex), the second
-// the input's name (a plain one, a recorder's pass name, a frame file's name) and the
-// gap; the rest is the input.
+// libFuzzer target: orbirx import's readers, merge and pass encoding. The first byte
+// chooses the form (auto, csv, json, frames, kiss, pcap, hex; its low three bits) and the
+// way in (bits 3 and 4: in memory, or as standard input is read, spooled into a folder's
+// file system or held), the second the input's name (a plain one, a recorder's pass name,
+// a frame file's name) and the gap; the rest is the input.
 // Checks: frames come out in order of reception time with equal times in reading order;
 // passes split exactly where the gap lies; a pass keeps each frame once and loses none;
 // each pass encoded with timestamp frames reads back through the KISS reader as the same
-// frames at the same times; a summary line in JSON holds no raw control byte.
+// frames at the same times; a summary line in JSON holds no raw control byte and is valid
+// UTF-8.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,11 @@
 #include "import_passes.h"
 #include "rx_summary.h"
 #include "import_writer.h"
+#include "shared/json_text.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +56,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static ImportRun run;
     import_run_reset(run);
     run.messages = nullptr;
-    import_memory(run, name, std::span(data + 2, size - 2), format, 1);
+    int way = data[0] >> 3 & 3;
+    if (way == 0) {
+        import_memory(run, name, std::span(data + 2, size - 2), format, 1);
+    } else {
+        // A stream as standard input is read: spooled into /tmp's file system, or held.
+        static int spool_dir = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        run.spool_dir_fd = way == 1 ? spool_dir : -1;
+        int fd = memfd_create("import-fuzz", MFD_CLOEXEC);
+        if (fd < 0) fail("no memfd");
+        for (size_t at = 2; at < size;) {
+            ssize_t n = write(fd, data + at, size - at);
+            if (n <= 0) fail("memfd write");
+            at += static_cast<size_t>(n);
+        }
+        lseek(fd, 0, SEEK_SET);
+        import_stream(run, fd, name, format, 1);
+        close(fd);
+    }
 
     std::vector<uint32_t> order;
     order_frames(run, order);
@@ -109,5 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string line = format_pass_summary_json(summary);
     for (char c : line)
         if (static_cast<unsigned char>(c) < 0x20) fail("a control byte in a JSON line");
+    for (size_t i = 0; i < line.size();) {
+        size_t n = utf8_sequence_length(line, i);
+        if (n == 0) fail("a JSON line that is not UTF-8");
+        i += n;
+    }
     return 0;
 }

@@ -122,7 +122,8 @@ for n, name in enumerate(['complete', 'mixed', 'noisy', 'bad']):
 PY
 
 # Import inputs (see fuzz/import_fuzz.cpp): byte 0 the form (0 auto, 1 csv, 2 json,
-# 3 frames, 4 kiss, 5 pcap, 6 hex), byte 1 the name and gap; then an input in each of
+# 3 frames, 4 kiss, 5 pcap, 6 hex; 8 more: read as standard input, spooled; 16 more: as
+# standard input, held), byte 1 the name and gap; then an input in each of
 # the layouts the network and the tools of the field write, and the fixtures made by
 # text2pcap, tshark and gr-satellites.
 import_seeds() {
@@ -135,7 +136,7 @@ import_seeds() {
     frames:"$tmp/i-frames"
   local seed
   for seed in "0 0 i.csv" "1 4 i.csv" "0 0 i-array.json" "2 1 i-paged.json" "0 8 i-lines.json" "0 0 i.hex" \
-              "6 0 i-spaced.hex" "0 0 i-untimed.hex" "0 0 i.kss" "4 1 i.kss"; do
+              "6 0 i-spaced.hex" "0 0 i-untimed.hex" "0 0 i.kss" "4 1 i.kss" "8 0 i.csv" "18 1 i-paged.json"; do
     read -r form name file <<<"$seed"
     { printf "\\x$(printf %02x "$form")\\x$(printf %02x "$name")"; head -c 6000 "$tmp/$file"; } >"$out/import/$form-$name-$file"
   done

@@ -21,55 +21,12 @@
 #include "rx_summary.h"
 #include "import_writer.h"
 #include "rx_recorder.h"
+#include "import_test_support.h"
 #include "test_support.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-constexpr int64_t t_095303 = 1710064383000;  // 2024-03-10 09:53:03 UTC
-
-// A small AX.25 UI frame to SPECT-3 whose information is `info`.
-std::string ax25(const std::string& info)
-{
-    return "\xA6\xA0\x8A\x86\xA8\x40\x66\x9E\xA6\x86\x82\xA4\x40\x61\x03\xF0"s + info;
-}
-
-std::string hex_of(std::string_view bytes, bool upper = true)
-{
-    static const char* digits[] = {"0123456789abcdef", "0123456789ABCDEF"};
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[upper][c >> 4];
-        out += digits[upper][c & 15];
-    }
-    return out;
-}
-
-std::string be(uint64_t v, int bytes)
-{
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
-    return out;
-}
-std::string le(uint64_t v, int bytes)
-{
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
-    return out;
-}
-
-std::string kiss_escaped(const std::string& body)
-{
-    std::string out;
-    for (char c : body) {
-        if (c == '\xC0') out += "\xDB\xDC";
-        else if (c == '\xDB') out += "\xDB\xDD";
-        else out += c;
-    }
-    return out;
-}
-std::string kiss(uint8_t command, const std::string& body) { return "\xC0"s + static_cast<char>(command) + kiss_escaped(body) + "\xC0"; }
 
 // A classic pcap: little-endian microseconds, or big-endian nanoseconds.
 std::string pcap(uint32_t linktype, const std::vector<std::pair<int64_t, std::string>>& packets, bool big = false)
@@ -664,7 +621,12 @@ TEST(ImportCommandLine, Forms)
         {{"--gap", "0", "a"}, "--gap takes whole seconds from 1 to 86400"},
         {{"--gap", "86401", "a"}, "--gap takes whole seconds from 1 to 86400"},
         {{"--gap", "1.5", "a"}, "--gap takes whole seconds from 1 to 86400"},
-        {{"a", "--gap"}, "--gap needs a value"},
+        {{"a", "--gap"}, "option --gap needs a value"},
+        {{"--fo", "csv", "--no", "--per", "--e", "--j", "--g=30", "--d=x", "a"}, ""},  // unique prefixes
+        {{"--format=json", "-h"}, ""},
+        {{"--json=yes", "a"}, "option --json takes no value"},
+        {{"-x", "a"}, "unknown option -x"},
+        {{"--", "/l"}, "INPUT is missing"},
         {{"--dir", "", "a"}, "--dir needs a directory"},
         {{"--once", "a"}, "unknown option --once"},
         {{"a", "--", "pass.raw"}, "orbiplot options after -- begin with / or -: pass.raw"},
@@ -705,13 +667,13 @@ TEST(ImportSummary, TextAndJson)
               "[A_1 62.50 %, B___ none]; spectrum 5 (set aside) 6.25 % complete [A_1 none, B___ none]",
               format_pass_summary(summary));
     EXPECT_EQ("{\"pass\":\"pass-20240310-095303.raw\",\"state\":\"written\",\"first\":\"2024-03-10T09:53:03.000Z\","
-              "\"last\":\"2024-03-10T09:54:04.500Z\",\"frames\":64,\"copies\":192,\"stations\":[\"A/1\",\"B\\\"\\u0001\\u00e9\"],"
+              "\"last\":\"2024-03-10T09:54:04.500Z\",\"frames\":64,\"copies\":192,\"stations\":[\"A/1\",\"B\\\"\\u0001\xEF\xBF\xBD\"],"
               "\"plotted\":true,\"spectra\":[{\"number\":3,\"file\":\"pass-20240310-095303.sx3\",\"complete\":100.00,"
               "\"present_chunks\":64,\"chunk_slots\":64,\"set_aside\":false},{\"number\":5,\"file\":\"pass-20240310-095303.sx5\","
               "\"complete\":6.25,\"present_chunks\":1,\"chunk_slots\":16,\"set_aside\":true}],\"per_station\":[{\"station\":\"A/1\","
               "\"pass\":\"pass-20240310-095303+A_1.raw\",\"state\":\"written\",\"frames\":40,\"spectra\":[{\"number\":3,"
               "\"file\":\"x\",\"complete\":62.50,\"present_chunks\":40,\"chunk_slots\":64,\"set_aside\":false}]},"
-              "{\"station\":\"B\\\"\\u0001\\u00e9\",\"pass\":\"pass-20240310-095303+B___.raw\",\"state\":\"unchanged\","
+              "{\"station\":\"B\\\"\\u0001\xEF\xBF\xBD\",\"pass\":\"pass-20240310-095303+B___.raw\",\"state\":\"unchanged\","
               "\"frames\":30,\"spectra\":[]}]}",
               format_pass_summary_json(summary));
     summary.per_station = false;
@@ -721,7 +683,7 @@ TEST(ImportSummary, TextAndJson)
     EXPECT_EQ("pass-20240310-095303.raw: written, 64 frames from 1 station; no spectrum", format_pass_summary(summary));
     summary.plotted = false;
     EXPECT_EQ("pass-20240310-095303.raw: written, 64 frames from 1 station; not plotted", format_pass_summary(summary));
-    EXPECT_EQ("\"\xC3\xA9\\u00ff\"", json_string("\xC3\xA9\xFF"));
+    
 }
 
 // Only whole spectrum files count, as orbiplot writes them: 258 + 2050 bytes a block.

@@ -11,6 +11,10 @@
   network_exports.py bench OUT.csv FRAMES OBSERVERS CAPTURE...
       a CSV export of about FRAMES lines, newest first: passes every 97 minutes, each a
       capture's frames sent four times over, heard by OBSERVERS stations two thirds each.
+  network_exports.py bench-short OUT.csv FRAMES OBSERVERS PASSES CAPTURE...
+      the same with about PASSES short passes (a satellite's years of passes that each
+      station hears a few frames of): each pass a run of the captures' frames, 97 minutes
+      after the one before.
 
 Import it for frames_of() and the writers (PYTHONPATH=tests/e2e).
 """
@@ -167,10 +171,34 @@ def bench(path, total, observers, captures):
         out.writelines(lines)
 
 
+def bench_short(path, total, observers, passes, captures):
+    rng = random.Random(8)
+    frames = [f.hex().upper() for c in captures for f in frames_of(open(c, "rb").read())]
+    names = ["Station_%d-%s" % (10 + k, "KO04hr JO62qm FN31pr PM95vq IO91wm QF22lb".split()[k % 6]) for k in range(observers)]
+    per_pass = max(1, round(total / passes / (observers * 2 / 3)))
+    t = int((datetime.datetime(2020, 1, 1) - datetime.datetime(1970, 1, 1)).total_seconds() * 1000)
+    lines, at = [], 0
+    while len(lines) < total:
+        sent = t
+        for _ in range(per_pass):
+            h = frames[at % len(frames)]
+            at += 1
+            sent += 700 + rng.randrange(600)
+            for k, name in enumerate(names):
+                if rng.randrange(3):
+                    lines.append("%s|%s||%s\n" % (stamp(sent + k * 40 + rng.randrange(30)), h, name))
+        t += 97 * 60 * 1000
+    lines.reverse()
+    with open(path, "w") as out:
+        out.writelines(lines)
+
+
 if __name__ == "__main__":
     if len(sys.argv) >= 6 and sys.argv[1] == "plan":
         plan(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6:])
     elif len(sys.argv) >= 6 and sys.argv[1] == "bench":
         bench(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:])
+    elif len(sys.argv) >= 7 and sys.argv[1] == "bench-short":
+        bench_short(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6:])
     else:
         sys.exit(__doc__)

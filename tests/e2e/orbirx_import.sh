@@ -191,7 +191,7 @@ check "missing DIR: made" "yes 1" "$([ -d made/here ] && echo yes) $(grep -c 'di
 mkdir small
 (ulimit -f 2 && exec "$rx" import --no-plot --dir small all3.csv) >full.out 2>full.err </dev/null
 check "full DIR: status" 4 $?
-grep -q "cannot write a pass file into small: File too large" full.err || check "full DIR: message" "File too large" "$(cat full.err)"
+grep -q "^orbirx import: $pass not written: cannot write into small: File too large$" full.err || check "full DIR: message" "File too large" "$(cat full.err)"
 check "full DIR: nothing partial left" "" "$(ls -A small)"
 
 # --- Names from the input never choose a path ---
@@ -216,7 +216,14 @@ check "json read as csv: status" 6 $?
 check "json read as json: status" 0 $?
 "$rx" import --no-plot --dir forced -- /l >usage.out 2>usage.err </dev/null
 check "no INPUT: status" 2 $?
-grep -q "^usage: orbirx import" usage.err || check "no INPUT: usage text" usage "$(cat usage.err)"
+check "no INPUT: one line and where to look" "orbirx import: INPUT is missing
+Try 'orbirx import --help' for more information." "$(cat usage.err)"
+"$rx" import --no-plot --fo csv --di forced a.csv >/dev/null 2>prefix.err </dev/null
+check "unique prefixes: status" 0 $?
+"$rx" import --no-plot --colour a.csv >/dev/null 2>bad.err </dev/null
+check "unknown option: status" 2 $?
+check "unknown option: one line and where to look" "orbirx import: unknown option --colour
+Try 'orbirx import --help' for more information." "$(cat bad.err)"
 
 [ $failures -eq 0 ] && echo "orbirx_import: all passed"
 exit $failures

@@ -25,6 +25,7 @@
 
 #include "rx_http_route.h"
 #include "rx_viewer.h"
+#include "shared/json_text.h"
 #include "shared/monotonic_clock.h"
 
 namespace {
@@ -142,24 +143,6 @@ struct DirView {
         return files;
     }
 };
-
-std::string json_text(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string utc_text(time_t t)
 {

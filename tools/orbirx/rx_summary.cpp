@@ -9,6 +9,7 @@
 #include "format/kiss_encode.h"
 #include "format/spectrum_figures.h"
 #include "format/spectrum_layout.h"
+#include "shared/json_text.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ std::string spectra_json(const std::vector<SpectrumResult>& spectra)
     std::string out = "[";
     for (const SpectrumResult& s : spectra) {
         if (out.size() > 1) out += ",";
-        out += "{\"number\":" + std::to_string(s.number) + ",\"file\":" + json_string(s.file) +
+        out += "{\"number\":" + std::to_string(s.number) + ",\"file\":" + json_text(s.file) +
                ",\"complete\":" + percent(s.complete_x100) + ",\"present_chunks\":" + std::to_string(s.present_chunks) +
                ",\"chunk_slots\":" + std::to_string(s.chunk_slots) + ",\"set_aside\":" + (s.set_aside ? "true" : "false") +
                "}";
@@ -86,43 +87,7 @@ std::string spectra_json(const std::vector<SpectrumResult>& spectra)
     return out + "]";
 }
 
-size_t utf8_length(const std::string& text, size_t at)
-{
-    auto b = static_cast<uint8_t>(text[at]);
-    size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    if (n == 0 || at + n > text.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<uint8_t>(text[at + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
 }  // namespace
-
-std::string json_string(const std::string& text)
-{
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<uint8_t>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (size_t n = utf8_length(text, i)) {
-            out.append(text, i, n);
-            i += n - 1;
-        } else {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        }
-    }
-    return out + "\"";
-}
 
 void read_spectra(int dir_fd, const std::string& capture, std::vector<SpectrumResult>& spectra)
 {
@@ -252,16 +217,13 @@ std::string format_pass_summary_json(const PassSummary& summary)
 {
     const CaptureSummary& merged = summary.merged;
     const bool known_times = summary.first_ms != 0 || summary.last_ms != 0;
-    std::string out = "{\"pass\":" + json_string(merged.file) + ",\"state\":" + json_string(merged.state) +
+    std::string out = "{\"pass\":" + json_text(merged.file) + ",\"state\":" + json_text(merged.state) +
                       // A capture without timestamp frames (the recorder's, by default) tells no times.
-                      ",\"first\":" + (known_times ? json_string(format_utc(summary.first_ms)) : std::string("null")) +
-                      ",\"last\":" + (known_times ? json_string(format_utc(summary.last_ms)) : std::string("null")) +
+                      ",\"first\":" + (known_times ? json_text(format_utc(summary.first_ms)) : std::string("null")) +
+                      ",\"last\":" + (known_times ? json_text(format_utc(summary.last_ms)) : std::string("null")) +
                       ",\"frames\":" + std::to_string(merged.frames) + ",\"copies\":" + std::to_string(summary.copies) +
                       ",\"stations\":[";
-    for (size_t i = 0; i < summary.stations.size(); ++i) {
-        if (i) out += ',';
-        out += json_string(summary.stations[i]);
-    }
+    for (size_t i = 0; i < summary.stations.size(); ++i) out += (i ? "," : "") + json_text(summary.stations[i]);
     out += "],\"plotted\":";
     out += summary.plotted ? "true" : "false";
     out += ",\"spectra\":" + spectra_json(merged.spectra);
@@ -269,8 +231,8 @@ std::string format_pass_summary_json(const PassSummary& summary)
         out += ",\"per_station\":[";
         for (size_t i = 0; i < summary.per_station_captures.size(); ++i) {
             const CaptureSummary& station = summary.per_station_captures[i];
-            out += std::string(i ? "," : "") + "{\"station\":" + json_string(station.station) +
-                   ",\"pass\":" + json_string(station.file) + ",\"state\":" + json_string(station.state) +
+            out += std::string(i ? "," : "") + "{\"station\":" + json_text(station.station) +
+                   ",\"pass\":" + json_text(station.file) + ",\"state\":" + json_text(station.state) +
                    ",\"frames\":" + std::to_string(station.frames) + ",\"spectra\":" + spectra_json(station.spectra) + "}";
         }
         out += "]";

@@ -55,6 +55,3 @@ std::string format_pass_summary_json(const PassSummary& summary);
 
 // "2024-03-10T09:53:03.000Z".
 std::string format_utc(int64_t time_ms);
-
-// `text` as a JSON string, quotes included; bytes that are not UTF-8 are taken as Latin-1.
-std::string json_string(const std::string& text);

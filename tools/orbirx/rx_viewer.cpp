@@ -175,6 +175,52 @@ int viewer_start_next(Viewer& viewer, std::string& error)
     return 0;
 }
 
+int viewer_run_batch(const Viewer& viewer, const std::vector<std::string>& names, int output_fd, RxRunEnd& end,
+                     std::string& error)
+{
+    std::vector<std::string> args = viewer.options;
+    args.push_back("/b");  // last among the options, so that it wins over a /b0
+    args.insert(args.end(), names.begin(), names.end());
+    args.insert(args.begin(), viewer.orbiplot);
+    extern char** environ;
+    std::vector<std::string> environment = orbiplot_environment(environ, -1, "", viewer.hands_off);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("cannot start orbiplot: ") + strerror(errno);
+        return -1;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to execve.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        if (fchdir(viewer.dir_fd) != 0) _exit(127);
+        if (viewer.keyboard_fd >= 0 && dup2(viewer.keyboard_fd, STDIN_FILENO) < 0) _exit(127);
+        if (output_fd >= 0 && dup2(output_fd, STDOUT_FILENO) < 0) _exit(127);
+        execve(viewer.orbiplot.c_str(), argv.data(), envp.data());
+        const char message[] = "orbirx: cannot run orbiplot\n";
+        ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    end = RxRunEnd{};
+    end.name = names.empty() ? "" : names.front();
+    end.signaled = WIFSIGNALED(status);
+    end.signal = end.signaled ? WTERMSIG(status) : 0;
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    return 0;
+}
+
 void viewer_end_run(Viewer& viewer)
 {
     if (viewer.child <= 0) return;

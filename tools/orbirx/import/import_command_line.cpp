@@ -3,6 +3,7 @@
 #include "import_command_line.h"
 
 #include "import_inputs.h"
+#include "shared/gnu_options.h"
 
 const char import_usage_text[] =
     "usage: orbirx import [--format FORMAT] [--gap SECONDS] [--dir DIR] [--per-station] [--every-copy]\n"
@@ -15,6 +16,9 @@ const char import_usage_text[] =
     "  --every-copy     keep every copy of a frame that several stations heard\n"
     "  --no-plot        do not run orbiplot on the pass files\n"
     "  --json           the summary of each pass as a JSON line\n"
+    "  -h, --help       print this help and exit\n"
+    "A value follows its option as the next word or after = (--dir=DIR); an option may be\n"
+    "shortened to any unique beginning (--fo for --format); -- ends the options.\n"
     "exit status: 0 all imported, 1 system failure, 2 bad option, 4 DIR cannot be written,\n"
     "             5 orbiplot not found, 6 something passed over, 7 an orbiplot run failed\n";
 
@@ -38,54 +42,69 @@ bool whole_seconds(const std::string& text, unsigned& value)
 int parse_import_command_line(const std::vector<std::string>& words, ImportOptions& options, std::string& error)
 {
     options = ImportOptions{};
-    size_t i = 0;
-    for (; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word == "--") {
-            ++i;
-            break;
-        }
-        if (word == "--help" || word == "-h") {
-            options.help = true;
-            return import_ok;
-        }
-        if (word == "--format" || word == "--gap" || word == "--dir") {
-            if (i + 1 >= words.size()) {
-                error = word + " needs a value";
+    enum { opt_format = 256, opt_gap, opt_dir, opt_per_station, opt_every_copy, opt_no_plot, opt_json, opt_help };
+    static const option long_options[] = {
+        {"format", required_argument, nullptr, opt_format},
+        {"gap", required_argument, nullptr, opt_gap},
+        {"dir", required_argument, nullptr, opt_dir},
+        {"per-station", no_argument, nullptr, opt_per_station},
+        {"every-copy", no_argument, nullptr, opt_every_copy},
+        {"no-plot", no_argument, nullptr, opt_no_plot},
+        {"json", no_argument, nullptr, opt_json},
+        {"help", no_argument, nullptr, opt_help},
+        {nullptr, 0, nullptr, 0},
+    };
+    // As the recorder reads its command line: getopt_long over a copy with a program
+    // name; "-" first so that each INPUT comes back in its place, ':' so that a missing
+    // value is told apart from an unknown option; unique prefixes are taken.
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv{const_cast<char*>("orbirx import")};
+    for (std::string& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = int(argv.size()) - 1;
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int c = getopt_long(argc, argv.data(), "-:h", long_options, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case 1:
+            if (*optarg == '\0') {
+                error = "an empty INPUT";
                 return import_usage;
             }
-            const std::string& value = words[++i];
-            if (word == "--format" && !parse_format(value, options.format)) {
+            options.inputs.push_back(optarg);
+            break;
+        case 'h':
+        case opt_help:
+            options.help = true;
+            return import_ok;
+        case opt_format:
+            if (!parse_format(optarg, options.format)) {
                 error = "--format is auto, csv, json, frames, kiss, pcap or hex";
                 return import_usage;
             }
-            if (word == "--gap" && !whole_seconds(value, options.gap_seconds)) {
+            break;
+        case opt_gap:
+            if (!whole_seconds(optarg, options.gap_seconds)) {
                 error = "--gap takes whole seconds from 1 to 86400";
                 return import_usage;
             }
-            if (word == "--dir") {
-                if (value.empty()) {
-                    error = "--dir needs a directory";
-                    return import_usage;
-                }
-                options.dir = value;
+            break;
+        case opt_dir:
+            if (*optarg == '\0') {
+                error = "--dir needs a directory";
+                return import_usage;
             }
-        } else if (word == "--per-station") {
-            options.per_station = true;
-        } else if (word == "--every-copy") {
-            options.every_copy = true;
-        } else if (word == "--no-plot") {
-            options.plot = false;
-        } else if (word == "--json") {
-            options.json = true;
-        } else if (word.size() > 1 && word[0] == '-') {
-            error = "unknown option " + word;
+            options.dir = optarg;
+            break;
+        case opt_per_station: options.per_station = true; break;
+        case opt_every_copy: options.every_copy = true; break;
+        case opt_no_plot: options.plot = false; break;
+        case opt_json: options.json = true; break;
+        default:
+            error = gnu_option_error(c, argv[optind - 1], long_options);
             return import_usage;
-        } else if (word.empty()) {
-            error = "an empty INPUT";
-            return import_usage;
-        } else {
-            options.inputs.push_back(word);
         }
     }
     if (options.inputs.empty()) {
@@ -94,7 +113,7 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
     }
     // orbiplot takes every word that does not begin with '/' or '-' as a capture file to
     // read; only the pass file may be one.
-    for (; i < words.size(); ++i) {
+    for (size_t i = size_t(optind) - 1; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word.empty() || (word[0] != '/' && word[0] != '-')) {
             error = "orbiplot options after -- begin with / or -: " + word;

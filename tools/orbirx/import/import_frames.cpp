@@ -126,13 +126,41 @@ uint32_t observer_id(ImportRun& run, std::string_view name)
     return id;
 }
 
+std::string time_fault(int64_t time_ms)
+{
+    if (time_ms == time_unknown || (time_ms >= 0 && time_ms <= time_last_ms)) return "";
+    return "a reception time outside the years of a pass name, 1970 to 9999 (" + std::to_string(time_ms) +
+           " ms from 1970)";
+}
+
+size_t byte_order_mark(std::span<const uint8_t> bytes)
+{
+    return bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+}
+
 std::string check_frame(const uint8_t* base, ImportFrame& frame, std::vector<uint8_t>& scratch)
 {
+    std::string why = time_fault(frame.time_ms);
+    if (!why.empty()) return why;
+    // The size first, from the encoded length, so an over-long frame is never decoded.
+    uint64_t size = frame.length;
+    if (frame.encoding == encoding_hex && size > 2 * frame_max_bytes) {
+        size = 0;
+        for (uint32_t i = 0; i < frame.length; ++i) size += hex_table.value[base[frame.offset + i]] >= 0;
+        size /= 2;
+    } else if (frame.encoding == encoding_kiss && size > frame_max_bytes) {
+        for (uint32_t i = 0; i + 1 < frame.length; ++i)
+            if (base[frame.offset + i] == FESC) size -= 1, i += 1;
+    }
+    if (size > frame_max_bytes) return "a frame of " + std::to_string(size) + " bytes (at most 65535)";
     std::span<const uint8_t> bytes;
+    // Hex without blanks (the exports' own) is checked and hashed as it stands.
+    if (frame.encoding == encoding_hex && frame.length > 0 &&
+        hex_text_hash(std::string_view(reinterpret_cast<const char*>(base + frame.offset), frame.length), frame.hash))
+        return "";
     if (frame.encoding == encoding_hex) {
         size_t at = 0;
-        std::string why =
-            decode_hex(std::string_view(reinterpret_cast<const char*>(base + frame.offset), frame.length), scratch, at);
+        why = decode_hex(std::string_view(reinterpret_cast<const char*>(base + frame.offset), frame.length), scratch, at);
         if (!why.empty()) return why;
         bytes = scratch;
     } else if (frame.encoding == encoding_kiss) {
@@ -218,7 +246,7 @@ size_t parse_utc(std::string_view text, int64_t& time_ms, bool dashed)
         !digits(text, 17, 2, second))
         return 0;
     if (year < 1970 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-        minute > 59 || second > 59)
+        minute > 59 || second > 60)
         return 0;
     size_t at = 19;
     int64_t fraction_ms = 0;
@@ -241,6 +269,13 @@ size_t parse_utc(std::string_view text, int64_t& time_ms, bool dashed)
         if (!digits(text, at + 1, 2, oh) || !digits(text, minutes_at, 2, om) || oh > 23 || om > 59) return 0;
         offset_ms = (oh * 60 + om) * 60000LL * (text[at] == '+' ? 1 : -1);
         at = minutes_at + 2;
+    }
+    if (second == 60) {
+        // A leap second is the last instant of the second before it (23:59:59.999 UTC),
+        // so its frames stay in the day and the order they were received in; it is one
+        // only where it falls at the end of a UTC day.
+        time_ms = utc_ms(year, month, day, hour, minute, 59) + 999 - offset_ms;
+        return (time_ms % 86400000 + 86400000) % 86400000 == 86399999 ? at : 0;
     }
     time_ms = utc_ms(year, month, day, hour, minute, second) + fraction_ms - offset_ms;
     return at;
@@ -317,18 +352,85 @@ void kiss_unescape(std::span<const uint8_t> escaped, std::vector<uint8_t>& out)
     }
 }
 
+namespace {
+
+// The hash of a frame is that of its bytes written as lower-case hex, so a frame given
+// as hex text is hashed from its text (case folded) without being decoded, and the same
+// frame read as bytes hashes alike. Sixteen characters (eight bytes) at a time, the last
+// ones padded with zero bytes.
+struct HashState {
+    uint64_t h;
+    void mix(uint64_t first, uint64_t second)
+    {
+        h = (h ^ first) * 0xFF51AFD7ED558CCDull;
+        h = (h ^ second ^ h >> 32) * 0xC4CEB9FE1A85EC53ull;
+    }
+    uint64_t end() const { return h ^ h >> 29; }
+};
+
+struct HexPairs {
+    uint16_t text[256];  // a byte as two lower-case hex digits, as they lie in memory
+    constexpr HexPairs() : text()
+    {
+        constexpr char digits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b)
+            text[b] = static_cast<uint16_t>(digits[b >> 4] | digits[b & 15] << 8);
+    }
+};
+constexpr HexPairs hex_pairs;
+
+uint64_t load_text(const uint8_t* p, size_t n)
+{
+    uint64_t word = 0;
+    memcpy(&word, p, n < 8 ? n : 8);
+    return word;
+}
+
+// True when the eight characters of `word` are all hex digits.
+bool hex_word(uint64_t word)
+{
+    constexpr uint64_t high = 0x8080808080808080ull;
+    if (word & high) return false;
+    // Each byte is below 80h and each constant too: no carry crosses a byte.
+    uint64_t lower = word | 0x2020202020202020ull;
+    uint64_t digit = (word + 0x5050505050505050ull) & ~(word + 0x4646464646464646ull) & high;
+    uint64_t letter = (lower + 0x1F1F1F1F1F1F1F1Full) & ~(lower + 0x1919191919191919ull) & high;
+    return (digit | letter) == high;
+}
+
+}  // namespace
+
 uint64_t frame_hash(std::span<const uint8_t> bytes)
 {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t word;
-        memcpy(&word, bytes.data() + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    HashState state{0x9E3779B97F4A7C15ull ^ bytes.size()};
+    uint8_t text[16];
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        size_t n = bytes.size() - i < 8 ? bytes.size() - i : 8;
+        memset(text, 0, sizeof text);
+        for (size_t k = 0; k < n; ++k) memcpy(text + 2 * k, &hex_pairs.text[bytes[i + k]], 2);
+        state.mix(load_text(text, 8), load_text(text + 8, 8));
     }
-    uint64_t tail = 0;
-    for (size_t k = 0; i + k < bytes.size(); ++k) tail |= static_cast<uint64_t>(bytes[i + k]) << (8 * k);
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
+    return state.end();
+}
+
+bool hex_text_hash(std::string_view text, uint64_t& hash)
+{
+    size_t n = text.size();
+    if (n % 2 != 0) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    HashState state{0x9E3779B97F4A7C15ull ^ n / 2};
+    constexpr uint64_t fold = 0x2020202020202020ull;
+    for (size_t i = 0; i < n; i += 16) {
+        size_t left = n - i;
+        uint64_t first = load_text(p + i, left), second = left > 8 ? load_text(p + i + 8, left - 8) : 0;
+        // The padding's zero bytes are no hex digits: pad them with '0's for the check.
+        uint64_t pad_first = left >= 8 ? 0 : ~0ull << (8 * left);
+        uint64_t pad_second = left >= 16 ? 0 : left <= 8 ? ~0ull : ~0ull << (8 * (left - 8));
+        if (!hex_word(first | (pad_first & 0x3030303030303030ull)) ||
+            !hex_word(second | (pad_second & 0x3030303030303030ull)))
+            return false;
+        state.mix((first | fold) & ~pad_first, (second | fold) & ~pad_second);
+    }
+    hash = state.end();
+    return true;
 }

@@ -24,6 +24,7 @@ enum FrameEncoding : uint8_t {
 
 inline constexpr uint32_t frame_max_bytes = 65535;  // longer frames are refused as damage
 inline constexpr int64_t time_unknown = INT64_MIN;  // a hex line without a time column, until settled
+inline constexpr int64_t time_last_ms = 253402300799999;  // 9999-12-31 23:59:59.999, the last a pass name holds
 
 struct ImportFrame {
     int64_t time_ms;         // reception time, milliseconds since 1970 UTC
@@ -56,6 +57,7 @@ struct ImportRun {
     FILE* messages = stderr;                // where faults are told; null keeps them in fault_log only
     std::string fault_log;                  // the first faults told (at most 64 KB), for tests
     std::vector<uint8_t> scratch;           // a frame's bytes while it is checked
+    int spool_dir_fd = -1;                  // DIR, where pipes are spooled; -1 holds them in memory
 };
 
 // Where a reader stands: the input being read and what it has said about it.
@@ -97,6 +99,12 @@ uint32_t observer_id(ImportRun& run, std::string_view name);
 std::string add_frame(ImportReader& reader, int64_t time_ms, uint64_t offset, uint32_t length,
                       FrameEncoding encoding, uint32_t observer);
 
+// Why a reception time cannot be a frame's ("" when it can): before 1970 or past 9999,
+// which a pass name (pass-YYYYMMDD-HHMMSS) cannot hold. time_unknown passes.
+std::string time_fault(int64_t time_ms);
+// 3 when the bytes begin with UTF-8's byte-order mark, else 0.
+size_t byte_order_mark(std::span<const uint8_t> bytes);
+
 // Checks a frame of the image at `base` and sets its hash (scratch holds its bytes
 // meanwhile). "" when it is whole, else why not.
 std::string check_frame(const uint8_t* base, ImportFrame& frame, std::vector<uint8_t>& scratch);
@@ -126,4 +134,8 @@ std::string decode_hex(std::string_view text, std::vector<uint8_t>& out, size_t&
 // KISS escapes undone.
 void kiss_unescape(std::span<const uint8_t> escaped, std::vector<uint8_t>& out);
 
+// The hash copies are found by: that of the bytes written as lower-case hex.
 uint64_t frame_hash(std::span<const uint8_t> bytes);
+// The same from hex text without blanks, upper or lower case, which is checked meanwhile:
+// false (and nothing set) when it is not an even number of hex digits.
+bool hex_text_hash(std::string_view text, uint64_t& hash);

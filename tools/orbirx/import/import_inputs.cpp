@@ -1,7 +1,8 @@
 // The inputs of an import: files (mapped into memory; small ones read, and kept in one
 // shared image when they are frame files, so a folder of a hundred thousand frames is
 // not a hundred thousand mappings), folders (their files in name order, hidden ones and
-// links to folders left out, subfolders entered) and pipes or standard input (read whole).
+// links to folders left out, subfolders entered) and pipes or standard input (spooled
+// into DIR's file system as they come, then read like a file).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -79,20 +80,93 @@ uint32_t held_image(ImportRun& run, const std::string& name, std::vector<uint8_t
     return static_cast<uint32_t>(run.images.size() - 1);
 }
 
+// Maps `size` bytes of the open file `fd` as a new image and reads it. False (errno
+// set) when it cannot be mapped.
+bool read_mapped(ImportRun& run, int fd, size_t size, const std::string& name, ImportFormat format, unsigned number,
+                 const std::string& base, int64_t modified_ms)
+{
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapping == MAP_FAILED) return false;
+    madvise(mapping, size, MADV_SEQUENTIAL);
+    ImportImage image;
+    image.name = name;
+    image.mapped = static_cast<const uint8_t*>(mapping);
+    image.size = size;
+    run.images.push_back(std::move(image));
+    ImportReader reader;
+    begin_reader(run, reader, name, static_cast<uint32_t>(run.images.size() - 1), number, base, modified_ms);
+    read_image(reader, format, base);
+    reader_finish(reader);
+    image_hand_back(run, reader.image, true);
+    return true;
+}
+
+// A pipe's bytes go into a file without a name in DIR's file system as they come, and
+// are then read in place like a file: what a pipe brings costs disk, not memory. Where
+// DIR takes no such file (or fills up meanwhile), the rest is held in memory instead, so
+// nothing is lost. -1 with `error` when the pipe cannot be read; else the spool (or -1
+// when the bytes are in `held`).
+int spool_pipe(ImportRun& run, int fd, std::vector<uint8_t>& held, uint64_t& size, std::string& error)
+{
+    size = 0;
+    int spool = run.spool_dir_fd >= 0 ? openat(run.spool_dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+    static uint8_t piece[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = strerror(errno);
+            if (spool >= 0) close(spool);
+            return -1;
+        }
+        if (n == 0) break;
+        if (spool >= 0) {
+            ssize_t w = pwrite(spool, piece, static_cast<size_t>(n), static_cast<off_t>(size));
+            if (w == n) {
+                size += static_cast<uint64_t>(n);
+                continue;
+            }
+            // The spool is full: what it holds comes back into memory, the rest follows.
+            held.resize(size);
+            bool back = pread(spool, held.data(), size, 0) == static_cast<ssize_t>(size);
+            close(spool);
+            spool = -1;
+            if (!back) {
+                error = std::string("cannot read back what was kept of it: ") + strerror(errno);
+                return -1;
+            }
+        }
+        held.insert(held.end(), piece, piece + n);
+        size += static_cast<uint64_t>(n);
+    }
+    return spool;
+}
+
 void read_pipe(ImportRun& run, int fd, const std::string& name, ImportFormat format, unsigned number)
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!read_all(fd, bytes, error)) {
+    uint64_t size = 0;
+    int spool = spool_pipe(run, fd, bytes, size, error);
+    if (spool < 0 && !error.empty()) {
         input_fault(run, name, "cannot read: " + error);
         return;
     }
-    if (bytes.empty()) {
+    if (size == 0) {
+        if (spool >= 0) close(spool);
         input_fault(run, name, "holds nothing");
         return;
     }
+    int64_t now_ms = time(nullptr) * 1000LL;
+    if (spool >= 0) {
+        bool mapped = read_mapped(run, spool, size, name, format, number, "", now_ms);
+        int map_errno = errno;
+        close(spool);
+        if (!mapped) input_fault(run, name, std::string("cannot map: ") + strerror(map_errno));
+        return;
+    }
     ImportReader reader;
-    begin_reader(run, reader, name, held_image(run, name, bytes), number, "", time(nullptr) * 1000LL);
+    begin_reader(run, reader, name, held_image(run, name, bytes), number, "", now_ms);
     read_image(reader, format, "");
     reader_finish(reader);
 }
@@ -157,23 +231,10 @@ void read_file(ImportRun& run, const std::string& path, ImportFormat format, uns
         reader_finish(reader);
         return;
     }
-    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    bool mapped = read_mapped(run, fd, size, path, format, number, base, modified_ms);
     int map_errno = errno;
     close(fd);
-    if (mapping == MAP_FAILED) {
-        input_fault(run, path, std::string("cannot map: ") + strerror(map_errno));
-        return;
-    }
-    madvise(mapping, size, MADV_SEQUENTIAL);
-    ImportImage image;
-    image.name = path;
-    image.mapped = static_cast<const uint8_t*>(mapping);
-    image.size = size;
-    run.images.push_back(std::move(image));
-    begin_reader(run, reader, path, static_cast<uint32_t>(run.images.size() - 1), number, base, modified_ms);
-    read_image(reader, format, base);
-    reader_finish(reader);
-    image_hand_back(run, reader.image, true);
+    if (!mapped) input_fault(run, path, std::string("cannot map: ") + strerror(map_errno));
 }
 
 // Returns the number of files met.
@@ -228,12 +289,10 @@ bool parse_format(const std::string& text, ImportFormat& format)
     return false;
 }
 
-const char* format_name(ImportFormat format) { return format_names[format]; }
-
 void import_input(ImportRun& run, const std::string& path, ImportFormat format, unsigned number)
 {
     if (path == "-") {
-        read_pipe(run, STDIN_FILENO, "standard input", format, number);
+        import_stream(run, STDIN_FILENO, "standard input", format, number);
         return;
     }
     struct stat info;
@@ -246,6 +305,11 @@ void import_input(ImportRun& run, const std::string& path, ImportFormat format, 
         return;
     }
     if (read_folder(run, path, format, number, 0) == 0) input_fault(run, path, "an empty folder");
+}
+
+void import_stream(ImportRun& run, int fd, const std::string& name, ImportFormat format, unsigned number)
+{
+    read_pipe(run, fd, name, format, number);
 }
 
 void import_memory(ImportRun& run, const std::string& name, std::span<const uint8_t> bytes, ImportFormat format,

@@ -16,7 +16,21 @@ struct Span {
     size_t end = 0;    // offset of the closing quote
     bool escaped = false;
     bool present = false;
+    char kind = 0;     // the first character of a value that is not a string
 };
+
+// What a value that is not a string is, by its first character, for the faults.
+std::string kind_name(char kind)
+{
+    switch (kind) {
+    case '{': return "an object";
+    case '[': return "an array";
+    case 't': return "true";
+    case 'f': return "false";
+    case 'n': return "null";
+    default: return "a number";
+    }
+}
 
 struct JsonWalk {
     ImportReader* reader = nullptr;
@@ -125,6 +139,20 @@ void append_utf8(std::string& out, uint32_t code)
     }
 }
 
+// Four hex digits at p[at] (before `end`) as a number.
+bool hex4(const char* p, size_t at, size_t end, uint32_t& code)
+{
+    code = 0;
+    if (at + 4 > end) return false;
+    for (size_t k = at; k < at + 4; ++k) {
+        char h = p[k];
+        int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        if (v < 0) return false;
+        code = code << 4 | static_cast<uint32_t>(v);
+    }
+    return true;
+}
+
 // The text of a string with its escapes undone (a bad escape stands as it is).
 void decode_string(const JsonWalk& walk, const Span& span, std::string& out)
 {
@@ -144,18 +172,21 @@ void decode_string(const JsonWalk& walk, const Span& span, std::string& out)
         case 'f': out += '\f'; break;
         case 'u': {
             uint32_t code = 0;
-            size_t k = 0;
-            for (; k < 4 && i + 1 + k < span.end; ++k) {
-                char h = p[i + 1 + k];
-                int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-                if (v < 0) break;
-                code = code << 4 | static_cast<uint32_t>(v);
-            }
-            if (k < 4) {
+            if (!hex4(p, i + 1, span.end, code)) {
                 out += "\\u";
                 break;
             }
             i += 4;
+            // A high surrogate followed by a low one is one code point; a surrogate
+            // alone stands for no character and is U+FFFD, so the name stays UTF-8.
+            uint32_t low = 0;
+            if (code >= 0xD800 && code <= 0xDBFF && i + 2 < span.end && p[i + 1] == '\\' && p[i + 2] == 'u' &&
+                hex4(p, i + 3, span.end, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                i += 6;
+            } else if (code >= 0xD800 && code <= 0xDFFF) {
+                code = 0xFFFD;
+            }
             append_utf8(out, code);
             break;
         }
@@ -167,8 +198,21 @@ void decode_string(const JsonWalk& walk, const Span& span, std::string& out)
 void take_record(JsonWalk& walk, size_t object_at, const Span& timestamp, const Span& frame, const Span& observer)
 {
     ImportReader& reader = *walk.reader;
+    if (timestamp.kind) {
+        reader_fault(reader, where(walk, object_at),
+                     "the \"timestamp\" is " + kind_name(timestamp.kind) + ", not a time string (ISO 8601)");
+        return;
+    }
     if (!timestamp.present) {
         reader_fault(reader, where(walk, object_at), "a frame without a \"timestamp\"");
+        return;
+    }
+    if (frame.kind) {
+        reader_fault(reader, where(walk, object_at), "the \"frame\" is " + kind_name(frame.kind) + ", not a string of hex digits");
+        return;
+    }
+    if (observer.kind && observer.kind != 'n') {
+        reader_fault(reader, where(walk, object_at), "the \"observer\" is " + kind_name(observer.kind) + ", not a string");
         return;
     }
     int64_t time_ms = 0;
@@ -216,8 +260,13 @@ bool object(JsonWalk& walk, int depth)
                                                         : nullptr;
         if (wanted && walk.at < walk.size && walk.bytes[walk.at] == '"') {
             if (!string_span(walk, *wanted)) return false;
-        } else if (!value(walk, depth + 1)) {
-            return false;
+            wanted->kind = 0;
+        } else {
+            if (wanted && walk.at < walk.size) {
+                wanted->present = false;
+                wanted->kind = static_cast<char>(walk.bytes[walk.at]);
+            }
+            if (!value(walk, depth + 1)) return false;
         }
         skip_blanks(walk);
         if (walk.at >= walk.size) return fail(walk, "the object is not closed");
@@ -228,7 +277,7 @@ bool object(JsonWalk& walk, int depth)
             return fail(walk, "',' or '}' expected");
         }
     }
-    if (frame.present) take_record(walk, object_at, timestamp, frame, observer);
+    if (frame.present || frame.kind) take_record(walk, object_at, timestamp, frame, observer);
     return true;
 }
 

@@ -94,12 +94,16 @@ int link_capture(PassWriter& writer, CaptureFile& capture, const std::string& na
         capture.temp_name.clear();
         return 0;
     }
+    // The descriptor itself where the process may link one (it saves resolving a path
+    // through /proc for every pass), else its name in /proc.
+    if (!writer.no_empty_path_link) {
+        if (linkat(capture.fd, "", writer.dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL) return errno;
+        writer.no_empty_path_link = true;
+    }
     char path[64];
     snprintf(path, sizeof path, "/proc/self/fd/%d", capture.fd);
     if (linkat(AT_FDCWD, path, writer.dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return errno;
-    // Without /proc: the descriptor itself (which needs the right to do so).
-    if (linkat(capture.fd, "", writer.dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     return errno;
 }
 
@@ -181,8 +185,20 @@ PublishResult capture_publish(PassWriter& writer, CaptureFile& capture, const st
     PublishResult result = publish_refused;
     for (int variant = 1; variant <= variants; ++variant) {
         std::string candidate = name_of(variant);
-        // Twice at most: a name taken between the look and the link is looked at again.
-        for (int look = 0; look < 2; ++look) {
+        // The link first (a new pass's name is free: no look needed); a name that is
+        // taken is looked at, and linked again once should it have gone meanwhile.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int failure = link_capture(writer, capture, candidate);
+            if (failure == 0) {
+                name = candidate;
+                result = publish_written;
+                break;
+            }
+            if (failure != EEXIST) {
+                error = "cannot name " + candidate + ": " + strerror(failure);
+                result = publish_failed;
+                break;
+            }
             struct stat info;
             if (fstatat(writer.dir_fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == capture.bytes &&
@@ -194,17 +210,6 @@ PublishResult capture_publish(PassWriter& writer, CaptureFile& capture, const st
             }
             if (errno != ENOENT) {
                 error = "cannot look at " + candidate + ": " + strerror(errno);
-                result = publish_failed;
-                break;
-            }
-            int failure = link_capture(writer, capture, candidate);
-            if (failure == 0) {
-                name = candidate;
-                result = publish_written;
-                break;
-            }
-            if (failure != EEXIST) {
-                error = "cannot name " + candidate + ": " + strerror(failure);
                 result = publish_failed;
                 break;
             }

@@ -34,6 +34,7 @@ struct CaptureFile {
 struct PassWriter {
     int dir_fd = -1;               // DIR, open
     bool named_temporaries = false;  // the file system makes no unnamed files (found at the first try)
+    bool no_empty_path_link = false; // linkat(AT_EMPTY_PATH) is refused to this process (found at the first try)
     std::vector<uint8_t> buffer;   // encoded frames not yet written
 };
 
