@@ -2,7 +2,9 @@
 // a held request is let go by the next change, by its time, by its client's hang-up or
 // by the stop, and only once; what cannot be held is answered at once; the page counts
 // as watched exactly while it asks; the pages answer from the live state and DIR, the
-// live page being web/live.html byte for byte.
+// live page being web/live.html byte for byte; a client's request time is bounded: its
+// socket shut down when the request has not come whole in time, never while one is answered
+// and never after the server closed it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "rx_http_guard.h"
 #include "rx_http_pages.h"
 #include "rx_live.h"
 
@@ -147,6 +150,36 @@ TEST(OrbirxLive, IsWatchedWhileThePageAsksAndWakesTheLoopWhenItStarts)
     FakeRequest request;
     ASSERT_TRUE(live_hold(live, &request, request.fds[0], live_view(live).stamp));
     EXPECT_TRUE(live_watched(live)) << "a held request watches";
+}
+
+// Whether the client's end of `request` saw the server's end shut down, within `ms`.
+bool cut_within(const FakeRequest& request, int ms)
+{
+    struct pollfd watch = {request.fds[1], POLLIN, 0};
+    if (poll(&watch, 1, ms) != 1) return false;
+    char byte;
+    return read(request.fds[1], &byte, 1) == 0;
+}
+
+TEST(OrbirxGuard, ARequestNotWholeInTimeLosesItsConnectionAndNoOtherDoes)
+{
+    RxGuard guard;
+    ASSERT_EQ(guard_start(guard, 100), 0);
+    FakeRequest silent, answered, kept_alive, closed;
+    for (FakeRequest* r : {&silent, &answered, &kept_alive, &closed}) guard_opened(guard, r, r->fds[0]);
+    guard_requested(guard, &answered, false);
+    guard_requested(guard, &kept_alive, false);
+    guard_closed(guard, &closed);
+    EXPECT_TRUE(cut_within(silent, 1000)) << "a request that never came";
+    EXPECT_FALSE(cut_within(answered, 300)) << "a request being answered";
+    EXPECT_FALSE(cut_within(closed, 0)) << "a connection the server closed";
+    guard_answered(guard, &kept_alive);
+    EXPECT_TRUE(cut_within(kept_alive, 1000)) << "no next request after the answer";
+    FakeRequest body;
+    guard_opened(guard, &body, body.fds[0]);
+    guard_requested(guard, &body, true);
+    EXPECT_TRUE(cut_within(body, 1000)) << "a body still to come";
+    EXPECT_EQ(guard_cut(guard), 3u);
 }
 
 std::string body_of(const RxReply& reply)

@@ -1,11 +1,14 @@
 // orbirx's web server (--http): libmicrohttpd serving the pages (rx_http_pages.h) from
 // threads of its own, and the glue between them: a request's bytes to a page's answer,
 // a held /status request suspended and resumed for the live state's holder
-// (rx_live.h). Nothing of the protocol is parsed here. The poll loop owns an RxHttp for
+// (rx_live.h), each request's time bounded (rx_http_guard.h). Nothing of the protocol is
+// parsed here. The limits that keep one client from holding the pages for everyone are
+// chosen in rx_http.cpp and documented in docs/live.md. The poll loop owns an RxHttp for
 // the run and publishes into its `live`.
 #pragma once
 #include <string>
 
+#include "rx_http_guard.h"
 #include "rx_http_pages.h"
 #include "rx_live.h"
 
@@ -13,8 +16,10 @@ struct MHD_Daemon;
 
 struct RxHttp {
     MHD_Daemon* daemon = nullptr;
+    unsigned connection_limit = 0;  // as chosen at the start (rx_http.cpp)
     RxLive live;
     RxPages pages;
+    RxGuard guard;
 };
 
 // Starts serving on `address` (numeric, IPv4 or IPv6) and `port`, the files of DIR at

@@ -167,6 +167,7 @@ RxReply pages_refusal(unsigned status)
     const char* reason = status == 400   ? "bad request"
                          : status == 405 ? "only GET and HEAD"
                          : status == 414 ? "request too long"
+                         : status == 431 ? "request header too large"
                          : status == 503 ? "not available"
                                          : "not found";
     return text_reply(status, std::string(reason) + "\n", "text/plain; charset=utf-8");
