@@ -15,12 +15,10 @@ namespace {
 // What one client can hold is its own connections, never everyone's: connections are
 // cheap (one epoll set per thread of the pool, no thread per connection), so there are
 // many, one address takes at most half of them, a request must come whole within
-// request_ms of its connection's start (rx_http_guard.h), and a connection silent for
-// idle_s (an answer nobody reads, a kept-alive one) is closed by libmicrohttpd.
+// RxHttp::request_ms (10 s) of its connection's start (rx_http_guard.h), and a connection silent for
+// RxHttp::idle_s (10 s: an answer nobody reads, a kept-alive one) is closed by libmicrohttpd.
 constexpr unsigned connection_limit = 2000;  // fewer when the descriptor limit is lower
 constexpr unsigned reserved_descriptors = 128;  // for the recorder, orbiplot's runs and sxtool
-constexpr int64_t request_ms = 10000;
-constexpr unsigned idle_s = 10;
 // A request's line, header and arguments together (libmicrohttpd keeps each argument in
 // this too: some 60 bytes apiece, so a thousand of them fit).
 constexpr size_t request_memory_bytes = size_t{64} << 10;
@@ -188,7 +186,7 @@ int http_start(RxHttp& http, const std::string& address, const std::string& port
     }
     pages_reset(http.pages, http.live, dir_path);
     http.connection_limit = connections_possible();
-    if (guard_start(http.guard, request_ms) != 0) {
+    if (guard_start(http.guard, http.request_ms) != 0) {
         freeaddrinfo(found);
         error = "--http " + where + ": cannot serve there: " + strerror(errno);
         return -1;
@@ -199,7 +197,7 @@ int http_start(RxHttp& http, const std::string& address, const std::string& port
     http.daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, on_request, &http, MHD_OPTION_SOCK_ADDR, found->ai_addr,
         MHD_OPTION_CONNECTION_LIMIT, http.connection_limit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        http.connection_limit / 2, MHD_OPTION_CONNECTION_TIMEOUT, idle_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        http.connection_limit / 2, MHD_OPTION_CONNECTION_TIMEOUT, http.idle_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         request_memory_bytes, MHD_OPTION_THREAD_POOL_SIZE, pool_threads, MHD_OPTION_STRICT_FOR_CLIENT, 1,
         MHD_OPTION_NOTIFY_COMPLETED, on_completed, &http, MHD_OPTION_NOTIFY_CONNECTION, on_connection, &http,
         MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr, MHD_OPTION_END);
@@ -220,4 +218,11 @@ void http_stop(RxHttp& http)
     if (http.daemon) MHD_stop_daemon(http.daemon);
     http.daemon = nullptr;
     guard_stop(http.guard);
+}
+
+int http_port(const RxHttp& http)
+{
+    if (!http.daemon) return -1;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(http.daemon, MHD_DAEMON_INFO_BIND_PORT);
+    return info && info->port ? int(info->port) : -1;
 }
