@@ -4,7 +4,8 @@
 // as watched exactly while it asks; the pages answer from the live state and DIR, the
 // live page being web/live.html byte for byte; a client's request time is bounded: its
 // socket shut down when the request has not come whole in time, never while one is answered
-// and never after the server closed it.
+// and never after the server closed it; the pass's spectrum chunks are counted as
+// orbiplot stores them, however the bytes are cut.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +21,8 @@
 #include "rx_http_guard.h"
 #include "rx_http_pages.h"
 #include "rx_live.h"
+#include "rx_pass_chunks.h"
+#include "synth/capture_synth.h"
 
 namespace {
 
@@ -180,6 +183,46 @@ TEST(OrbirxGuard, ARequestNotWholeInTimeLosesItsConnectionAndNoOtherDoes)
     guard_requested(guard, &body, true);
     EXPECT_TRUE(cut_within(body, 1000)) << "a body still to come";
     EXPECT_EQ(guard_cut(guard), 3u);
+}
+
+TEST(OrbirxPassChunks, CountsTheChunksOfTheFirstSpectrumInItsRange)
+{
+    struct Case {
+        const char* what;
+        SynthPlan plan;
+        uint64_t chunks, slots;
+    };
+    auto plan = [](auto change) {
+        SynthPlan p;
+        p.seed = 7;
+        change(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"all of blocks 0 to 4", plan([](SynthPlan&) {}), 64, 64},
+        {"two left out", plan([](SynthPlan& p) { p.missing_chunks = {0, 63}; }), 62, 64},
+        {"repeated, shuffled, other spectra and noise", plan([](SynthPlan& p) {
+             p.first_block = 2, p.end_block = 3, p.repeat_percent = 50, p.shuffle = true;
+             p.other_numbers = {9}, p.noise_stretches = 3, p.random_samples = true, p.photo_frames = 4;
+         }), 16, 16},
+        {"no header frame", plan([](SynthPlan& p) { p.header = false; }), 64, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string capture = synth_capture(c.plan);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(capture.data());
+        for (size_t piece : {capture.size(), size_t{1}, size_t{7}}) {
+            RxPassChunks chunks;
+            for (size_t at = 0; at < capture.size(); at += piece)
+                chunks_take(chunks, bytes + at, std::min(piece, capture.size() - at));
+            EXPECT_EQ(chunks.chunks, c.chunks) << "in pieces of " << piece;
+            EXPECT_EQ(chunks_slots(chunks), c.slots);
+        }
+    }
+    RxPassChunks none;
+    const uint8_t header_only[] = {0xC0, 0x00, 0xC0};
+    chunks_take(none, header_only, sizeof header_only);
+    EXPECT_EQ(chunks_slots(none), 0u) << "no data frame, no range";
 }
 
 std::string body_of(const RxReply& reply)

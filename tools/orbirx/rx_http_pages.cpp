@@ -83,6 +83,9 @@ std::string status_json(RxPages& pages, DirView& dir)
     json += ",\"pass\":" + json_text(figures.pass);
     json += ",\"bytes\":" + std::to_string(figures.bytes);
     json += ",\"frames\":" + std::to_string(figures.frames);
+    json += ",\"chunks\":" + std::to_string(figures.chunks);
+    json += ",\"slots\":" + std::to_string(figures.slots);
+    json += ",\"answered\":" + std::string(figures.answered ? "true" : "false");
     json += ",\"since_frame\":" + std::to_string(since < 0 && figures.last_frame_utc ? 0 : since);
     json += ",\"ended\":" + json_text(figures.ended_utc ? utc_text(figures.ended_utc) : "");
     json += ",\"figures\":" + json_text(text) + "}\n";
