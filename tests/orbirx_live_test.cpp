@@ -5,7 +5,8 @@
 // live page being web/live.html byte for byte; a client's request time is bounded: its
 // socket shut down when the request has not come whole in time, never while one is answered
 // and never after the server closed it; the pass's spectrum chunks are counted as
-// orbiplot stores them, however the bytes are cut.
+// orbiplot stores them, however the bytes are cut; the slow pages are made by threads of
+// their own, within a bounded queue.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "rx_http_guard.h"
 #include "rx_http_pages.h"
+#include "rx_http_workers.h"
 #include "rx_live.h"
 #include "rx_pass_chunks.h"
 #include "synth/capture_synth.h"
@@ -223,6 +225,43 @@ TEST(OrbirxPassChunks, CountsTheChunksOfTheFirstSpectrumInItsRange)
     const uint8_t header_only[] = {0xC0, 0x00, 0xC0};
     chunks_take(none, header_only, sizeof header_only);
     EXPECT_EQ(chunks_slots(none), 0u) << "no data frame, no range";
+}
+
+TEST(OrbirxWorkers, MakeSlowPagesAwayFromTheServerAndCancelWhatWaitsAtTheStop)
+{
+    RxWorkers workers;
+    FakeRequest idle;
+    EXPECT_FALSE(workers_take(workers, RxJob{&idle, [] {}, [] {}})) << "no thread";
+    workers_start(workers, 1, 2, fake_suspend, fake_resume);
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);  // the first job waits on it
+    FakeRequest first, second, third, fourth;
+    std::atomic<int> made{0}, cancelled{0};
+    auto job = [&](FakeRequest& r, bool wait) {
+        return RxJob{&r, [&, wait] {
+                         if (wait) std::lock_guard<std::mutex> pass(gate);
+                         ++made;
+                     },
+                     [&] { ++cancelled; }};
+    };
+    ASSERT_TRUE(workers_take(workers, job(first, true)));
+    auto queued = [&] {
+        std::lock_guard<std::mutex> hold(workers.lock);
+        return workers.queue.size();
+    };
+    for (int i = 0; i < 100 && queued() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(workers_take(workers, job(second, false)));
+    ASSERT_TRUE(workers_take(workers, job(third, false)));
+    EXPECT_FALSE(workers_take(workers, job(fourth, false))) << "the queue is full";
+    EXPECT_EQ(fourth.suspended, 0);
+    EXPECT_EQ(first.suspended + second.suspended + third.suspended, 3);
+    std::thread stop([&] { workers_stop(workers); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    closed.unlock();
+    stop.join();
+    EXPECT_EQ(made, 1) << "the job being made is finished";
+    EXPECT_EQ(cancelled, 2) << "the queued ones are cancelled";
+    EXPECT_EQ(first.resumed + second.resumed + third.resumed, 3) << "and every one resumed";
 }
 
 std::string body_of(const RxReply& reply)

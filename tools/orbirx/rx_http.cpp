@@ -7,6 +7,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <sys/resource.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ constexpr unsigned pool_threads = 4;
 // past those is answered at once and asks again a quarter second later.
 constexpr int64_t hold_ms = 20000;
 constexpr size_t held_limit = 256;
+// The slow pages are made by two threads of their own, at most this many waiting.
+constexpr unsigned page_makers = 2;
+constexpr size_t pages_waiting = 64;
 
 // The connections there are descriptors for: the soft limit raised towards the hard one
 // as far as connection_limit needs.
@@ -50,6 +54,8 @@ unsigned connections_possible()
 struct Request {
     bool answered = false;  // its answer is queued; a body, should one come, is thrown away
     bool held = false;      // suspended for the holder; answered with /status when resumed
+    bool made = false;      // suspended for a page maker, which left its answer in `reply`
+    RxReply reply;
 };
 
 void suspend(void* connection)
@@ -117,6 +123,10 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
         request = new Request;
         *request_state = request;
     }
+    if (request->made) {
+        request->made = false;
+        return send_reply(connection, std::move(request->reply));
+    }
     // A held request let go: answered with what there is now, whatever let it go.
     if (request->held) {
         request->held = false;
@@ -133,6 +143,20 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     const bool more = strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0;
     guard_requested(http.guard, connection, more);
     if (header_bytes(connection) > header_limit_bytes) return send_reply(connection, pages_refusal(431));
+    if (pages_slow(method, url)) {
+        RxJob job;
+        job.request = connection;
+        job.make = [&http, request, method = std::string(method), url = std::string(url)] {
+            request->reply = pages_answer(http.pages, method, url, nullptr);
+            request->made = true;
+        };
+        job.cancel = [request] {
+            request->reply = pages_refusal(503);
+            request->made = true;
+        };
+        if (workers_take(http.workers, std::move(job))) return MHD_YES;
+        return send_reply(connection, pages_refusal(503));
+    }
     const char* seen = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "seen");
     RxReply reply = pages_answer(http.pages, method, url, seen);
     if (reply.hold) {
@@ -191,6 +215,7 @@ int http_start(RxHttp& http, const std::string& address, const std::string& port
         error = "--http " + where + ": cannot serve there: " + strerror(errno);
         return -1;
     }
+    workers_start(http.workers, page_makers, pages_waiting, suspend, resume);
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (found->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
     errno = 0;
@@ -203,6 +228,7 @@ int http_start(RxHttp& http, const std::string& address, const std::string& port
         MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr, MHD_OPTION_END);
     freeaddrinfo(found);
     if (!http.daemon) {
+        workers_stop(http.workers);
         guard_stop(http.guard);
         error = "--http " + where + ": cannot serve there" + (errno ? std::string(": ") + strerror(errno) : "");
         return -1;
@@ -215,6 +241,7 @@ void http_stop(RxHttp& http)
 {
     // The holder lets every held request go first, so the server stops with none suspended.
     live_stop(http.live);
+    workers_stop(http.workers);
     if (http.daemon) MHD_stop_daemon(http.daemon);
     http.daemon = nullptr;
     guard_stop(http.guard);

@@ -10,6 +10,7 @@
 
 #include "rx_http_guard.h"
 #include "rx_http_pages.h"
+#include "rx_http_workers.h"
 #include "rx_live.h"
 
 struct MHD_Daemon;
@@ -22,6 +23,7 @@ struct RxHttp {
     RxLive live;
     RxPages pages;
     RxGuard guard;
+    RxWorkers workers;  // make the slow pages
 };
 
 // Starts serving on `address` (numeric, IPv4 or IPv6) and `port`, the files of DIR at

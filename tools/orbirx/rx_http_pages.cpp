@@ -176,6 +176,12 @@ RxReply pages_refusal(unsigned status)
     return text_reply(status, std::string(reason) + "\n", "text/plain; charset=utf-8");
 }
 
+bool pages_slow(std::string_view method, std::string_view path)
+{
+    const RxPage page = route_path(method, path).page;
+    return page == rx_page_passes || page == rx_page_spectrum || page == rx_page_picture;
+}
+
 RxReply pages_status(RxPages& pages)
 {
     DirView dir(pages.archive.dir);
