@@ -138,7 +138,7 @@ void check_server(const char* method, std::string_view path, std::string_view re
     std::string raw(reinterpret_cast<const char*>(data), size);
     raw += "\r\n\r\n";
     std::string raw_answer;
-    exchange(server.port, raw, raw_answer, 300);
+    exchange(server.port, raw, raw_answer, 100);
     require(well_formed(raw_answer), "an answer that is no HTTP status line");
     std::string probe;
     require(exchange(server.port, "GET / HTTP/1.1\r\nHost: fuzz\r\n\r\n", probe) &&
