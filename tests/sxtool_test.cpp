@@ -23,41 +23,9 @@
 #include "format/spectrum_layout.h"
 #include "results/statistics.h"
 #include "results_test_support.h"
+#include "sxtool_support.h"
 
 namespace {
-
-// Standard output goes to `stdout_path` when one is given (/dev/full), and is not read.
-ProcessResult run_sxtool(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdout_path = "")
-{
-    std::string out_name = stdout_path.empty() ? cwd + "/.out" : stdout_path, err_name = cwd + "/.err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The alarm outlives the exec: an sxtool that waits (on a FIFO, say) ends as
-        // 128 + SIGALRM instead of hanging the test binary.
-        alarm(30);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<std::string> copy = args;
-        std::string binary = SXTOOL_BINARY;
-        std::vector<char*> argv{binary.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProcessResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                    stdout_path.empty() ? read_file(out_name) : "", read_file(err_name)};
-    if (stdout_path.empty()) unlink(out_name.c_str());
-    unlink(err_name.c_str());
-    return r;
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {

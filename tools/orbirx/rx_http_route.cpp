@@ -88,9 +88,11 @@ RxRoute route_path(std::string_view method, std::string_view path)
     rest.remove_prefix(1);
     if (rest.substr(0, 9) == "spectrum/") {
         std::string_view number = rest.substr(9);
-        if (!digits(number, 1, 3)) return refused(404);
+        // The spectrum numbers 0 to 15, in decimal.
+        if (!digits(number, 1, 2)) return refused(404);
         RxRoute route = page(rx_page_spectrum);
         for (char c : number) route.spectrum = route.spectrum * 10 + unsigned(c - '0');
+        if (route.spectrum > 15) return refused(404);
         return route;
     }
     // One segment, nothing that climbs or names a hidden file.

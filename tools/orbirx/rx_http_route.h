@@ -20,7 +20,7 @@ enum RxPage {
     rx_page_status,    // /status       its figures, as JSON, for the live page's script
     rx_page_screen,    // /screen.png   the newest picture of orbiplot's screen
     rx_page_passes,    // /passes       the archive
-    rx_page_spectrum,  // /spectrum/N   every pass holding spectrum N
+    rx_page_spectrum,  // /spectrum/N   every pass holding spectrum N (0 to 15)
     rx_page_file,      // /NAME         a capture, spectrum or side file of DIR
     rx_page_picture,   // /NAME.png     the picture of spectrum file NAME (.sx<n>)
 };
@@ -32,7 +32,7 @@ struct RxRoute {
     unsigned spectrum = 0;  // rx_page_spectrum
 };
 
-// The spectrum number of a .sx<n> name; -1 for any other.
+// The spectrum number (0 to 15) of a .sx<n> name, n one lower-case hex digit; -1 for any other.
 int spectrum_number(std::string_view name);
 
 RxRoute route_request(std::string_view method, std::string_view path, const std::vector<std::string>& listing);

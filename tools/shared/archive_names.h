@@ -1,7 +1,8 @@
 // The names of the files of an archive of passes (a DIR of orbirx, or any folder of
 // captures and spectrum files), as the web pages serve them and sxtool's archive page
-// lists them: pass-*.raw, and NAME.sx<n>, NAME.sp<n>, NAME.qx<n> with n of one to three
-// digits. Only such names are ever looked at: nothing else in a folder is read or served.
+// lists them: pass-*.raw, and NAME.sx<n>, NAME.sp<n>, NAME.qx<n> with n one lower-case
+// hexadecimal digit, the spectrum (or camera) number 0 to 15 as orbiplot writes it. Only
+// such names are ever looked at: nothing else in a folder is read or served.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -15,20 +16,23 @@
 
 inline constexpr size_t archive_name_limit = 128;
 
-// The number after `suffix` (".sx", ".sp", ".qx") at the end of `name`, one to three
-// digits; -1 when there is none.
+// The number 0 to 15 after `suffix` (".sx", ".sp", ".qx") at the end of `name`: one
+// lower-case hexadecimal digit, as orbiplot names its files (`.sxa` is spectrum 10);
+// -1 when there is none.
 inline int archive_number(std::string_view name, std::string_view suffix)
 {
-    size_t at = name.rfind(suffix);
-    if (at == std::string_view::npos || at == 0) return -1;
-    std::string_view number = name.substr(at + suffix.size());
-    if (number.empty() || number.size() > 3) return -1;
-    int value = 0;
-    for (char c : number) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    if (name.size() < suffix.size() + 2 || name.substr(name.size() - 1 - suffix.size(), suffix.size()) != suffix)
+        return -1;
+    char digit = name.back();
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    return -1;
+}
+
+// The digit orbiplot writes for number `n` (0 to 15) in a file's suffix.
+inline char archive_digit(int n)
+{
+    return "0123456789abcdef"[n & 15];
 }
 
 inline bool archive_pass_name(std::string_view name)
