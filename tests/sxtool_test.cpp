@@ -612,7 +612,7 @@ TEST_F(SxtoolTest, CommandLineForms)
         {"option after the name", {"csv", "c.sx3", "--missing=mark"}, 0, "channel,wavelength_angstrom,value"},
         {"a unique prefix", {"csv", "--mis=mark", "c.sx3"}, 0, "channel,wavelength_angstrom,value"},
         {"names after --", {"info", "--", "c.sx3"}, 0, "block range:      0-4"},
-        {"help", {"--help"}, 0, "sxtool merge [--force] [--prefer=first|last] OUT FILE..."},
+        {"help", {"--help"}, 0, "sxtool merge [--force] [--prefer=first|last] [--any-observation] OUT FILE..."},
         {"short help", {"-h"}, 0, "usage: sxtool info FILE..."},
         {"help after a command", {"csv", "--help", "--bogus"}, 0, "usage: sxtool info FILE..."},
         {"version", {"--version"}, 0, "sxtool (orbiplot) "},

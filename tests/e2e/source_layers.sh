@@ -56,13 +56,15 @@ done < <(find . -name '*.cpp' -o -name '*.h' -o -name '*.inc' | sed 's|^\./||' |
 [ -f "$edges.bad" ] && { fail=1; rm -f "$edges.bad"; }
 
 # The tools beside orbiplot: each may use files of its own folder, of tools/shared (what
-# they share, header only) and the folders of src/ listed for it, never another tool's. What they use of src/ is the contracts they share
+# they share, header only), of tools/archive (the archive library orbirx and sxtool link;
+# it uses neither) and the folders of src/ listed for it, never another tool's. What they use of src/ is the contracts they share
 # with orbiplot (the recording hand-over, the file format, the KISS encoder), not the
 # program: a tool links no more of orbiplot than those units.
 tool_allowed() {
     case "$1" in
     orbirx) echo "capture common format host" ;;
-    sxtool) echo "format pc/video" ;;
+    sxtool) echo "format" ;;
+    archive) echo "format pc/video" ;;
     synth)  echo "capture" ;;
     shared) echo "" ;;
     *)      echo "UNKNOWN" ;;
@@ -85,6 +87,7 @@ while IFS= read -r file; do
                 target=tools/$inc
             case "$target" in
             tools/"$tool"/* | tools/shared/*) ;;
+            tools/archive/*) [ "$tool" != synth ] || { echo "FAIL: tools/$file includes $inc, the archive's"; echo x >> "$edges.bad"; } ;;
             *) echo "FAIL: tools/$file includes $inc, a file of another tool"; echo x >> "$edges.bad" ;;
             esac
         elif [ -f "$inc" ]; then

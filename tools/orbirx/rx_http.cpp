@@ -167,15 +167,6 @@ std::string json_text(const std::string& text)
     return out + "\"";
 }
 
-std::string utc_text(time_t t)
-{
-    struct tm parts;
-    gmtime_r(&t, &parts);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
-    return text;
-}
-
 // Runs `args` (the program first) without a shell and gives its standard output, at most
 // page_limit_bytes within page_timeout_ms; false when it could not run, failed or overran.
 bool run_program(const std::vector<std::string>& args, std::string& out)

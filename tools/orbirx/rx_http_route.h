@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/archive_names.h"  // archive_file_name: the names the archive serves
+#include "archive/archive_names.h"  // archive_file_name: the names the archive serves
 
 inline constexpr size_t rx_http_path_limit = 256;  // longer request paths are refused
 

@@ -1,5 +1,5 @@
 // The sxtool commands. Each takes what the command line asked for and returns an
-// exit status of SxStatus (sx_file.h); messages go to standard error.
+// exit status of SxStatus (archive/sx_file.h); messages go to standard error.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@ struct SxRequest {
     bool mark_missing = false;       // csv --missing=mark: rows for the missing channels
     bool force = false;              // merge --force: an existing output may be replaced
     bool prefer_last = false;        // merge --prefer=last: a chunk held twice comes from the last file
+    bool any_observation = false;    // merge --any-observation: inputs of different observations too
     int spectrum = -1;               // archive --spectrum=N: the page of spectrum N (-1: the archive)
     std::string links;               // archive --links=PREFIX: put before each file's link
     std::vector<std::string> files;  // the words that are no options: the files to read, then write
@@ -21,11 +22,3 @@ int sx_csv_command(const SxRequest& request);
 int sx_png_command(const SxRequest& request);
 int sx_merge_command(const SxRequest& request);
 int sx_archive_command(const SxRequest& request);
-
-struct SxFile;
-// The picture `sxtool png` draws of `file`, as PNG bytes; false when libpng failed.
-bool sx_draw_png(const SxFile& file, std::string& bytes);
-// `inputs` merged as `sxtool merge` merges them (a chunk from the first that holds it);
-// sx_ok, or the status of the first failure with its message said.
-int sx_merge_files(const std::vector<std::string>& inputs, SxFile& merged);
-

@@ -9,7 +9,7 @@
 #include "format/calibration.h"
 #include "format/spectrum_figures.h"
 #include "sx_commands.h"
-#include "sx_file.h"
+#include "archive/sx_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "orbiplot_version.h"
 #include "sx_commands.h"
-#include "sx_file.h"
+#include "archive/sx_file.h"
 #include "shared/gnu_options.h"
 
 namespace {
@@ -23,7 +23,7 @@ const char usage[] =
     "usage: sxtool info FILE...\n"
     "       sxtool csv [--missing=skip|mark] FILE\n"
     "       sxtool png FILE OUT.png\n"
-    "       sxtool merge [--force] [--prefer=first|last] OUT FILE...\n"
+    "       sxtool merge [--force] [--prefer=first|last] [--any-observation] OUT FILE...\n"
     "       sxtool archive [--spectrum=N] [--links=PREFIX] DIR OUT.html|-\n"
     "       sxtool -h | --help | --version\n"
     "Shows, exports and merges the spectrum files of orbiplot.\n"
@@ -31,8 +31,10 @@ const char usage[] =
     "  csv             the samples as CSV on standard output; --missing=mark adds the\n"
     "                  channels of missing chunks with an empty value (default skip)\n"
     "  png             the whole spectrum as a picture\n"
-    "  merge           FILEs of one block range into OUT; --force replaces an existing\n"
-    "                  OUT, --prefer=last takes a chunk held twice from the last FILE\n"
+    "  merge           FILEs of one block range and one observation into OUT; --force\n"
+    "                  replaces an existing OUT, --prefer=last takes a chunk held twice\n"
+    "                  from the last FILE, --any-observation merges FILEs whose header\n"
+    "                  texts differ\n"
     "  archive         the page of a folder of passes (- for standard output): every pass\n"
     "                  with the pictures of its spectra; --spectrum=N the passes holding\n"
     "                  spectrum N and their merge; --links=PREFIX before each file's link\n"
@@ -42,9 +44,10 @@ const char usage[] =
     "the options.\n"
     "exit status: 0 done, 1 usage, 2 cannot read, not a regular file, too large or\n"
     "             not a valid spectrum file, 3 block ranges differ, 4 output exists,\n"
-    "             is not a regular file or cannot be written\n";
+    "             is not a regular file or cannot be written, 5 merge inputs of\n"
+    "             different observations\n";
 
-enum { opt_help = 256, opt_version, opt_missing, opt_force, opt_prefer, opt_spectrum, opt_links };
+enum { opt_help = 256, opt_version, opt_missing, opt_force, opt_prefer, opt_spectrum, opt_links, opt_any_observation };
 
 const option top_options[] = {
     {"help", no_argument, nullptr, opt_help},
@@ -69,6 +72,7 @@ const option archive_options[] = {
 const option merge_options[] = {
     {"force", no_argument, nullptr, opt_force},
     {"prefer", required_argument, nullptr, opt_prefer},
+    {"any-observation", no_argument, nullptr, opt_any_observation},
     {"help", no_argument, nullptr, opt_help},
     {nullptr, 0, nullptr, 0},
 };
@@ -148,6 +152,9 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
             break;
         case opt_force:
             request.force = true;
+            break;
+        case opt_any_observation:
+            request.any_observation = true;
             break;
         case opt_prefer:
             if (!choose("prefer", optarg, "first", "last", request.prefer_last, error)) return Parsed::refused;

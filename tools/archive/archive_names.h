@@ -4,14 +4,13 @@
 // hexadecimal digit, the spectrum (or camera) number 0 to 15 as orbiplot writes it. Only
 // such names are ever looked at: nothing else in a folder is read or served.
 #pragma once
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstddef>
-#include <dirent.h>
-#include <fcntl.h>
+#include <ctime>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 inline constexpr size_t archive_name_limit = 128;
@@ -64,21 +63,22 @@ struct ArchiveFile {
 // The regular files of archive names in the folder open as `dir_fd` (it stays open), in
 // the order the folder gives them; a link is passed over, never followed. False when the
 // folder cannot be read.
-inline bool list_archive(int dir_fd, std::vector<ArchiveFile>& files)
-{
-    int copy = dup(dir_fd);
-    if (copy < 0) return false;
-    DIR* folder = fdopendir(copy);
-    if (!folder) {
-        close(copy);
-        return false;
-    }
-    while (struct dirent* entry = readdir(folder)) {
-        if (!archive_file_name(entry->d_name)) continue;
-        struct stat info;
-        if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-        files.push_back(ArchiveFile{entry->d_name, info.st_size, info.st_mtim});
-    }
-    closedir(folder);
-    return true;
-}
+bool list_archive(int dir_fd, std::vector<ArchiveFile>& files);
+
+// A capture's name split: "pass-20240310-095303-2+W1AW.raw" is the pass
+// "pass-20240310-095303-2" and the station "W1AW" (a station's share of the pass, as
+// `orbirx import --per-station` writes it); the pass's own capture has no station. The
+// stem is the name without its extension (".raw", ".sx3").
+struct ArchiveStem {
+    std::string pass;     // the pass's stem
+    std::string station;  // "" for the pass's own capture
+};
+ArchiveStem archive_stem(std::string_view name);
+
+// The UTC time in a pass's name (pass-YYYYMMDD-HHMMSS...): when the recorder got its
+// first byte, or, for a pass `orbirx import` wrote, when its first frame was received.
+// -1 when the name holds no valid time.
+time_t archive_pass_time(std::string_view name);
+
+// "2024-03-10 09:53:03 UTC".
+std::string utc_text(time_t t);
