@@ -180,7 +180,8 @@ TEST(OrbirxHttpRoute, ServesOnlyTheArchivesNamePatterns)
         {"a.qxb", true, -1},                    {"a.qx12", false, -1},        {"a.sx", false, -1},
         {".sx5", false, -1},                    {"capture.raw", false, -1},   {"pass-.raw", false, -1},
         {"a b.sx5", false, -1},                 {"a/b.sx5", false, -1},       {"spectrum.log", false, -1},
-        {"a.sx5.png", false, -1},               {".sxa", false, -1},
+        {"a.sx5.png", false, -1},               {".sxa", false, -1},          {"pass-1+W1AW.sx3", true, 3},
+        {"pass-1+W1AW.raw", true, -1},
         {"", false, -1},
     };
     for (const NameCase& c : cases) {

@@ -44,3 +44,177 @@ TEST_F(SxtoolArchiveTest, ListsAndMergesEverySpectrumNumberUpToF)
 }
 
 }  // namespace
+
+namespace {
+
+// A capture of the recorder or of orbirx import: a timestamp frame at `start` and one at
+// `end` (UTC seconds), so the pass's end is known.
+std::string capture_between(time_t start, time_t end)
+{
+    std::string bytes;
+    for (time_t t : {start, end}) {
+        uint64_t ms = uint64_t(t) * 1000;
+        bytes += "\xC0\x09";
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            uint8_t b = uint8_t(ms >> shift);
+            if (b == 0xC0) bytes += "\xDB\xDC";
+            else if (b == 0xDB) bytes += "\xDB\xDD";
+            else bytes += char(b);
+        }
+        bytes += "\xC0";
+    }
+    return bytes;
+}
+
+// 2027-01-01 10:00:00 UTC, and a pass's name `seconds` later.
+constexpr time_t base_time = 1798797600;
+std::string pass_stem(time_t seconds)
+{
+    time_t t = base_time + seconds;
+    struct tm parts;
+    gmtime_r(&t, &parts);
+    char name[40];
+    strftime(name, sizeof name, "pass-%Y%m%d-%H%M%S", &parts);
+    return name;
+}
+
+const std::string orbit_1042 = "Spectrum 3  blocks 0-4  orbit 1042";
+const std::string orbit_1058 = "Spectrum 3  blocks 0-4  orbit 1058";
+
+}  // namespace
+
+// Two orbits' spectra of number 3, the first heard as two passes (the second without its
+// header frame, within the recorder's gap) and by two stations, and a pass far from any
+// other without a header: three observations, each merged alone.
+class ObservationsTest : public SxtoolArchiveTest {
+protected:
+    void SetUp() override
+    {
+        SxtoolArchiveTest::SetUp();
+        ASSERT_EQ(mkdir(scratch_file("dir").c_str(), 0755), 0);
+        const std::string a = "dir/" + pass_stem(0), b = "dir/" + pass_stem(400), c = "dir/" + pass_stem(86400),
+                          d = "dir/" + pass_stem(3 * 86400);
+        put(a + ".raw", capture_between(base_time, base_time + 300));
+        put(a + ".sx3", make_spectrum_image(orbit_1042, 0, 4, slot_range(0, 32), 1));
+        put(a + "+W1AW.raw", capture_between(base_time, base_time + 300));
+        put(a + "+W1AW.sx3", make_spectrum_image(orbit_1042, 0, 4, slot_range(0, 21), 1));
+        put(a + "+Station_22.raw", capture_between(base_time + 10, base_time + 300));
+        put(a + "+Station_22.sx3", make_spectrum_image("", 0, 4, slot_range(10, 32), 1));
+        put(b + ".raw", capture_between(base_time + 400, base_time + 500));
+        put(b + ".sx3", make_spectrum_image("", 0, 4, slot_range(32, 48), 1));
+        put(c + ".raw", capture_between(base_time + 86400, base_time + 86700));
+        put(c + ".sx3", make_spectrum_image(orbit_1058, 0, 4, slot_range(0, 64), 9));
+        put(d + ".raw", capture_between(base_time + 3 * 86400, base_time + 3 * 86400 + 60));
+        put(d + ".sx3", make_spectrum_image("", 0, 4, slot_range(0, 8), 5));
+    }
+};
+
+TEST_F(ObservationsTest, TheSpectrumPageShowsEachObservationApartWithItsOwnMerge)
+{
+    ProcessResult r = sxtool({"archive", "--spectrum=3", "--links=/", "dir", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& page = r.out;
+    size_t newest = page.find("<h2>" + orbit_1058), older = page.find("<h2>" + orbit_1042),
+           alone = page.find("<h2>without header text");
+    ASSERT_NE(newest, std::string::npos) << page;
+    ASSERT_NE(older, std::string::npos);
+    ASSERT_NE(alone, std::string::npos);
+    // Orbit 1042: its two passes merged, 48 of 64 chunks; the stations of the pass named.
+    std::string o1042 = page.substr(older, page.find("</section>", older) - older);
+    EXPECT_NE(o1042.find("2 passes"), std::string::npos) << o1042;
+    EXPECT_NE(o1042.find("merged: 75.00 % complete (48 of 64 chunks)"), std::string::npos) << o1042;
+    EXPECT_NE(o1042.find("stations: Station_22, W1AW"), std::string::npos) << o1042;
+    EXPECT_NE(o1042.find("href=\"/merged/" + pass_stem(0) + ".sx3.fits\""), std::string::npos) << o1042;
+    EXPECT_NE(o1042.find("loading=\"lazy\""), std::string::npos);
+    std::string o1058 = page.substr(newest, page.find("</section>", newest) - newest);
+    EXPECT_NE(o1058.find("1 pass:"), std::string::npos) << o1058;
+    EXPECT_NE(o1058.find("100.00 % complete (64 of 64 chunks)"), std::string::npos) << o1058;
+    std::string headless = page.substr(alone, page.find("</section>", alone) - alone);
+    EXPECT_NE(headless.find("12.50 % complete (8 of 64 chunks)"), std::string::npos) << headless;
+    EXPECT_EQ(headless.find("merged:"), std::string::npos) << headless;
+}
+
+TEST_F(ObservationsTest, MergeRefusesDifferentObservationsUnlessAsked)
+{
+    const std::string a = "dir/" + pass_stem(0) + ".sx3", b = "dir/" + pass_stem(400) + ".sx3",
+                      c = "dir/" + pass_stem(86400) + ".sx3";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"two header texts", {"merge", "m.sx3", a, c}, 5, "are different observations: header text"},
+        {"a file without one joins", {"merge", "m.sx3", b, a}, 0, ""},
+        {"asked to", {"merge", "--any-observation", "m.sx3", a, c}, 0, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        unlink(scratch_file("m.sx3").c_str());
+        ProcessResult r = sxtool(k.args);
+        EXPECT_EQ(r.status, k.status) << r.err;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+        EXPECT_EQ(file_exists(scratch_file("m.sx3")), k.status == 0);
+        if (k.status == 5) {
+            EXPECT_NE(r.err.find("\"" + orbit_1042 + "\" and \"" + orbit_1058 + "\""), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("--any-observation"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ObservationsTest, APassPageShowsWhichStationGaveWhichChunks)
+{
+    ProcessResult r = sxtool({"archive", "--pass=" + pass_stem(0) + ".raw", "--links=/", "dir", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& page = r.out;
+    EXPECT_NE(page.find("<tr><td>W1AW</td><td class=\"n\">21</td><td>0-20</td><td>0-9</td><td>yes</td></tr>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<tr><td>Station_22</td><td class=\"n\">22</td><td>10-31</td><td>21-31</td><td>no</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(page.find("header sent by: W1AW"), std::string::npos);
+    EXPECT_NE(page.find("chunks missing: 32-63"), std::string::npos);
+    for (const std::string& link : {".sx3.csv", ".sx3.fits", ".sx3.png", ".raw"})
+        EXPECT_NE(page.find("\"/" + pass_stem(0) + link + "\""), std::string::npos) << link;
+    EXPECT_NE(page.find("\"/merged/" + pass_stem(0) + ".sx3\""), std::string::npos);
+    r = sxtool({"archive", "--pass=pass-19990101-000000.raw", "dir", "-"});
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(SxtoolArchiveTest, TheTableOfTwoHundredPassesIsPagedNewestFirstByThePassesOwnTimes)
+{
+    ASSERT_EQ(mkdir(scratch_file("dir").c_str(), 0755), 0);
+    for (int i = 0; i < 200; ++i) {
+        const std::string stem = "dir/" + pass_stem(time_t(i) * 6000);
+        put(stem + ".raw", "\xC0");
+        put(stem + ".sx" + std::string(1, "0123456789abcdef"[i % 16]),
+            make_spectrum_image("Spectrum " + std::to_string(i % 16) + " orbit " + std::to_string(1000 + i), 0, 4,
+                                slot_range(0, uint32_t(i % 64 + 1)), unsigned(i)));
+    }
+    // The files' own times say the opposite order: the names' times count.
+    for (int i = 0; i < 200; ++i) {
+        struct timespec times[2] = {{time_t(2000000000 - i), 0}, {time_t(2000000000 - i), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, scratch_file("dir/" + pass_stem(time_t(i) * 6000) + ".raw").c_str(), times, 0), 0);
+    }
+    ProcessResult first = sxtool({"archive", "--links=/", "dir", "-"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_LT(first.out.size(), 256u * 1024);
+    EXPECT_NE(first.out.find("200 passes, newest first; page 1 of 2"), std::string::npos);
+    EXPECT_NE(first.out.find("href=\"/passes?page=2\""), std::string::npos);
+    EXPECT_NE(first.out.find("<svg"), std::string::npos);
+    EXPECT_EQ(first.out.find("<script"), std::string::npos);
+    EXPECT_EQ(first.out.find("data:image"), std::string::npos);
+    size_t rows = 0;
+    for (size_t at = 0; (at = first.out.find("<tr><td class=\"n\">", at)) != std::string::npos; ++at) ++rows;
+    EXPECT_EQ(rows, 100u);
+    // Newest first: pass 199 before pass 198; pass 99 on the second page.
+    size_t p199 = first.out.find(pass_stem(199 * 6000)), p198 = first.out.find(pass_stem(198 * 6000));
+    EXPECT_LT(p199, p198);
+    EXPECT_EQ(first.out.find(pass_stem(99 * 6000)), std::string::npos);
+    EXPECT_NE(first.out.find("orbit 1199"), std::string::npos);
+    ProcessResult second = sxtool({"archive", "--links=/", "--page=2", "dir", "-"});
+    EXPECT_NE(second.out.find(pass_stem(99 * 6000)), std::string::npos);
+    EXPECT_NE(second.out.find(pass_stem(0)), std::string::npos);
+    EXPECT_NE(second.out.find("page 2 of 2"), std::string::npos);
+}

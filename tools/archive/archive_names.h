@@ -39,13 +39,14 @@ inline bool archive_pass_name(std::string_view name)
     return name.size() > 9 && name.substr(0, 5) == "pass-" && name.substr(name.size() - 4) == ".raw";
 }
 
-// True for a name of the archive: letters, digits, '-', '_' and '.', not hidden, at most
+// True for a name of the archive: letters, digits, '-', '_', '.' and the '+' before a
+// station's name (archive_stem), not hidden, at most
 // archive_name_limit characters, and one of the patterns above.
 inline bool archive_file_name(std::string_view name)
 {
     auto name_char = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-               c == '.';
+               c == '.' || c == '+';
     };
     if (name.empty() || name.size() > archive_name_limit || name[0] == '.') return false;
     if (!std::all_of(name.begin(), name.end(), name_char)) return false;

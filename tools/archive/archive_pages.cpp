@@ -1,225 +1,124 @@
-// sxtool archive: a folder of passes as one web page, the pictures inside it. Each pass
-// file (pass-*.raw), newest first, with its time and size, the spectrum files beside it
-// (NAME.sx<n>) with their completeness and figures and the picture `sxtool png` draws,
-// and links to the capture, the spectrum and side files (.sp<n>, .qx<n>). With
-// --spectrum=N, the files of spectrum N from every pass and their merge, as `sxtool
-// merge` would make it. Only regular files are looked at (a link is passed over), and
-// only under those names. orbirx --http serves the same pages.
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The table of passes: one row a pass, newest first, at most archive_page_passes a page,
+// with links to the other pages, and a small plot of the completeness over every pass of
+// the archive, oldest on the left (SVG inside the page: no script, nothing fetched).
 #include "archive/archive_pages.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "archive/archive_html.h"
 #include "archive/sx_merge.h"
-#include "archive/sx_picture.h"
-#include "format/spectrum_figures.h"
 
 namespace {
 
-std::string escaped(const std::string& text)
+std::string page_link(const ArchiveSite& site, size_t page, size_t shown)
 {
-    std::string out;
-    for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
+    std::string text = std::to_string(page);
+    if (page == shown) return "<b>" + text + "</b>";
+    return served(site) ? html_link(site, "passes?page=" + text, text) : text;
 }
 
-std::string base64(const std::string& bytes)
+std::string page_links(const ArchiveSite& site, size_t pages, size_t shown)
 {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
-        out += digits[(n >> 18) & 63];
-        out += digits[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
-    }
-    return out;
+    if (pages <= 1) return "";
+    std::string out = "<nav>pages:";
+    for (size_t p = 1; p <= pages; ++p) out += " " + page_link(site, p, shown);
+    return out + "</nav>\n";
 }
 
-std::string hundredths(unsigned value)
+// The best completeness of a pass's spectra, in hundredths of a percent.
+unsigned pass_completeness(const IndexedPass& pass)
 {
-    char text[16];
-    snprintf(text, sizeof text, "%u.%02u", value / 100, value % 100);
-    return text;
+    unsigned best = 0;
+    for (const IndexedSpectrum& s : pass.spectra)
+        if (s.has_figures) best = std::max<unsigned>(best, s.figures.complete_x100);
+    return best;
 }
 
-struct Page {
-    std::string dir;
-    std::string title;
-    std::string links;
-    std::string html;
-};
-
-std::string link(const Page& page, const std::string& name)
+std::string completeness_plot(const ArchiveIndex& index)
 {
-    return "<a href=\"" + escaped(page.links + name) + "\">" + escaped(name) + "</a>";
+    const size_t n = index.passes.size();
+    if (n == 0) return "";
+    constexpr int width = 600, height = 100, left = 40, top = 6;
+    std::string points;
+    for (size_t i = 0; i < n; ++i) {
+        const IndexedPass& pass = index.passes[n - 1 - i];
+        int x = left + (n == 1 ? width / 2 : int(i * width / (n - 1)));
+        int y = top + height - int(pass_completeness(pass) * height / 10000);
+        points += std::to_string(x) + "," + std::to_string(y) + " ";
+    }
+    std::string svg = "<svg role=\"img\" aria-label=\"completeness of the passes, oldest on the left\" "
+                      "viewBox=\"0 0 " + std::to_string(left + width + 8) + " " + std::to_string(top + height + 22) +
+                      "\" width=\"" + std::to_string(left + width + 8) + "\">\n";
+    svg += "<path d=\"M" + std::to_string(left) + " " + std::to_string(top) + "h" + std::to_string(width) + "M" +
+           std::to_string(left) + " " + std::to_string(top + height) + "h" + std::to_string(width) +
+           "\" stroke=\"#ccc\"/>\n";
+    svg += "<text x=\"0\" y=\"" + std::to_string(top + 10) + "\" font-size=\"11\">100 %</text><text x=\"0\" y=\"" +
+           std::to_string(top + height) + "\" font-size=\"11\">0 %</text>\n";
+    svg += "<text x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(top + height + 18) +
+           "\" font-size=\"11\">completeness of the " + std::to_string(n) + " passes, oldest on the left</text>\n";
+    svg += "<polyline fill=\"none\" stroke=\"#1440c8\" stroke-width=\"1.5\" points=\"" + points + "\"/>\n</svg>\n";
+    return svg;
 }
 
-const char head[] = R"(<!doctype html>
-<html lang="en"><head><meta charset="utf-8">
-<meta name="viewport" content="width=device-width,initial-scale=1">
-<title>%s</title>
-<style>
-body{margin:0 auto;max-width:1300px;padding:8px;font:15px/1.4 sans-serif;background:#fff;color:#111}
-section{border-top:1px solid #ccc;padding:6px 0}
-h1{font-size:20px;margin:4px 0}
-h2{font-size:17px;margin:4px 0;overflow-wrap:anywhere}
-p{margin:3px 0;overflow-wrap:anywhere}
-img{display:block;max-width:100%%;height:auto;margin:4px 0}
-</style></head><body>
-)";
-
-std::string start(const std::string& title)
+std::string row(const ArchiveSite& site, const IndexedPass& pass)
 {
-    std::vector<char> text(sizeof head + title.size() * 2 + 16);
-    snprintf(text.data(), text.size(), head, escaped(title).c_str());
-    return text.data();
-}
-
-// A spectrum file's line of figures and its picture; false when it is no spectrum file.
-void describe_spectrum(Page& page, const std::string& name, const SxFile* given = nullptr)
-{
-    SxFile file;
-    std::string error;
-    if (!given && sx_read_file(page.dir + "/" + name, file, error) != sx_ok) {
-        page.html += "<p>" + link(page, name) + ": not a readable spectrum file</p>\n";
-        return;
+    std::string time = utc_text(pass.time);
+    time.resize(time.size() - 4);  // " UTC": said once, in the head of the column
+    std::string out = "<tr><td class=\"n\">" + (served(site) ? html_link(site, "pass/" + pass.name, time) : html_escaped(time));
+    std::string numbers, headers, complete;
+    for (const IndexedSpectrum& s : pass.spectra) {
+        const std::string br = numbers.empty() ? "" : "<br>";
+        const std::string n = std::to_string(s.number);
+        numbers += br + (served(site) ? html_link(site, "spectrum/" + n, n) : n);
+        headers += br + html_escaped(s.readable ? s.header_shown : "not a readable spectrum file");
+        complete += br + (s.has_figures ? hundredths(s.figures.complete_x100) + " %" : "none");
     }
-    const SxFile& shown = given ? *given : file;
-    SpectrumFigures figures;
-    std::string line = given ? escaped(name) : link(page, name);
-    if (compute_spectrum_figures(shown.map.data(), shown.samples.data(), shown.block_count, &figures))
-        line += ": " + hundredths(figures.complete_x100) + " % complete (" + std::to_string(figures.present_chunks) +
-                " of " + std::to_string(figures.slot_count) + " chunks), average " + hundredths(figures.average_x100) +
-                ", standard deviation " + hundredths(figures.stddev_x100);
-    else
-        line += ": no chunk received";
-    page.html += "<p>" + line + "</p>\n";
-    std::string png;
-    if (sx_draw_png(shown, png))
-        page.html += "<img alt=\"the spectrum " + escaped(name) + "\" width=\"1288\" height=\"360\" src=\"data:image/png;base64," +
-                     base64(png) + "\">\n";
-}
-
-void archive_page(Page& page, const std::vector<ArchiveFile>& entries)
-{
-    page.html = start("passes in " + page.title);
-    page.html += "<h1>passes in " + escaped(page.title) + "</h1>\n";
-    bool any = false;
-    for (const ArchiveFile& pass : entries) {
-        if (!archive_pass_name(pass.name)) continue;
-        any = true;
-        std::string stem = pass.name.substr(0, pass.name.size() - 4);
-        page.html += "<section>\n<h2>" + link(page, pass.name) + "</h2>\n<p>" + utc_text(pass.modified.tv_sec) + ", " +
-                     std::to_string(pass.size) + " bytes</p>\n";
-        std::vector<std::string> spectra, sides;
-        for (const ArchiveFile& file : entries) {
-            if (file.name.compare(0, stem.size() + 1, stem + ".") != 0) continue;
-            // NAME.sx<n>, NAME.sp<n>, NAME.qx<n>: the dot after the pass's name begins the suffix.
-            if (file.name.find('.', stem.size() + 1) != std::string::npos) continue;
-            if (archive_number(file.name, ".sx") >= 0) spectra.push_back(file.name);
-            else if (archive_number(file.name, ".sp") >= 0 || archive_number(file.name, ".qx") >= 0) sides.push_back(file.name);
-        }
-        std::sort(spectra.begin(), spectra.end());
-        std::sort(sides.begin(), sides.end());
-        if (spectra.empty()) page.html += "<p>no spectrum found</p>\n";
-        for (const std::string& name : spectra) {
-            describe_spectrum(page, name);
-            if (!page.links.empty()) {
-                std::string n = std::to_string(archive_number(name, ".sx"));
-                page.html += "<p><a href=\"" + escaped(page.links) + "spectrum/" + n + "\">spectrum " + n +
-                             " in every pass</a></p>\n";
-            }
-        }
-        if (!sides.empty()) {
-            page.html += "<p>side files:";
-            for (const std::string& name : sides) page.html += " " + link(page, name);
-            page.html += "</p>\n";
-        }
-        page.html += "</section>\n";
-    }
-    if (!any) page.html += "<p>no pass yet</p>\n";
-    page.html += "</body></html>\n";
-}
-
-void spectrum_page(Page& page, const std::vector<ArchiveFile>& entries, int number)
-{
-    std::string title = "spectrum " + std::to_string(number) + " in " + page.title;
-    page.html = start(title);
-    page.html += "<h1>" + escaped(title) + "</h1>\n";
-    if (!page.links.empty()) page.html += "<p><a href=\"" + escaped(page.links) + "passes\">all passes</a></p>\n";
-    std::vector<std::string> paths, names;
-    for (const ArchiveFile& file : entries) {
-        if (archive_number(file.name, ".sx") != number) continue;
-        names.push_back(file.name);
-        paths.push_back(page.dir + "/" + file.name);
-    }
-    if (names.empty()) {
-        page.html += "<p>no pass holds it</p>\n</body></html>\n";
-        return;
-    }
-    SxFile merged;
-    // Messages of the merge (differing chunks) are for the merge command's user, not the page.
-    SxMergeNotes notes;
-    if (names.size() > 1 && sx_merge_files(paths, SxMergeOptions{}, merged, notes) == sx_ok) {
-        page.html += "<section>\n<h2>the " + std::to_string(names.size()) + " passes merged</h2>\n";
-        describe_spectrum(page, "merged", &merged);
-        page.html += "</section>\n";
-    } else if (names.size() > 1) {
-        page.html += "<p>its files cover different blocks: no merge</p>\n";
-    }
-    for (const std::string& name : names) {
-        page.html += "<section>\n";
-        describe_spectrum(page, name);
-        page.html += "</section>\n";
-    }
-    page.html += "</body></html>\n";
+    if (pass.spectra.empty()) headers = "no spectrum found";
+    out += "</td><td class=\"n\">" + numbers + "</td><td class=\"h\">" + headers + "</td><td class=\"n\">" + complete +
+           "</td><td>";
+    for (size_t i = 0; i < pass.stations.size(); ++i) out += (i ? ", " : "") + html_escaped(pass.stations[i]);
+    out += "</td><td>" + html_link(site, pass.name, "capture");
+    for (const IndexedSpectrum& s : pass.spectra) out += " " + html_link(site, s.name, s.name.substr(s.name.rfind('.')));
+    return out + "</td></tr>\n";
 }
 
 }  // namespace
 
-bool archive_list_folder(const std::string& dir, std::vector<ArchiveFile>& entries)
+bool archive_list_folder(int dir_fd, std::vector<ArchiveFile>& entries)
 {
-    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return false;
-    const bool listed = list_archive(dir_fd, entries);
-    close(dir_fd);
-    if (!listed) return false;
-    // Newest first; names of one second in the order the recorder gave them.
-    std::sort(entries.begin(), entries.end(), [](const ArchiveFile& a, const ArchiveFile& b) {
-        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
-        if (a.name.size() != b.name.size()) return a.name.size() > b.name.size();
-        return a.name > b.name;
-    });
-    return true;
+    return dir_fd >= 0 && list_archive(dir_fd, entries);
 }
 
-std::string archive_index_page(const ArchiveSite& site, const std::vector<ArchiveFile>& entries)
+std::string archive_index_page(const ArchiveSite& site, const ArchiveIndex& index, size_t page)
 {
-    Page page{site.dir, site.title, site.links, ""};
-    archive_page(page, entries);
-    return page.html;
+    const size_t n = index.passes.size();
+    const size_t pages = std::max<size_t>(1, (n + archive_page_passes - 1) / archive_page_passes);
+    page = std::clamp<size_t>(page, 1, pages);
+    std::string html = html_start("passes in " + site.title);
+    html += "<h1>passes in " + html_escaped(site.title) + "</h1>\n";
+    if (n == 0) return html + "<p>no pass yet</p>\n" + html_end;
+    html += "<p>" + std::to_string(n) + " passes, newest first" +
+            (pages > 1 ? "; page " + std::to_string(page) + " of " + std::to_string(pages) : "") + "</p>\n";
+    html += completeness_plot(index);
+    html += page_links(site, pages, page);
+    html += "<div class=\"scroll\"><table>\n<tr><th>pass (UTC)</th><th>spectrum</th><th>header text</th>"
+            "<th>complete</th><th>stations</th><th>files</th></tr>\n";
+    const size_t first = (page - 1) * archive_page_passes;
+    for (size_t p = first; p < std::min(n, first + archive_page_passes); ++p) html += row(site, index.passes[p]);
+    html += "</table></div>\n" + page_links(site, pages, page);
+    return html + html_end;
 }
 
-std::string archive_spectrum_page(const ArchiveSite& site, const std::vector<ArchiveFile>& entries, int number)
+int archive_merge_observation(const ArchiveSite& site, const ArchiveIndex& index, const std::string& name,
+                              SxFile& merged)
 {
-    Page page{site.dir, site.title, site.links, ""};
-    spectrum_page(page, entries, number);
-    return page.html;
+    const Observation* observation = observation_of(index, name);
+    if (!observation) return sx_bad_input;
+    SxMergeOptions options;
+    options.dir_fd = site.dir_fd;
+    options.read_flags = spectrum_read_no_follow;
+    SxMergeNotes notes;  // differing chunks are for the merge command's user, not the page
+    return sx_merge_files(observation->files, options, merged, notes);
 }

@@ -27,7 +27,7 @@ int sx_merge_check(const std::vector<std::string>& inputs, const SxMergeOptions&
     for (size_t i = 0; i < inputs.size(); ++i) {
         std::string error;
         SxFile& read = i == 0 ? first : file;
-        if (sx_read_file(inputs[i], read, error) != sx_ok) {
+        if (sx_read_file_at(options.dir_fd, inputs[i], options.read_flags, inputs[i], read, error) != sx_ok) {
             notes.push_back("sxtool: " + error);
             return sx_bad_input;
         }
@@ -61,7 +61,7 @@ int sx_merge_fold(const std::vector<std::string>& inputs, const SxMergeOptions& 
         size_t i = options.prefer_last ? inputs.size() - 1 - n : n;
         SxFile file;
         std::string error;
-        if (sx_read_file(inputs[i], file, error) != sx_ok) {
+        if (sx_read_file_at(options.dir_fd, inputs[i], options.read_flags, inputs[i], file, error) != sx_ok) {
             notes.push_back("sxtool: " + error);
             return sx_bad_input;
         }

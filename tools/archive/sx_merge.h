@@ -4,6 +4,8 @@
 // unless asked otherwise. Memory holds the merge and one input at a time, however many
 // files are named. `sxtool merge` writes the result; the archive pages show it.
 #pragma once
+#include <fcntl.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 struct SxMergeOptions {
     bool prefer_last = false;      // a chunk held by several files comes from the last
     bool any_observation = false;  // merge files of different observations too
+    int dir_fd = AT_FDCWD;         // the inputs' names are relative to this folder
+    int read_flags = 0;            // of read_spectrum_file (spectrum_read_no_follow)
 };
 
 // What a merge found worth saying (a chunk whose samples differ between files, a refused

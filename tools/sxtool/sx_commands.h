@@ -1,6 +1,7 @@
 // The sxtool commands. Each takes what the command line asked for and returns an
 // exit status of SxStatus (archive/sx_file.h); messages go to standard error.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@ struct SxRequest {
     bool prefer_last = false;        // merge --prefer=last: a chunk held twice comes from the last file
     bool any_observation = false;    // merge --any-observation: inputs of different observations too
     int spectrum = -1;               // archive --spectrum=N: the page of spectrum N (-1: the archive)
-    std::string links;               // archive --links=PREFIX: put before each file's link
+    std::string links;               // archive --links=PREFIX: the pages are served under PREFIX
+    std::string pass;                // archive --pass=NAME: the page of the pass NAME
+    size_t page = 1;                 // archive --page=K: page K of the table of passes
     std::vector<std::string> files;  // the words that are no options: the files to read, then write
 };
 

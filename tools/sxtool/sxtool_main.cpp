@@ -24,7 +24,8 @@ const char usage[] =
     "       sxtool csv [--missing=skip|mark] FILE\n"
     "       sxtool png FILE OUT.png\n"
     "       sxtool merge [--force] [--prefer=first|last] [--any-observation] OUT FILE...\n"
-    "       sxtool archive [--spectrum=N] [--links=PREFIX] DIR OUT.html|-\n"
+    "       sxtool archive [--page=K | --pass=NAME | --spectrum=N] [--links=PREFIX]\n"
+    "                      DIR OUT.html|-\n"
     "       sxtool -h | --help | --version\n"
     "Shows, exports and merges the spectrum files of orbiplot.\n"
     "  info            header text, block range, figures and missing chunks of each FILE\n"
@@ -35,9 +36,11 @@ const char usage[] =
     "                  replaces an existing OUT, --prefer=last takes a chunk held twice\n"
     "                  from the last FILE, --any-observation merges FILEs whose header\n"
     "                  texts differ\n"
-    "  archive         the page of a folder of passes (- for standard output): every pass\n"
-    "                  with the pictures of its spectra; --spectrum=N the passes holding\n"
-    "                  spectrum N and their merge; --links=PREFIX before each file's link\n"
+    "  archive         a page of a folder of passes (- for standard output): the table\n"
+    "                  of passes, newest first, 100 a page (--page=K), a pass's page with\n"
+    "                  its stations' shares (--pass=NAME), or the observations of\n"
+    "                  spectrum N, each with its merge (--spectrum=N); --links=PREFIX:\n"
+    "                  the pages are served under PREFIX, as orbirx serves them\n"
     "  -h, --help      print this help and exit (also after a command)\n"
     "  --version       print the version and exit\n"
     "A value follows its option after = or as the next word (--missing mark); -- ends\n"
@@ -47,7 +50,7 @@ const char usage[] =
     "             is not a regular file or cannot be written, 5 merge inputs of\n"
     "             different observations\n";
 
-enum { opt_help = 256, opt_version, opt_missing, opt_force, opt_prefer, opt_spectrum, opt_links, opt_any_observation };
+enum { opt_help = 256, opt_version, opt_missing, opt_force, opt_prefer, opt_spectrum, opt_links, opt_any_observation, opt_pass, opt_page };
 
 const option top_options[] = {
     {"help", no_argument, nullptr, opt_help},
@@ -66,6 +69,8 @@ const option csv_options[] = {
 const option archive_options[] = {
     {"spectrum", required_argument, nullptr, opt_spectrum},
     {"links", required_argument, nullptr, opt_links},
+    {"pass", required_argument, nullptr, opt_pass},
+    {"page", required_argument, nullptr, opt_page},
     {"help", no_argument, nullptr, opt_help},
     {nullptr, 0, nullptr, 0},
 };
@@ -172,6 +177,19 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
         case opt_links:
             request.links = optarg;
             break;
+        case opt_pass:
+            request.pass = optarg;
+            break;
+        case opt_page: {
+            char* end = nullptr;
+            long number = strtol(optarg, &end, 10);
+            if (!*optarg || *end || number < 1 || number > 1000000) {
+                error = std::string("--page takes a page number from 1, not ") + optarg;
+                return Parsed::refused;
+            }
+            request.page = size_t(number);
+            break;
+        }
         default:
             error = gnu_option_error(c, argv[first + optind - 1], options);
             return Parsed::refused;
