@@ -630,6 +630,7 @@ TEST_F(SxtoolTest, CommandLineForms)
         {"info without a file", {"info"}, 1, "sxtool info: no file named"},
         {"csv of two files", {"csv", "c.sx3", "c.sx3"}, 1, "sxtool csv: one file at a time"},
         {"png without its picture", {"png", "c.sx3"}, 1, "give the spectrum file and the picture to write"},
+        {"fits without its output", {"fits", "c.sx3"}, 1, "give the spectrum file and the FITS file to write"},
         {"merge without inputs", {"merge", "m.sx3"}, 1, "at least one spectrum file"},
     };
     for (const Case& c : cases) {

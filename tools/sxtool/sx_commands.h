@@ -8,7 +8,7 @@
 // The command line, read once for every command (sxtool_main.cpp): the command word,
 // its options and the other words in the order given.
 struct SxRequest {
-    std::string command;             // info, csv, png, merge or archive
+    std::string command;             // info, csv, png, fits, merge or archive
     bool mark_missing = false;       // csv --missing=mark: rows for the missing channels
     bool force = false;              // merge --force: an existing output may be replaced
     bool prefer_last = false;        // merge --prefer=last: a chunk held twice comes from the last file
@@ -23,5 +23,6 @@ struct SxRequest {
 int sx_info_command(const SxRequest& request);
 int sx_csv_command(const SxRequest& request);
 int sx_png_command(const SxRequest& request);
+int sx_fits_command(const SxRequest& request);
 int sx_merge_command(const SxRequest& request);
 int sx_archive_command(const SxRequest& request);

@@ -23,6 +23,7 @@ const char usage[] =
     "usage: sxtool info FILE...\n"
     "       sxtool csv [--missing=skip|mark] FILE\n"
     "       sxtool png FILE OUT.png\n"
+    "       sxtool fits FILE OUT.fits\n"
     "       sxtool merge [--force] [--prefer=first|last] [--any-observation] OUT FILE...\n"
     "       sxtool archive [--page=K | --pass=NAME | --spectrum=N] [--links=PREFIX]\n"
     "                      DIR OUT.html|-\n"
@@ -32,6 +33,8 @@ const char usage[] =
     "  csv             the samples as CSV on standard output; --missing=mark adds the\n"
     "                  channels of missing chunks with an empty value (default skip)\n"
     "  png             the whole spectrum as a picture\n"
+    "  fits            the spectrum as FITS: the samples on a wavelength axis, the\n"
+    "                  missing chunks as a mask extension, the header text and figures\n"
     "  merge           FILEs of one block range and one observation into OUT; --force\n"
     "                  replaces an existing OUT, --prefer=last takes a chunk held twice\n"
     "                  from the last FILE, --any-observation merges FILEs whose header\n"
@@ -133,7 +136,7 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
     const option* options = request.command == "csv" ? csv_options
                             : request.command == "merge" ? merge_options
                             : request.command == "archive" ? archive_options
-                            : request.command == "info" || request.command == "png" ? no_options
+                            : request.command == "info" || request.command == "png" || request.command == "fits" ? no_options
                                                                                     : nullptr;
     if (!options) {
         error = "unknown command " + request.command;
@@ -220,6 +223,7 @@ int main(int argc, char** argv)
         if (request.command == "info") status = sx_info_command(request);
         if (request.command == "csv") status = sx_csv_command(request);
         if (request.command == "png") status = sx_png_command(request);
+        if (request.command == "fits") status = sx_fits_command(request);
         if (request.command == "merge") status = sx_merge_command(request);
         if (request.command == "archive") status = sx_archive_command(request);
         break;
