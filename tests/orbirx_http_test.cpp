@@ -28,7 +28,8 @@ namespace {
 const std::vector<std::string> listing = {
     "pass-20261223-175004.raw", "pass-20261223-175004.sx5", "pass-20261223-175004.sp5",
     "pass-20261223-175004.qxc", "pass-20261223-175004.sxa", "pass-20261223-175004.sxf",
-    "pass-20261223-175004.sx12", "pass-20261223-175004-2.raw",
+    "pass-20261223-175004.sx12", "pass-20261223-175004-2.raw", "pass-20261223-175004+W1AW.raw",
+    "pass-20261223-175004+W1AW.sx5",
 };
 
 struct RouteCase {
@@ -53,6 +54,26 @@ const RouteCase route_cases[] = {
     {"GET", "/pass-20261223-175004.sxa", 200, rx_page_file, "pass-20261223-175004.sxa"},
     {"GET", "/pass-20261223-175004.sxf.png", 200, rx_page_picture, "pass-20261223-175004.sxf"},
     {"GET", "/spectrum/15", 200, rx_page_spectrum, ""},
+    // The archive's own pages of a file: a pass, a spectrum's CSV and FITS, an observation's merge.
+    {"GET", "/pass/pass-20261223-175004.raw", 200, rx_page_pass, "pass-20261223-175004.raw"},
+    {"GET", "/pass-20261223-175004.sx5.csv", 200, rx_page_csv, "pass-20261223-175004.sx5"},
+    {"GET", "/pass-20261223-175004.sxf.fits", 200, rx_page_fits, "pass-20261223-175004.sxf"},
+    {"GET", "/merged/pass-20261223-175004.sx5", 200, rx_page_merged, "pass-20261223-175004.sx5"},
+    {"GET", "/merged/pass-20261223-175004.sx5.fits", 200, rx_page_merged, "pass-20261223-175004.sx5"},
+    {"GET", "/merged/pass-20261223-175004.sxa.png", 200, rx_page_merged, "pass-20261223-175004.sxa"},
+    {"GET", "/pass-20261223-175004+W1AW.sx5", 200, rx_page_file, "pass-20261223-175004+W1AW.sx5"},
+    {"GET", "/pass/pass-20261223-175004+W1AW.raw", 404, rx_page_refused, ""},
+    {"GET", "/pass/pass-20261223-175004.sx5", 404, rx_page_refused, ""},
+    {"GET", "/pass/pass-20261223-175005.raw", 404, rx_page_refused, ""},
+    {"GET", "/pass/../pass-20261223-175004.raw", 400, rx_page_refused, ""},
+    {"GET", "/pass/", 404, rx_page_refused, ""},
+    {"GET", "/merged/pass-20261223-175004.raw", 404, rx_page_refused, ""},
+    {"GET", "/merged/pass-20261223-175004.sx5.csv", 404, rx_page_refused, ""},
+    {"GET", "/merged/pass-20261223-175004.sp5", 404, rx_page_refused, ""},
+    {"GET", "/merged/x/pass-20261223-175004.sx5", 404, rx_page_refused, ""},
+    {"GET", "/pass-20261223-175004.sp5.fits", 404, rx_page_refused, ""},
+    {"GET", "/pass-20261223-175004.raw.csv", 404, rx_page_refused, ""},
+    {"GET", "/pass-20261223-175006.sx5.fits", 404, rx_page_refused, ""},
     {"GET", "/pass-20261223-175004.sx5.png", 200, rx_page_picture, "pass-20261223-175004.sx5"},
     // An escape that decodes to an ordinary character names the same file.
     {"GET", "/pass-20261223-175004%2Eraw", 200, rx_page_file, "pass-20261223-175004.raw"},

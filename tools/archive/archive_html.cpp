@@ -1,5 +1,6 @@
 // The pieces of the archive's pages. The style keeps every page within a phone's width:
-// tables scroll inside their own box, long names and header texts wrap anywhere.
+// tables scroll inside their own box, long names and header texts wrap, and on a phone
+// the table of passes is one block a pass.
 #include "archive/archive_html.h"
 
 #include <cstdio>
@@ -41,9 +42,17 @@ svg{display:block;max-width:100%%;height:auto}
 .scroll{overflow-x:auto}
 table{border-collapse:collapse;font-size:14px}
 th,td{border-bottom:1px solid #ddd;padding:3px 6px;text-align:left;vertical-align:top}
-td.h{max-width:22em;overflow-wrap:anywhere}
+td.h{max-width:22em;overflow-wrap:break-word}
 td.n{text-align:right;white-space:nowrap}
 nav a{margin-right:8px}
+@media (max-width:640px){
+table.passes,table.passes tbody,table.passes tr,table.passes td{display:block}
+table.passes tr:first-child{display:none}
+table.passes tr{border-bottom:1px solid #ddd;padding:4px 0}
+table.passes td{border:0;padding:1px 4px;display:inline-block}
+table.passes td.h{display:block;max-width:none}
+table.passes td[data-l]::before{content:attr(data-l) " "}
+}
 </style></head><body>
 )";
 

@@ -76,8 +76,8 @@ std::string row(const ArchiveSite& site, const IndexedPass& pass)
         complete += br + (s.has_figures ? hundredths(s.figures.complete_x100) + " %" : "none");
     }
     if (pass.spectra.empty()) headers = "no spectrum found";
-    out += "</td><td class=\"n\">" + numbers + "</td><td class=\"h\">" + headers + "</td><td class=\"n\">" + complete +
-           "</td><td>";
+    out += "</td><td class=\"n\" data-l=\"spectrum\">" + numbers + "</td><td class=\"h\">" + headers +
+           "</td><td class=\"n\">" + complete + "</td><td>";
     for (size_t i = 0; i < pass.stations.size(); ++i) out += (i ? ", " : "") + html_escaped(pass.stations[i]);
     out += "</td><td>" + html_link(site, pass.name, "capture");
     for (const IndexedSpectrum& s : pass.spectra) out += " " + html_link(site, s.name, s.name.substr(s.name.rfind('.')));
@@ -103,7 +103,7 @@ std::string archive_index_page(const ArchiveSite& site, const ArchiveIndex& inde
             (pages > 1 ? "; page " + std::to_string(page) + " of " + std::to_string(pages) : "") + "</p>\n";
     html += completeness_plot(index);
     html += page_links(site, pages, page);
-    html += "<div class=\"scroll\"><table>\n<tr><th>pass (UTC)</th><th>spectrum</th><th>header text</th>"
+    html += "<div class=\"scroll\"><table class=\"passes\">\n<tr><th>pass (UTC)</th><th>spectrum</th><th>header text</th>"
             "<th>complete</th><th>stations</th><th>files</th></tr>\n";
     const size_t first = (page - 1) * archive_page_passes;
     for (size_t p = first; p < std::min(n, first + archive_page_passes); ++p) html += row(site, index.passes[p]);

@@ -106,9 +106,11 @@ std::string archive_pass_page(const ArchiveSite& site, const ArchiveIndex& index
             html += ", average " + hundredths(s.figures.average_x100) + ", standard deviation " +
                     hundredths(s.figures.stddev_x100);
         if (served(site) && s.observation < index.observations.size())
+        {
+            const size_t passes = index.observations[s.observation].passes.size();
             html += "; " + html_link(site, "spectrum/" + std::to_string(s.number),
-                                     "its observation: " + std::to_string(index.observations[s.observation].passes.size()) +
-                                         " passes");
+                                     "its observation: " + std::to_string(passes) + (passes == 1 ? " pass" : " passes"));
+        }
         html += "</p>\n";
         SxFile file;
         std::string error;
