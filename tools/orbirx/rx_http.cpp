@@ -18,7 +18,7 @@ namespace {
 // request_ms of its connection's start (rx_http_guard.h), and a connection silent for
 // idle_s (an answer nobody reads, a kept-alive one) is closed by libmicrohttpd.
 constexpr unsigned connection_limit = 2000;  // fewer when the descriptor limit is lower
-constexpr unsigned reserved_descriptors = 128;  // for the recorder, orbiplot's runs and sxtool
+constexpr unsigned reserved_descriptors = 128;  // for the recorder, orbiplot's runs and the archive's reads
 constexpr int64_t request_ms = 10000;
 constexpr unsigned idle_s = 10;
 // A request's line, header and arguments together (libmicrohttpd keeps each argument in
