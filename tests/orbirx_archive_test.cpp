@@ -51,7 +51,7 @@ TEST_F(OrbirxArchive, EveryPageAndDownloadHasAValidatorAndASecondVisitIs304)
     };
     const Case cases[] = {
         {"/passes", "text/html; charset=utf-8", "2 passes, newest first"},
-        {"/pass/pass-20261223-175004.raw", "text/html; charset=utf-8", "<td>W1AW</td>"},
+        {"/pass/pass-20261223-175004.raw", "text/html; charset=utf-8", ">W1AW</a></td>"},
         {"/spectrum/10", "text/html; charset=utf-8", "merged: 100.00 % complete (32 of 32 chunks)"},
         {"/pass-20261223-175004.sxa.png", "image/png", "PNG"},
         {"/pass-20261223-175004.sxa.csv", "text/csv; charset=utf-8", "channel,wavelength_angstrom,value\n0,168.782,"},

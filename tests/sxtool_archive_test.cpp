@@ -168,10 +168,10 @@ TEST_F(ObservationsTest, APassPageShowsWhichStationGaveWhichChunks)
     ProcessResult r = sxtool({"archive", "--pass=" + pass_stem(0) + ".raw", "--links=/", "dir", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string& page = r.out;
-    EXPECT_NE(page.find("<tr><td>W1AW</td><td class=\"n\">21</td><td>0-20</td><td>0-9</td><td>yes</td></tr>"),
+    EXPECT_NE(page.find("<tr><td><a href=\"/" + pass_stem(0) + "+W1AW.sx3\">W1AW</a></td><td class=\"n\">21</td><td>0-20</td><td>0-9</td><td>yes</td></tr>"),
               std::string::npos)
         << page;
-    EXPECT_NE(page.find("<tr><td>Station_22</td><td class=\"n\">22</td><td>10-31</td><td>21-31</td><td>no</td></tr>"),
+    EXPECT_NE(page.find("<tr><td><a href=\"/" + pass_stem(0) + "+Station_22.sx3\">Station_22</a></td><td class=\"n\">22</td><td>10-31</td><td>21-31</td><td>no</td></tr>"),
               std::string::npos);
     EXPECT_NE(page.find("header sent by: W1AW"), std::string::npos);
     EXPECT_NE(page.find("chunks missing: 32-63"), std::string::npos);

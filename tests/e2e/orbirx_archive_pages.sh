@@ -45,7 +45,7 @@ if command -v fitsverify >/dev/null; then
         "$(fitsverify served.fits | grep -o 'Verification found .*')"
 fi
 curl -s "$url/pass/pass-20270101-000000.raw" > pass.html
-grep -q '<td>W1AW</td>' pass.html && grep -q 'header sent by: W1AW' pass.html || check "the pass page: the stations' shares" yes no
+grep -q '+W1AW.sx0">W1AW</a></td>' pass.html && grep -q 'header sent by: W1AW' pass.html || check "the pass page: the stations' shares" yes no
 grep -q 'loading="lazy"' pass.html || check "the pass page: its picture by reference" yes no
 
 chromium=$(command -v chromium || true)

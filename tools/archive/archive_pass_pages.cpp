@@ -44,9 +44,9 @@ std::string downloads(const ArchiveSite& site, const IndexedSpectrum& s)
     return out + "</p>\n";
 }
 
-// Which station gave which chunks of spectrum `s`, the chunks only one gave, the chunks
-// still missing and who sent the header.
-std::string shares(const IndexedPass& pass, const IndexedSpectrum& s)
+// Which station gave which chunks of spectrum `s` (each station's file linked), the chunks
+// only one gave, the chunks still missing and who sent the header.
+std::string shares(const ArchiveSite& site, const IndexedPass& pass, const IndexedSpectrum& s)
 {
     const uint32_t slots = uint32_t(s.map.size()) * 8;
     std::vector<const IndexedSpectrum*> of;
@@ -64,7 +64,7 @@ std::string shares(const IndexedPass& pass, const IndexedSpectrum& s)
                     if (other != share && has_chunk(other->map, slot)) return false;
                 return true;
             };
-            out += "<tr><td>" + html_escaped(share->station) + "</td><td class=\"n\">" +
+            out += "<tr><td>" + html_link(site, share->name, share->station) + "</td><td class=\"n\">" +
                    std::to_string(share->figures.present_chunks) + "</td><td>" +
                    slot_ranges(slots, [&](uint32_t slot) { return has_chunk(share->map, slot); }) + "</td><td>" +
                    slot_ranges(slots, only) + "</td><td>" + (share->header.empty() ? "no" : "yes") + "</td></tr>\n";
@@ -116,7 +116,7 @@ std::string archive_pass_page(const ArchiveSite& site, const ArchiveIndex& index
         std::string error;
         if (served(site) || sx_read_file_at(site.dir_fd, s.name, spectrum_read_no_follow, s.name, file, error) == sx_ok)
             html += html_picture(site, s.name + ".png", file, "the spectrum " + s.name);
-        html += shares(*pass, s) + downloads(site, s) + "</section>\n";
+        html += shares(site, *pass, s) + downloads(site, s) + "</section>\n";
     }
     if (!pass->sides.empty()) {
         html += "<p>side files:";
