@@ -218,3 +218,29 @@ TEST_F(SxtoolArchiveTest, TheTableOfTwoHundredPassesIsPagedNewestFirstByThePasse
     EXPECT_NE(second.out.find(pass_stem(0)), std::string::npos);
     EXPECT_NE(second.out.find("page 2 of 2"), std::string::npos);
 }
+
+TEST_F(SxtoolArchiveTest, AnOrbitsLaterPassNamesTheObservationOfItsEarlierHeaderlessOne)
+{
+    ASSERT_EQ(mkdir(scratch_file("dir").c_str(), 0755), 0);
+    const std::string a = "dir/" + pass_stem(0), b = "dir/" + pass_stem(200), c = "dir/" + pass_stem(200) + "-2",
+                      far = "dir/" + pass_stem(4000);
+    put(a + ".raw", capture_between(base_time, base_time + 100));
+    put(a + ".sx3", make_spectrum_image("", 0, 4, slot_range(0, 16), 1));
+    put(b + ".raw", capture_between(base_time + 200, base_time + 300));
+    put(b + ".sx3", make_spectrum_image(orbit_1042, 0, 4, slot_range(16, 32), 1));
+    // The same pass imported again with more stations: the same observation.
+    put(c + ".raw", capture_between(base_time + 200, base_time + 300));
+    put(c + ".sx3", make_spectrum_image(orbit_1042, 0, 4, slot_range(16, 40), 1));
+    // Past the gap: a spectrum of its own.
+    put(far + ".raw", capture_between(base_time + 4000, base_time + 4100));
+    put(far + ".sx3", make_spectrum_image("", 0, 4, slot_range(40, 64), 1));
+    ProcessResult r = sxtool({"archive", "--spectrum=3", "dir", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t named = r.out.find("<h2>" + orbit_1042), alone = r.out.find("<h2>without header text");
+    ASSERT_NE(named, std::string::npos) << r.out;
+    ASSERT_NE(alone, std::string::npos);
+    std::string observation = r.out.substr(named, r.out.find("</section>", named) - named);
+    EXPECT_NE(observation.find("3 passes"), std::string::npos) << observation;
+    EXPECT_NE(observation.find("merged: 62.50 % complete (40 of 64 chunks)"), std::string::npos) << observation;
+    EXPECT_EQ(r.out.find("<h2>", alone + 1), std::string::npos) << "two observations only";
+}
