@@ -67,7 +67,9 @@ TEST_F(OrbirxArchive, EveryPageAndDownloadHasAValidatorAndASecondVisitIs304)
         ASSERT_EQ(first.status, 200u) << body(first);
         EXPECT_EQ(std::string(first.type), c.type);
         EXPECT_FALSE(first.etag.empty());
-        if (first.fd < 0) EXPECT_NE(body(first).find(c.holds), std::string::npos) << body(first).substr(0, 400);
+        if (first.fd < 0) {
+            EXPECT_NE(body(first).find(c.holds), std::string::npos) << body(first).substr(0, 400);
+        }
         RxReply again = get(c.path, first.etag.c_str());
         EXPECT_EQ(again.status, 304u);
         EXPECT_EQ(body(again), "");

@@ -5,7 +5,8 @@
 
 Holds, one kind at a time and then all at once: 20 connections sending their header one
 byte a second, 16 downloads of DOWNLOAD (a large file of DIR) never read, 16 requests of
-300 query arguments, 800 connections that send nothing. While each is held, a new client
+300 query arguments, 800 connections that send nothing, 16 clients asking for archive
+pages (each a run of sxtool) one after the other. While each is held, a new client
 asks for /, /status and /screen.png, each on a connection of its own. Prints one line a
 phase: "PHASE answered N of M slowest S" (a probe is answered when its whole answer came
 within a second). Then, of the last phase, how many requests of many arguments were
@@ -88,6 +89,8 @@ class Attack:
                 s.sendall(('GET /status?%s HTTP/1.1\r\nHost: x\r\n\r\n' % query).encode())
             elif self.kind == 'slow-header':
                 s.sendall(b'GET / HTTP/1.1\r\nHost: x\r\n')
+            elif self.kind == 'archive':
+                threading.Thread(target=self.ask_archive, args=(s, i), daemon=True).start()
             self.sockets.append(s)
         if self.kind == 'arguments':
             self.answered = 0
@@ -101,6 +104,22 @@ class Attack:
             threading.Thread(target=self.drip, daemon=True).start()
         if self.kind in ('slow-header', 'idle'):
             threading.Thread(target=self.watch, daemon=True).start()
+
+    def ask_archive(self, s, i):
+        """Archive pages, one after the other as fast as they come, each of another number."""
+        n = i
+        while not self.stopping:
+            try:
+                s.sendall(('GET /spectrum/%d HTTP/1.1\r\nHost: x\r\n\r\n' % (n % 16)).encode())
+                data = b''
+                while b'</html>' not in data and b'not available' not in data:
+                    part = s.recv(65536)
+                    if not part:
+                        return
+                    data += part
+            except OSError:
+                return
+            n += 1
 
     def drip(self):
         """One byte of a header that never ends, a second apart, on each connection."""
@@ -153,7 +172,7 @@ def main():
     port, download = int(sys.argv[1]), sys.argv[2]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
-    kinds = [('slow-header', 20), ('download', 16), ('arguments', 16), ('idle', 800)]
+    kinds = [('slow-header', 20), ('download', 16), ('arguments', 16), ('idle', 800), ('archive', 16)]
     for kind, count in kinds:
         attack = Attack(kind, port, count, download)
         probe_phase(kind, port, [attack])

@@ -2,8 +2,9 @@
 # orbirx --http against clients that try to hold the pages, while it records a pass paced
 # from a local KISS server (tests/e2e/http_attacks.py): 20 connections sending their
 # header a byte a second, 16 downloads of a 64 MiB file never read, 16 requests of 300
-# query arguments and 800 connections that send nothing, each kind alone and then all at
-# once. Meanwhile a new client's /, /status and /screen.png are each answered within a
+# query arguments, 800 connections that send nothing and 16 clients asking for archive
+# pages without pause (each made by sxtool, while the pass changes DIR), each kind alone
+# and then all at once. Meanwhile a new client's /, /status and /screen.png are each answered within a
 # second; the requests of many arguments are answered; the slow headers and the silent
 # connections are closed within the request time (10 s, docs/live.md); HTTP/1.1 without
 # Host is refused with 400 (HTTP/1.0 needs none); and every byte of the pass is recorded.
@@ -29,7 +30,7 @@ rx_pid=$!
 for _ in $(seq 1 100); do curl -s --max-time 2 "$url/status" | grep -q '"version":[1-9]' && break; sleep 0.2; done
 
 python3 "$e2e_dir/http_attacks.py" "$http_port" pass-20260101-000000.raw > attacks.out 2>attacks.err
-for phase in slow-header download arguments idle all; do
+for phase in slow-header download arguments idle archive all; do
     check "$phase: a new client answered within a second" "answered 9 of 9" \
         "$(sed -n "s/^$phase \(answered [0-9]* of [0-9]*\) .*/\1/p" attacks.out)"
 done

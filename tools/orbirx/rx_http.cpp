@@ -7,6 +7,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <sys/resource.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,12 +16,10 @@ namespace {
 // What one client can hold is its own connections, never everyone's: connections are
 // cheap (one epoll set per thread of the pool, no thread per connection), so there are
 // many, one address takes at most half of them, a request must come whole within
-// request_ms of its connection's start (rx_http_guard.h), and a connection silent for
-// idle_s (an answer nobody reads, a kept-alive one) is closed by libmicrohttpd.
+// RxHttp::request_ms (10 s) of its connection's start (rx_http_guard.h), and a connection silent for
+// RxHttp::idle_s (10 s: an answer nobody reads, a kept-alive one) is closed by libmicrohttpd.
 constexpr unsigned connection_limit = 2000;  // fewer when the descriptor limit is lower
 constexpr unsigned reserved_descriptors = 128;  // for the recorder, orbiplot's runs and the archive's reads
-constexpr int64_t request_ms = 10000;
-constexpr unsigned idle_s = 10;
 // A request's line, header and arguments together (libmicrohttpd keeps each argument in
 // this too: some 60 bytes apiece, so a thousand of them fit).
 constexpr size_t request_memory_bytes = size_t{64} << 10;
@@ -31,6 +30,9 @@ constexpr unsigned pool_threads = 4;
 // past those is answered at once and asks again a quarter second later.
 constexpr int64_t hold_ms = 20000;
 constexpr size_t held_limit = 256;
+// The slow pages are made by two threads of their own, at most this many waiting.
+constexpr unsigned page_makers = 2;
+constexpr size_t pages_waiting = 64;
 
 // The connections there are descriptors for: the soft limit raised towards the hard one
 // as far as connection_limit needs.
@@ -52,6 +54,8 @@ unsigned connections_possible()
 struct Request {
     bool answered = false;  // its answer is queued; a body, should one come, is thrown away
     bool held = false;      // suspended for the holder; answered with /status when resumed
+    bool made = false;      // suspended for a page maker, which left its answer in `reply`
+    RxReply reply;
 };
 
 void suspend(void* connection)
@@ -122,6 +126,10 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
         request = new Request;
         *request_state = request;
     }
+    if (request->made) {
+        request->made = false;
+        return send_reply(connection, std::move(request->reply));
+    }
     // A held request let go: answered with what there is now, whatever let it go.
     if (request->held) {
         request->held = false;
@@ -138,6 +146,26 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     const bool more = strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0;
     guard_requested(http.guard, connection, more);
     if (header_bytes(connection) > header_limit_bytes) return send_reply(connection, pages_refusal(431));
+    if (pages_slow(method, url)) {
+        RxJob job;
+        job.request = connection;
+        // The page argument and the validator the browser holds, kept for the maker's thread.
+        const char* page = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "page");
+        const char* if_none_match = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match");
+        job.make = [&http, request, method = std::string(method), url = std::string(url), has_page = page != nullptr,
+                    page = std::string(page ? page : ""), has_etag = if_none_match != nullptr,
+                    etag = std::string(if_none_match ? if_none_match : "")] {
+            request->reply = pages_answer(http.pages, method, url, nullptr, has_page ? page.c_str() : nullptr,
+                                          has_etag ? etag.c_str() : nullptr);
+            request->made = true;
+        };
+        job.cancel = [request] {
+            request->reply = pages_refusal(503);
+            request->made = true;
+        };
+        if (workers_take(http.workers, std::move(job))) return MHD_YES;
+        return send_reply(connection, pages_refusal(503));
+    }
     const char* seen = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "seen");
     const char* page = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "page");
     const char* if_none_match = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match");
@@ -193,23 +221,25 @@ int http_start(RxHttp& http, const std::string& address, const std::string& port
     }
     pages_reset(http.pages, http.live, dir_path);
     http.connection_limit = connections_possible();
-    if (guard_start(http.guard, request_ms) != 0) {
+    if (guard_start(http.guard, http.request_ms) != 0) {
         freeaddrinfo(found);
         error = "--http " + where + ": cannot serve there: " + strerror(errno);
         return -1;
     }
+    workers_start(http.workers, page_makers, pages_waiting, suspend, resume);
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (found->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
     errno = 0;
     http.daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, on_request, &http, MHD_OPTION_SOCK_ADDR, found->ai_addr,
         MHD_OPTION_CONNECTION_LIMIT, http.connection_limit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        http.connection_limit / 2, MHD_OPTION_CONNECTION_TIMEOUT, idle_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        http.connection_limit / 2, MHD_OPTION_CONNECTION_TIMEOUT, http.idle_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         request_memory_bytes, MHD_OPTION_THREAD_POOL_SIZE, pool_threads, MHD_OPTION_STRICT_FOR_CLIENT, 1,
         MHD_OPTION_NOTIFY_COMPLETED, on_completed, &http, MHD_OPTION_NOTIFY_CONNECTION, on_connection, &http,
         MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr, MHD_OPTION_END);
     freeaddrinfo(found);
     if (!http.daemon) {
+        workers_stop(http.workers);
         guard_stop(http.guard);
         error = "--http " + where + ": cannot serve there" + (errno ? std::string(": ") + strerror(errno) : "");
         return -1;
@@ -222,7 +252,15 @@ void http_stop(RxHttp& http)
 {
     // The holder lets every held request go first, so the server stops with none suspended.
     live_stop(http.live);
+    workers_stop(http.workers);
     if (http.daemon) MHD_stop_daemon(http.daemon);
     http.daemon = nullptr;
     guard_stop(http.guard);
+}
+
+int http_port(const RxHttp& http)
+{
+    if (!http.daemon) return -1;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(http.daemon, MHD_DAEMON_INFO_BIND_PORT);
+    return info && info->port ? int(info->port) : -1;
 }

@@ -10,6 +10,7 @@
 
 #include "rx_http_guard.h"
 #include "rx_http_pages.h"
+#include "rx_http_workers.h"
 #include "rx_live.h"
 
 struct MHD_Daemon;
@@ -17,9 +18,12 @@ struct MHD_Daemon;
 struct RxHttp {
     MHD_Daemon* daemon = nullptr;
     unsigned connection_limit = 0;  // as chosen at the start (rx_http.cpp)
+    int64_t request_ms = 10000;     // a request's time (rx_http_guard.h); shorter only in tests
+    unsigned idle_s = 10;           // a connection's longest silence; shorter only in tests
     RxLive live;
     RxPages pages;
     RxGuard guard;
+    RxWorkers workers;  // make the slow pages
 };
 
 // Starts serving on `address` (numeric, IPv4 or IPv6) and `port`, the files of DIR at
@@ -28,3 +32,5 @@ int http_start(RxHttp& http, const std::string& address, const std::string& port
                std::string& error);
 // Stops serving (no-op when not started).
 void http_stop(RxHttp& http);
+// The port served on (the one the system chose for port 0); -1 when not serving.
+int http_port(const RxHttp& http);

@@ -49,6 +49,9 @@ void pages_reset(RxPages& pages, RxLive& live, const std::string& dir);
 // whose ETag the browser names is 304, without a body.
 RxReply pages_answer(RxPages& pages, std::string_view method, std::string_view path, const char* seen,
                      const char* page = nullptr, const char* if_none_match = nullptr);
+// Whether the answer to `method` `path` takes long to make (an archive page, a picture, a FITS file, a merge: DIR read), so it is
+// made away from the server's threads.
+bool pages_slow(std::string_view method, std::string_view path);
 // /status as it stands now (a held request let go is answered with this).
 RxReply pages_status(RxPages& pages);
 // A refusal with its status's short reason.

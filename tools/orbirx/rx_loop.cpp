@@ -105,7 +105,10 @@ void start_viewer(Run& run)
     // DIR may have been made again since the run before.
     viewer.dir_fd = run.recorder.dir_fd;
     std::string error;
-    if (viewer_start_next(viewer, error) != 0) note(run, error + " (the pass is recorded all the same)");
+    if (viewer_start_next(viewer, error) != 0)
+        note(run, error + " (the pass is recorded all the same)");
+    else
+        feed_run_started(run.feed);
 }
 
 // Notes, moved files, new files, the end of a pass, a lost DIR: what the recorder said.
@@ -246,7 +249,7 @@ void take_bytes(Run& run)
         run.recorder.utc_ms = static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
         int events = recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, wall.tv_sec);
         take_events(run, events);
-        feed_pass(run.feed, run.recorder);
+        feed_bytes(run.feed, run.recorder, buffer, static_cast<size_t>(n));
         if (run.recording_done || static_cast<size_t>(n) < sizeof buffer) return;
     }
 }
@@ -297,7 +300,7 @@ void child_ended(Run& run)
         std::string text = run_ended(run, end);
         if (!text.empty()) note(run, text);
         tell_summary(run, end);
-        feed_run_ended(run.feed);
+        feed_run_ended(run.feed, !run.viewer.view);
         run.waiting_shown = false;
         start_viewer(run);
     }
