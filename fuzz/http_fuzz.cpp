@@ -2,7 +2,9 @@
 // runs it. The input is a method choice (its first byte), then the request's path up to a
 // newline, then DIR's listing, one name a line. Router checks: a file is only ever served
 // under a name of the listing, compared exactly, of the archive's patterns, a single
-// segment that is neither hidden nor climbing; nothing but GET and HEAD is answered; a
+// segment that is neither hidden nor climbing (also for a pass's page, a spectrum's
+// picture, CSV and FITS and an observation's merge, which are only ever of spectrum
+// files, or of a pass); nothing but GET and HEAD is answered; a
 // path over the limit never is; a refusal names no file; the same request routes the same
 // way twice, and the same in two steps (route_path, then route_listed). The path is also
 // read as a seen stamp of /status: taken only when it is plain decimal digits of a number
@@ -156,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     size_t newline = rest.find('\n');
     std::string_view path = rest.substr(0, newline);
-    std::vector<std::string> listing = {"pass-20261223-175004.raw", "pass-20261223-175004.sx5"};
+    std::vector<std::string> listing = {"pass-20261223-175004.raw", "pass-20261223-175004.sx5",
+                                        "pass-20261223-175004.sxf", "pass-20261223-175004+W1AW.sx5"};
     if (newline != std::string_view::npos) {
         std::string_view names = rest.substr(newline + 1);
         while (!names.empty()) {
@@ -190,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(route.status == 200, "a page without status 200");
     require(std::string_view(method) == "GET" || std::string_view(method) == "HEAD", "a method other than GET or HEAD");
     require(path.size() <= rx_http_path_limit, "an over-long path answered");
-    if (route.page != rx_page_file && route.page != rx_page_picture) {
+    if (!rx_route_names_file(route.page)) {
         require(route.name.empty(), "a page names a file");
         return 0;
     }
@@ -199,6 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(listed, "a file that is not in the listing");
     require(archive_file_name(route.name), "a name outside the archive's patterns");
     require(route.name.find('/') == std::string::npos && route.name[0] != '.', "a name that climbs or hides");
-    require(route.page != rx_page_picture || spectrum_number(route.name) >= 0, "a picture of what is no spectrum file");
+    const bool of_spectrum = route.page == rx_page_picture || route.page == rx_page_csv || route.page == rx_page_fits ||
+                             route.page == rx_page_merged;
+    require(!of_spectrum || spectrum_number(route.name) >= 0, "a picture, CSV, FITS or merge of what is no spectrum file");
+    require(route.page != rx_page_pass || (archive_pass_name(route.name) && route.name.find('+') == std::string::npos),
+            "a pass page of what is no pass");
+    require(route.page == rx_page_merged || route.form.empty(), "a form of what is no merge");
     return 0;
 }

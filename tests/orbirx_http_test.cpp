@@ -27,7 +27,9 @@ namespace {
 
 const std::vector<std::string> listing = {
     "pass-20261223-175004.raw", "pass-20261223-175004.sx5", "pass-20261223-175004.sp5",
-    "pass-20261223-175004.qx12", "pass-20261223-175004-2.raw",
+    "pass-20261223-175004.qxc", "pass-20261223-175004.sxa", "pass-20261223-175004.sxf",
+    "pass-20261223-175004.sx12", "pass-20261223-175004-2.raw", "pass-20261223-175004+W1AW.raw",
+    "pass-20261223-175004+W1AW.sx5",
 };
 
 struct RouteCase {
@@ -48,7 +50,30 @@ const RouteCase route_cases[] = {
     {"GET", "/pass-20261223-175004.raw", 200, rx_page_file, "pass-20261223-175004.raw"},
     {"GET", "/pass-20261223-175004-2.raw", 200, rx_page_file, "pass-20261223-175004-2.raw"},
     {"GET", "/pass-20261223-175004.sx5", 200, rx_page_file, "pass-20261223-175004.sx5"},
-    {"GET", "/pass-20261223-175004.qx12", 200, rx_page_file, "pass-20261223-175004.qx12"},
+    {"GET", "/pass-20261223-175004.qxc", 200, rx_page_file, "pass-20261223-175004.qxc"},
+    {"GET", "/pass-20261223-175004.sxa", 200, rx_page_file, "pass-20261223-175004.sxa"},
+    {"GET", "/pass-20261223-175004.sxf.png", 200, rx_page_picture, "pass-20261223-175004.sxf"},
+    {"GET", "/spectrum/15", 200, rx_page_spectrum, ""},
+    // The archive's own pages of a file: a pass, a spectrum's CSV and FITS, an observation's merge.
+    {"GET", "/pass/pass-20261223-175004.raw", 200, rx_page_pass, "pass-20261223-175004.raw"},
+    {"GET", "/pass-20261223-175004.sx5.csv", 200, rx_page_csv, "pass-20261223-175004.sx5"},
+    {"GET", "/pass-20261223-175004.sxf.fits", 200, rx_page_fits, "pass-20261223-175004.sxf"},
+    {"GET", "/merged/pass-20261223-175004.sx5", 200, rx_page_merged, "pass-20261223-175004.sx5"},
+    {"GET", "/merged/pass-20261223-175004.sx5.fits", 200, rx_page_merged, "pass-20261223-175004.sx5"},
+    {"GET", "/merged/pass-20261223-175004.sxa.png", 200, rx_page_merged, "pass-20261223-175004.sxa"},
+    {"GET", "/pass-20261223-175004+W1AW.sx5", 200, rx_page_file, "pass-20261223-175004+W1AW.sx5"},
+    {"GET", "/pass/pass-20261223-175004+W1AW.raw", 404, rx_page_refused, ""},
+    {"GET", "/pass/pass-20261223-175004.sx5", 404, rx_page_refused, ""},
+    {"GET", "/pass/pass-20261223-175005.raw", 404, rx_page_refused, ""},
+    {"GET", "/pass/../pass-20261223-175004.raw", 400, rx_page_refused, ""},
+    {"GET", "/pass/", 404, rx_page_refused, ""},
+    {"GET", "/merged/pass-20261223-175004.raw", 404, rx_page_refused, ""},
+    {"GET", "/merged/pass-20261223-175004.sx5.csv", 404, rx_page_refused, ""},
+    {"GET", "/merged/pass-20261223-175004.sp5", 404, rx_page_refused, ""},
+    {"GET", "/merged/x/pass-20261223-175004.sx5", 404, rx_page_refused, ""},
+    {"GET", "/pass-20261223-175004.sp5.fits", 404, rx_page_refused, ""},
+    {"GET", "/pass-20261223-175004.raw.csv", 404, rx_page_refused, ""},
+    {"GET", "/pass-20261223-175006.sx5.fits", 404, rx_page_refused, ""},
     {"GET", "/pass-20261223-175004.sx5.png", 200, rx_page_picture, "pass-20261223-175004.sx5"},
     // An escape that decodes to an ordinary character names the same file.
     {"GET", "/pass-20261223-175004%2Eraw", 200, rx_page_file, "pass-20261223-175004.raw"},
@@ -87,6 +112,9 @@ const RouteCase route_cases[] = {
     {"GET", "/pass-20261223-175004.raw.png", 404, rx_page_refused, ""},
     {"GET", "/spectrum/", 404, rx_page_refused, ""},
     {"GET", "/spectrum/1000", 404, rx_page_refused, ""},
+    {"GET", "/spectrum/16", 404, rx_page_refused, ""},
+    {"GET", "/spectrum/f", 404, rx_page_refused, ""},
+    {"GET", "/pass-20261223-175004.sx12", 404, rx_page_refused, ""},
     {"GET", "/spectrum/5x", 404, rx_page_refused, ""},
     {"GET", "/passes/", 404, rx_page_refused, ""},
 };
@@ -100,7 +128,7 @@ TEST(OrbirxHttpRoute, AcceptsThePagesAndListedFilesAndRefusesTheRest)
         EXPECT_EQ(route.page, c.page);
         EXPECT_EQ(route.name, c.name);
     }
-    EXPECT_EQ(route_request("GET", "/spectrum/42", listing).spectrum, 42u);
+    EXPECT_EQ(route_request("GET", "/spectrum/12", listing).spectrum, 12u);
 }
 
 TEST(OrbirxHttpRoute, NamesAFileBeforeTheListingAndKeepsItOnlyWhenListed)
@@ -167,10 +195,14 @@ TEST(OrbirxHttpRoute, ServesOnlyTheArchivesNamePatterns)
     };
     const NameCase cases[] = {
         {"pass-20261223-175004.raw", true, -1}, {"pass-x.raw", true, -1},     {"x.sx5", true, 5},
-        {"pass-1.sx255", true, 255},            {"a.sp1", true, -1},          {"a.qx999", true, -1},
-        {"a.qx1000", false, -1},                {"a.sx", false, -1},          {".sx5", false, -1},
-        {"capture.raw", false, -1},             {"pass-.raw", false, -1},     {"a b.sx5", false, -1},
-        {"a/b.sx5", false, -1},                 {"spectrum.log", false, -1},  {"a.sx5.png", false, -1},
+        {"x.sx0", true, 0},                     {"x.sxa", true, 10},          {"x.sxf", true, 15},
+        {"x.sxA", false, -1},                   {"x.sxg", false, -1},         {"pass-1.sx10", false, -1},
+        {"pass-1.sx255", false, -1},            {"a.sp1", true, -1},          {"a.spf", true, -1},
+        {"a.qxb", true, -1},                    {"a.qx12", false, -1},        {"a.sx", false, -1},
+        {".sx5", false, -1},                    {"capture.raw", false, -1},   {"pass-.raw", false, -1},
+        {"a b.sx5", false, -1},                 {"a/b.sx5", false, -1},       {"spectrum.log", false, -1},
+        {"a.sx5.png", false, -1},               {".sxa", false, -1},          {"pass-1+W1AW.sx3", true, 3},
+        {"pass-1+W1AW.raw", true, -1},
         {"", false, -1},
     };
     for (const NameCase& c : cases) {

@@ -23,41 +23,9 @@
 #include "format/spectrum_layout.h"
 #include "results/statistics.h"
 #include "results_test_support.h"
+#include "sxtool_support.h"
 
 namespace {
-
-// Standard output goes to `stdout_path` when one is given (/dev/full), and is not read.
-ProcessResult run_sxtool(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdout_path = "")
-{
-    std::string out_name = stdout_path.empty() ? cwd + "/.out" : stdout_path, err_name = cwd + "/.err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The alarm outlives the exec: an sxtool that waits (on a FIFO, say) ends as
-        // 128 + SIGALRM instead of hanging the test binary.
-        alarm(30);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<std::string> copy = args;
-        std::string binary = SXTOOL_BINARY;
-        std::vector<char*> argv{binary.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProcessResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                    stdout_path.empty() ? read_file(out_name) : "", read_file(err_name)};
-    if (stdout_path.empty()) unlink(out_name.c_str());
-    unlink(err_name.c_str());
-    return r;
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -644,7 +612,7 @@ TEST_F(SxtoolTest, CommandLineForms)
         {"option after the name", {"csv", "c.sx3", "--missing=mark"}, 0, "channel,wavelength_angstrom,value"},
         {"a unique prefix", {"csv", "--mis=mark", "c.sx3"}, 0, "channel,wavelength_angstrom,value"},
         {"names after --", {"info", "--", "c.sx3"}, 0, "block range:      0-4"},
-        {"help", {"--help"}, 0, "sxtool merge [--force] [--prefer=first|last] OUT FILE..."},
+        {"help", {"--help"}, 0, "sxtool merge [--force] [--prefer=first|last] [--any-observation] OUT FILE..."},
         {"short help", {"-h"}, 0, "usage: sxtool info FILE..."},
         {"help after a command", {"csv", "--help", "--bogus"}, 0, "usage: sxtool info FILE..."},
         {"version", {"--version"}, 0, "sxtool (orbiplot) "},
@@ -662,6 +630,7 @@ TEST_F(SxtoolTest, CommandLineForms)
         {"info without a file", {"info"}, 1, "sxtool info: no file named"},
         {"csv of two files", {"csv", "c.sx3", "c.sx3"}, 1, "sxtool csv: one file at a time"},
         {"png without its picture", {"png", "c.sx3"}, 1, "give the spectrum file and the picture to write"},
+        {"fits without its output", {"fits", "c.sx3"}, 1, "give the spectrum file and the FITS file to write"},
         {"merge without inputs", {"merge", "m.sx3"}, 1, "at least one spectrum file"},
     };
     for (const Case& c : cases) {

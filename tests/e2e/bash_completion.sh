@@ -101,7 +101,7 @@ orbirx ser|serial:|tcp:
 orbirx tcp:|localhost:8001|
 orbirx --batch tcp:localhost:8001 -- /|/b /l /s|--dir
 orbirx --batch tcp:localhost:8001 -- /b |-|
-sxtool |info csv png merge archive|
+sxtool |info csv png fits merge archive|
 sxtool archive --s|--spectrum=|--missing=
 sxtool archive |passes|a.sx3 complete.raw
 sxtool archive passes |index.html passes|a.sx3
@@ -118,6 +118,7 @@ sxtool merge --p|--prefer=|--missing=
 sxtool merge --prefer=|first last|
 sxtool info |a.sx3 b.sxf passes|complete.raw pic.png
 sxtool png a.sx3 |pic.png passes|a.sx3
+sxtool fits a.sx3 |passes|a.sx3 pic.png
 sxtool merge |a.sx3 notes.txt|
 sxtool merge out.sx3 |a.sx3 b.sxf|notes.txt
 orbisynth --bl|--blocks|--seed

@@ -127,11 +127,12 @@ same_pixels() {
 }
 same_pixels last.png "snapshot/$pass.png" || check "live: the last picture is orbiplot's snapshot" same different
 
-# The archive: the pass with its spectrum's picture, a link to each file, and spectrum 5.
+# The archive: the pass in the table, a link to each file, the plot of completeness and no
+# picture inside the page; spectrum 5.
 curl -s "$url/passes" > passes.html
 grep -q "href=\"/$pass\"" passes.html || check "archive: the pass linked" yes no
 grep -q "href=\"/${pass%.raw}.sx5\"" passes.html || check "archive: the spectrum linked" yes no
-grep -q 'data:image/png;base64,' passes.html || check "archive: a picture of the spectrum" yes no
+grep -q '<svg' passes.html && ! grep -q 'data:image' passes.html || check "archive: the plot, no picture inside" yes no
 grep -q "pass-link\|pass-fifo\|$work" passes.html && check "archive: no link, FIFO or path of DIR" none "$(grep -o 'pass-link\|pass-fifo' passes.html | head -1)"
 curl -s "$url/spectrum/5" | grep -q "${pass%.raw}.sx5" || check "spectrum 5: its pass" yes no
 curl -s -o spectrum.png "$url/${pass%.raw}.sx5.png"
@@ -211,9 +212,9 @@ else
         check "browser $size: the batch run's answer said" true "$(sed -n 3p "fit-$size.out")"
     done
     python3 "$e2e_dir/browser.py" "$chromium" archive 390 844 "$url/passes" 2000 \
-        '[...document.images].filter(i => i.naturalWidth > 0).length' \
+        'document.querySelectorAll("svg polyline").length' \
         'document.documentElement.scrollWidth <= document.documentElement.clientWidth' > archive.out
-    check "browser: the archive's pictures, no horizontal scroll" "1 true" "$(tr '\n' ' ' < archive.out | sed 's/ $//')"
+    check "browser: the archive's plot, no horizontal scroll" "1 true" "$(tr '\n' ' ' < archive.out | sed 's/ $//')"
     # On a desktop window twice the picture's width the picture is shown at exactly twice
     # its size, and what the screen shows is orbiplot's own snapshot of the pass's end:
     # each 2x2 block of the screenshot the colour of the snapshot's pixel.
@@ -274,7 +275,7 @@ wait "$server" 2>/dev/null
 
 # The same archive without the recorder.
 sxtool archive rec archive.html
-grep -q "href=\"$pass\"" archive.html && grep -q 'data:image/png;base64,' archive.html ||
+grep -q "href=\"$pass\"" archive.html && sxtool archive --pass="$pass" rec - | grep -q 'data:image/png;base64,' ||
     check "sxtool archive: the pass and its picture" yes no
 sxtool archive --spectrum=5 rec - | grep -q "${pass%.raw}.sx5" || check "sxtool archive --spectrum=5" yes no
 # Two passes: newest first, each with its own spectrum and side files, and their merge.
@@ -286,10 +287,11 @@ touch -d '2026-12-23 10:00 UTC' two/pass-20261223-100000.*
 touch -d '2026-12-24 10:00 UTC' two/pass-20261224-100000.*
 sxtool archive two two/index.html
 check "sxtool archive: newest first" "pass-20261224-100000.raw pass-20261223-100000.raw" \
-    "$(grep -o '<h2><a href="[^"]*"' two/index.html | sed 's/.*href="//; s/"//' | tr '\n' ' ' | sed 's/ $//')"
-check "sxtool archive: the side files linked" 2 "$(grep -c 'side files: <a href="pass-2026122[34]-100000.qx5"' two/index.html)"
-check "sxtool archive: dates of the passes" 2 "$(grep -c '2026-12-2[34] 10:00:00 UTC' two/index.html)"
-sxtool archive --spectrum=5 two - | grep -q 'the 2 passes merged' || check "sxtool archive --spectrum=5: the merge" yes no
+    "$(grep -o '<a href="[^"]*">capture' two/index.html | sed 's/.*href="//; s/".*//' | tr '\n' ' ' | sed 's/ $//')"
+check "sxtool archive: the side files linked" 2 "$(for p in pass-20261223-100000 pass-20261224-100000; do
+    sxtool archive --pass=$p.raw two -; done | grep -c 'side files: <a href="pass-2026122[34]-100000.qx5"')"
+check "sxtool archive: dates of the passes" 2 "$(grep -c '2026-12-2[34] 10:00:00' two/index.html)"
+sxtool archive --spectrum=5 two - | grep -q 'merged: ' || check "sxtool archive --spectrum=5: the merge" yes no
 sxtool archive missing out.html 2>err
 check "sxtool archive: a missing folder" 2 $?
 grep -q "cannot read the folder missing" err || check "sxtool archive: the reason" yes "$(cat err)"

@@ -57,15 +57,17 @@ done < <(find . -name '*.cpp' -o -name '*.h' -o -name '*.inc' | sed 's|^\./||' |
 [ -f "$edges.bad" ] && { fail=1; rm -f "$edges.bad"; }
 
 # The tools beside orbiplot: each may use files of its own folder, of tools/shared (what
-# they share) and what is listed for it of src/ (folders, or single files), never another
-# tool's. What they use of src/ is format/, what they agree on with orbiplot (the
+# they share, header only), of tools/archive (the archive library orbirx and sxtool link;
+# it uses neither) and what is listed for it of src/ (folders, or single files), never
+# another tool's. What they use of src/ is format/, what they agree on with orbiplot (the
 # hand-overs, the variables' names, the lost-result status, the file format, the KISS
 # encoder), not the program: a tool links no more of orbiplot than those units, and
-# sxtool the PC fonts' data for its pictures.
+# sxtool and the archive's pictures the PC fonts' data.
 tool_allowed() {
     case "$1" in
     orbirx) echo "format" ;;
     sxtool) echo "format pc/video/pc_fonts.h" ;;
+    archive) echo "format pc/video/pc_fonts.h" ;;
     synth)  echo "format" ;;
     shared) echo "format" ;;
     *)      echo "UNKNOWN" ;;
@@ -88,6 +90,7 @@ while IFS= read -r file; do
                 target=tools/$inc
             case "$target" in
             tools/"$tool"/* | tools/shared/*) ;;
+            tools/archive/*) [ "$tool" != synth ] || { echo "FAIL: tools/$file includes $inc, the archive's"; echo x >> "$edges.bad"; } ;;
             *) echo "FAIL: tools/$file includes $inc, a file of another tool"; echo x >> "$edges.bad" ;;
             esac
         elif [ -f "$inc" ]; then

@@ -19,7 +19,7 @@ namespace {
 // RxHttp::request_ms (10 s) of its connection's start (rx_http_guard.h), and a connection silent for
 // RxHttp::idle_s (10 s: an answer nobody reads, a kept-alive one) is closed by libmicrohttpd.
 constexpr unsigned connection_limit = 2000;  // fewer when the descriptor limit is lower
-constexpr unsigned reserved_descriptors = 128;  // for the recorder, orbiplot's runs and sxtool
+constexpr unsigned reserved_descriptors = 128;  // for the recorder, orbiplot's runs and the archive's reads
 // A request's line, header and arguments together (libmicrohttpd keeps each argument in
 // this too: some 60 bytes apiece, so a thousand of them fit).
 constexpr size_t request_memory_bytes = size_t{64} << 10;
@@ -82,7 +82,10 @@ MHD_Result send_reply(MHD_Connection* connection, RxReply&& reply)
     if (!response) return MHD_NO;
     MHD_add_response_header(response, "Content-Type", reply.type);
     if (!reply.disposition.empty()) MHD_add_response_header(response, "Content-Disposition", reply.disposition.c_str());
-    MHD_add_response_header(response, "Cache-Control", "no-store");
+    // The archive's answers carry their validator, and a browser asks again each time
+    // (answered 304 while it holds the same); the live page's never stand still.
+    if (!reply.etag.empty()) MHD_add_response_header(response, "ETag", reply.etag.c_str());
+    MHD_add_response_header(response, "Cache-Control", reply.etag.empty() ? "no-store" : "no-cache");
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(response, "Content-Security-Policy",
                             "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; "
@@ -146,8 +149,14 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     if (pages_slow(method, url)) {
         RxJob job;
         job.request = connection;
-        job.make = [&http, request, method = std::string(method), url = std::string(url)] {
-            request->reply = pages_answer(http.pages, method, url, nullptr);
+        // The page argument and the validator the browser holds, kept for the maker's thread.
+        const char* page = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "page");
+        const char* if_none_match = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match");
+        job.make = [&http, request, method = std::string(method), url = std::string(url), has_page = page != nullptr,
+                    page = std::string(page ? page : ""), has_etag = if_none_match != nullptr,
+                    etag = std::string(if_none_match ? if_none_match : "")] {
+            request->reply = pages_answer(http.pages, method, url, nullptr, has_page ? page.c_str() : nullptr,
+                                          has_etag ? etag.c_str() : nullptr);
             request->made = true;
         };
         job.cancel = [request] {
@@ -158,7 +167,9 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
         return send_reply(connection, pages_refusal(503));
     }
     const char* seen = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "seen");
-    RxReply reply = pages_answer(http.pages, method, url, seen);
+    const char* page = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "page");
+    const char* if_none_match = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match");
+    RxReply reply = pages_answer(http.pages, method, url, seen, page, if_none_match);
     if (reply.hold) {
         if (hold_status(http, connection, reply.seen)) {
             request->held = true;

@@ -1,25 +1,20 @@
-// The archive pages from sxtool (rx_http_archive.h).
+// The archive pages in this process (rx_http_archive.h). The index is made outside the
+// lock (it reads every spectrum file of DIR), by the first request of a new listing; the
+// others of that listing wait for it. A picture, CSV or FITS is made for its request
+// (a few milliseconds) unless the browser holds it already.
 #include "rx_http_archive.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+#include <cstdio>
 
-#include "rx_http_route.h"
-#include "rx_viewer.h"
+#include "archive/archive_pages.h"
+#include "archive/sx_csv.h"
+#include "archive/sx_fits.h"
+#include "archive/sx_picture.h"
 
 namespace {
 
-constexpr size_t page_limit_bytes = size_t{64} << 20;
-constexpr int page_timeout_ms = 30000;
-// The archive pages kept, each for the listing of DIR it was made from.
-constexpr size_t cached_pages = 8;
+constexpr size_t cached_pages = 16;
 
 std::string listed_key(const ArchiveFile& file)
 {
@@ -27,72 +22,153 @@ std::string listed_key(const ArchiveFile& file)
            std::to_string(file.modified.tv_nsec) + "/";
 }
 
-// Runs `args` (the program first) without a shell and gives its standard output, at most
-// page_limit_bytes within page_timeout_ms; false when it could not run, failed or overran.
-bool run_program(const std::vector<std::string>& args, std::string& out)
+std::string etag_of(const std::string& what)
 {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char* empty_environment[] = {nullptr};
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), empty_environment);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(pipe_fds[1]);
-    if (spawned != 0) {
-        close(pipe_fds[0]);
-        return false;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : what) hash = (hash ^ c) * 1099511628211ull;
+    char text[24];
+    snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+ArchiveSite site_of(const RxArchive& archive, int dir_fd)
+{
+    ArchiveSite site;
+    site.dir = archive.dir;
+    site.dir_fd = dir_fd;
+    std::string trimmed = archive.dir;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    site.title = trimmed.substr(trimmed.rfind('/') == std::string::npos || trimmed == "/" ? 0 : trimmed.rfind('/') + 1);
+    site.links = "/";
+    return site;
+}
+
+// The index of the listing `key`, made now or awaited. `hold` holds archive.lock.
+std::shared_ptr<const ArchiveIndex> index_of(RxArchive& archive, std::unique_lock<std::mutex>& hold, int dir_fd,
+                                             const std::vector<ArchiveFile>& listing, const std::string& key)
+{
+    while (archive.key == key && archive.building) archive.made.wait(hold);
+    if (archive.key == key && archive.index) return archive.index;
+    archive.key = key;
+    archive.index = nullptr;
+    archive.pages.clear();
+    archive.building = true;
+    hold.unlock();
+    auto index = std::make_shared<ArchiveIndex>();
+    build_archive_index(dir_fd, listing, *index);
+    hold.lock();
+    if (archive.key == key) {
+        archive.index = index;
+        archive.building = false;
     }
+    archive.made.notify_all();
+    return index;
+}
+
+std::string make_page(const ArchiveSite& site, const ArchiveIndex& index, RxArchiveAsk ask, const std::string& name,
+                      size_t page)
+{
+    if (ask == rx_ask_passes) return archive_index_page(site, index, page);
+    if (ask == rx_ask_pass) return archive_pass_page(site, index, name);
+    return archive_spectrum_page(site, index, int(page));
+}
+
+// A page kept for the index's listing, made now or awaited.
+std::shared_ptr<const std::string> page_of(RxArchive& archive, std::unique_lock<std::mutex>& hold,
+                                           const ArchiveSite& site, std::shared_ptr<const ArchiveIndex> index,
+                                           RxArchiveAsk ask, const std::string& name, size_t page)
+{
+    const std::string id = std::to_string(int(ask)) + "/" + name + "/" + std::to_string(page);
+    auto find = [&]() {
+        return std::find_if(archive.pages.begin(), archive.pages.end(), [&](const RxCachedPage& p) { return p.id == id; });
+    };
+    auto at = find();
+    while (at != archive.pages.end() && !at->text && archive.index == index) {
+        archive.made.wait(hold);
+        at = find();
+    }
+    if (at != archive.pages.end() && at->text) {
+        at->used = ++archive.uses;
+        return at->text;
+    }
+    const bool keep = archive.index == index;
+    if (keep) {
+        auto oldest = archive.pages.end();
+        for (auto p = archive.pages.begin(); p != archive.pages.end(); ++p)
+            if (p->text && (oldest == archive.pages.end() || p->used < oldest->used)) oldest = p;
+        if (archive.pages.size() >= cached_pages && oldest != archive.pages.end()) archive.pages.erase(oldest);
+        archive.pages.push_back(RxCachedPage{id, nullptr, 0});
+    }
+    hold.unlock();
+    std::string text = make_page(site, *index, ask, name, page);
+    auto made = text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text));
+    hold.lock();
+    at = find();
+    if (at != archive.pages.end() && !at->text) {
+        if (made) {
+            at->text = made;
+            at->used = ++archive.uses;
+        } else {
+            archive.pages.erase(at);
+        }
+    }
+    archive.made.notify_all();
+    return made;
+}
+
+// A spectrum file's picture, CSV or FITS, or the merge of its observation in one of its forms.
+std::shared_ptr<const std::string> derived(const ArchiveSite& site, const ArchiveIndex& index, RxArchiveAsk ask,
+                                           const std::string& name, RxArchiveAnswer& answer)
+{
+    SxFile file;
+    std::string error, bytes;
+    const bool merged = ask == rx_ask_merged || ask == rx_ask_merged_picture || ask == rx_ask_merged_fits;
+    if (merged ? archive_merge_observation(site, index, name, file) != sx_ok
+               : sx_read_file_at(site.dir_fd, name, spectrum_read_no_follow, name, file, error) != sx_ok)
+        return nullptr;
+    const std::string stem = name.substr(0, name.rfind('.'));
+    const std::string suffix = name.substr(name.rfind('.'));
     bool ok = true;
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    char buffer[65536];
-    for (;;) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long elapsed_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (elapsed_ms >= page_timeout_ms) {
-            ok = false;
-            break;
-        }
-        struct pollfd watch = {pipe_fds[0], POLLIN, 0};
-        int ready = poll(&watch, 1, int(page_timeout_ms - elapsed_ms));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            ok = false;
-            break;
-        }
-        ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (out.size() + size_t(n) > page_limit_bytes) {
-            ok = false;
-            break;
-        }
-        out.append(buffer, size_t(n));
+    if (ask == rx_ask_picture || ask == rx_ask_merged_picture) {
+        answer.type = "image/png";
+        ok = sx_draw_png(file, bytes);
+    } else if (ask == rx_ask_csv) {
+        answer.type = "text/csv; charset=utf-8";
+        answer.disposition = "attachment; filename=\"" + name + ".csv\"";
+        bytes = sx_csv_text(file, false);
+    } else if (ask == rx_ask_merged) {
+        answer.type = "application/octet-stream";
+        answer.disposition = "attachment; filename=\"" + stem + "-merged" + suffix + "\"";
+        bytes = sx_file_image(file);
+    } else {
+        const Observation* observation = observation_of(index, name);
+        SxFitsFacts facts;
+        facts.number = archive_number(name, ".sx");
+        facts.observed = archive_pass_time(merged && observation ? observation->files.front() : name);
+        facts.origin = merged && observation ? "merge of " + std::to_string(observation->files.size()) +
+                                                   " passes from " + observation->files.front()
+                                             : name;
+        answer.type = "application/fits";
+        answer.disposition = "attachment; filename=\"" + (merged ? stem + "-merged" + suffix : name) + ".fits\"";
+        ok = sx_fits_image(file, facts, bytes, error);
     }
-    close(pipe_fds[0]);
-    if (!ok) kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ok ? std::make_shared<const std::string>(std::move(bytes)) : nullptr;
+}
+
+std::string figures_text(const SxFile& file)
+{
+    char text[160];
+    const SpectrumFigures& f = file.figures;
+    if (file.has_figures)
+        snprintf(text, sizeof text, " average %3d.%02d  stddev = %2d.%02d  percent complete = %3d.%02d\n",
+                 f.average_x100 / 100, f.average_x100 % 100, f.stddev_x100 / 100, f.stddev_x100 % 100,
+                 f.complete_x100 / 100, f.complete_x100 % 100);
+    else
+        snprintf(text, sizeof text, " none (no chunk present)\n");
+    std::string out = text;
+    snprintf(text, sizeof text, " %u of %u (%u.%02u percent complete)\n", unsigned(f.present_chunks),
+             unsigned(f.slot_count), f.complete_x100 / 100u, f.complete_x100 % 100u);
+    return out + text;
 }
 
 }  // namespace
@@ -101,16 +177,12 @@ void archive_reset(RxArchive& archive, const std::string& dir)
 {
     std::lock_guard<std::mutex> hold(archive.lock);
     archive.dir = dir;
-    archive.sxtool.clear();
-    find_program("sxtool", archive.sxtool);
+    archive.key.clear();
+    archive.index = nullptr;
+    archive.building = false;
     archive.pages.clear();
     archive.figures_key.clear();
     archive.figures_text.clear();
-}
-
-bool archive_available(const RxArchive& archive)
-{
-    return !archive.sxtool.empty();
 }
 
 std::vector<ArchiveFile> archive_listing(int dir_fd)
@@ -121,101 +193,64 @@ std::vector<ArchiveFile> archive_listing(int dir_fd)
     return names;
 }
 
-std::shared_ptr<const std::string> archive_page(RxArchive& archive, int spectrum, const std::vector<ArchiveFile>& listing)
+std::string archive_file_etag(const ArchiveFile& file)
 {
-    std::vector<std::string> args = {archive.sxtool, "archive", "--links=/"};
-    if (spectrum >= 0) args.push_back("--spectrum=" + std::to_string(spectrum));
-    args.push_back(archive.dir);
-    args.push_back("-");
+    return etag_of(listed_key(file));
+}
+
+RxArchiveAnswer archive_answer(RxArchive& archive, int dir_fd, const std::vector<ArchiveFile>& listing, RxArchiveAsk ask,
+                               const std::string& name, size_t page, const char* if_none_match)
+{
+    RxArchiveAnswer answer;
     std::string key;
     for (const ArchiveFile& file : listing) key += listed_key(file);
+    // A page or a merge depends on every file of DIR; a file's own picture, CSV and FITS on it alone.
+    const bool whole = ask <= rx_ask_spectrum || ask >= rx_ask_merged;
+    std::string of = whole ? key : "";
+    for (const ArchiveFile& file : listing)
+        if (!whole && file.name == name) of = listed_key(file);
+    answer.etag = etag_of(std::to_string(int(ask)) + "/" + name + "/" + std::to_string(page) + "/" + of);
+    if (if_none_match && answer.etag == if_none_match) {
+        answer.not_modified = true;
+        return answer;
+    }
+    const ArchiveSite site = site_of(archive, dir_fd);
     std::unique_lock<std::mutex> hold(archive.lock);
-    auto find = [&]() {
-        return std::find_if(archive.pages.begin(), archive.pages.end(),
-                            [&](const RxCachedPage& page) { return page.args == args; });
-    };
-    auto page = find();
-    // Another request is making this page now: its result is awaited, unless it turns out
-    // to be of another listing.
-    while (page != archive.pages.end() && !page->text) {
-        archive.made.wait(hold);
-        page = find();
-    }
-    if (page != archive.pages.end() && page->listing == key) {
-        page->used = ++archive.uses;
-        return page->text;
-    }
-    if (page == archive.pages.end()) {
-        // The page used longest ago goes, never one being made.
-        auto oldest = archive.pages.end();
-        for (auto at = archive.pages.begin(); at != archive.pages.end(); ++at)
-            if (at->text && (oldest == archive.pages.end() || at->used < oldest->used)) oldest = at;
-        if (archive.pages.size() >= cached_pages && oldest != archive.pages.end()) archive.pages.erase(oldest);
-        archive.pages.push_back(RxCachedPage{args, key, nullptr, 0});
-    } else {
-        page->listing = key;
-        page->text = nullptr;
+    std::shared_ptr<const ArchiveIndex> index = index_of(archive, hold, dir_fd, listing, key);
+    if (ask <= rx_ask_spectrum) {
+        answer.body = page_of(archive, hold, site, index, ask, name, page);
+        return answer;
     }
     hold.unlock();
-    std::string out;
-    bool ok = run_program(args, out);
-    auto text = ok ? std::make_shared<const std::string>(std::move(out)) : nullptr;
-    hold.lock();
-    page = find();
-    if (page != archive.pages.end()) {
-        if (text) {
-            page->text = text;
-            page->used = ++archive.uses;
-        } else {
-            archive.pages.erase(page);  // not kept: the next request tries again
-        }
-    }
-    archive.made.notify_all();
-    return text;
+    answer.body = derived(site, *index, ask, name, answer);
+    return answer;
 }
 
-bool archive_picture(RxArchive& archive, const std::string& name, std::string& png)
+std::string archive_pass_figures(RxArchive& archive, int dir_fd, const std::string& pass,
+                                 const std::vector<ArchiveFile>& listing)
 {
-    return !archive.sxtool.empty() && run_program({archive.sxtool, "png", archive.dir + "/" + name, "-"}, png);
-}
-
-std::string archive_pass_figures(RxArchive& archive, const std::string& pass, const std::vector<ArchiveFile>& listing)
-{
-    if (archive.sxtool.empty() || pass.size() < 5) return "";
+    if (pass.size() < 5) return "";
     std::string stem = pass.substr(0, pass.size() - 4) + ".sx";
-    std::vector<std::string> args = {archive.sxtool, "info"};
+    std::vector<std::string> names;
     std::string key = pass;
     for (const ArchiveFile& file : listing) {
-        if (file.name.compare(0, stem.size(), stem) != 0 || spectrum_number(file.name) < 0) continue;
-        args.push_back(archive.dir + "/" + file.name);
+        if (file.name.compare(0, stem.size(), stem) != 0 || archive_number(file.name, ".sx") < 0) continue;
+        names.push_back(file.name);
         key += "/" + listed_key(file);
     }
     {
         std::lock_guard<std::mutex> hold(archive.lock);
         if (key == archive.figures_key) return archive.figures_text;
     }
-    std::string text, info;
-    if (args.size() > 2 && run_program(args, info)) {
-        // Each file's name (without DIR), its exact figures and its chunks.
-        size_t at = 0;
-        while (at < info.size()) {
-            size_t end = info.find('\n', at);
-            if (end == std::string::npos) end = info.size();
-            std::string line = info.substr(at, end - at);
-            at = end + 1;
-            if (line.compare(0, archive.dir.size() + 1, archive.dir + "/") == 0) {
-                text += line.substr(archive.dir.size() + 1) + ":";
-            } else if (line.find("exact figures:") != std::string::npos || line.find("present chunks:") != std::string::npos) {
-                size_t value = line.find_first_not_of(' ', line.find(':') + 1);
-                text += " " + (value == std::string::npos ? std::string() : line.substr(value)) + "\n";
-            }
-        }
-    } else if (args.size() == 2) {
-        text = "no spectrum file (yet)";
+    std::string text = names.empty() ? "no spectrum file (yet)" : "";
+    for (const std::string& name : names) {
+        SxFile file;
+        std::string error;
+        if (sx_read_file_at(dir_fd, name, spectrum_read_no_follow, name, file, error) == sx_ok)
+            text += name + ":" + figures_text(file);
     }
     std::lock_guard<std::mutex> hold(archive.lock);
     archive.figures_key = key;
     archive.figures_text = text;
     return text;
 }
-

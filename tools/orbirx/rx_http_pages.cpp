@@ -43,15 +43,6 @@ struct DirView {
 };
 
 
-std::string utc_text(time_t t)
-{
-    struct tm parts;
-    gmtime_r(&t, &parts);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
-    return text;
-}
-
 std::string status_json(RxPages& pages, DirView& dir)
 {
     const RxLiveView view = live_view(*pages.live);
@@ -59,7 +50,7 @@ std::string status_json(RxPages& pages, DirView& dir)
     // Between passes only: while a pass records, DIR is not even listed.
     std::string text = figures.recording || figures.pass.empty()
                            ? ""
-                           : archive_pass_figures(pages.archive, figures.pass, dir.listing());
+                           : archive_pass_figures(pages.archive, dir.fd, figures.pass, dir.listing());
     long long since = figures.last_frame_utc ? (long long)(time(nullptr) - figures.last_frame_utc) : -1;
     std::string json = "{\"stamp\":" + std::to_string(view.stamp);
     json += ",\"version\":" + std::to_string(view.version);
@@ -94,9 +85,17 @@ RxReply shared_reply(std::shared_ptr<const std::string> body, const char* type)
     return reply;
 }
 
-RxReply file_reply(int dir_fd, const std::string& name)
+RxReply file_reply(DirView& dir, const std::string& name, const char* if_none_match)
 {
-    int fd = dir_fd < 0 ? -1 : openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string etag;
+    for (const ArchiveFile& file : dir.listing())
+        if (file.name == name) etag = archive_file_etag(file);
+    if (if_none_match && etag == if_none_match) {
+        RxReply reply = text_reply(304, "", "application/octet-stream");
+        reply.etag = etag;
+        return reply;
+    }
+    int fd = dir.fd < 0 ? -1 : openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) close(fd);
@@ -107,6 +106,50 @@ RxReply file_reply(int dir_fd, const std::string& name)
     reply.size = uint64_t(info.st_size);
     reply.type = "application/octet-stream";
     reply.disposition = "attachment; filename=\"" + name + "\"";
+    reply.etag = etag;
+    return reply;
+}
+
+// The page number of /passes?page=K: 1 when absent or not a number from 1.
+size_t page_number(const char* text)
+{
+    if (!text || !*text) return 1;
+    size_t n = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || n > 1000000) return 1;
+        n = n * 10 + size_t(*c - '0');
+    }
+    return n ? n : 1;
+}
+
+RxArchiveAsk ask_of(const RxRoute& route)
+{
+    switch (route.page) {
+    case rx_page_passes: return rx_ask_passes;
+    case rx_page_pass: return rx_ask_pass;
+    case rx_page_spectrum: return rx_ask_spectrum;
+    case rx_page_picture: return rx_ask_picture;
+    case rx_page_csv: return rx_ask_csv;
+    case rx_page_fits: return rx_ask_fits;
+    default: break;
+    }
+    return route.form == ".png" ? rx_ask_merged_picture : route.form == ".fits" ? rx_ask_merged_fits : rx_ask_merged;
+}
+
+RxReply archive_reply(RxPages& pages, DirView& dir, const RxRoute& route, const char* page_text, const char* if_none_match)
+{
+    const size_t page = route.page == rx_page_spectrum ? route.spectrum : page_number(page_text);
+    RxArchiveAnswer answer =
+        archive_answer(pages.archive, dir.fd, dir.listing(), ask_of(route), route.name, page, if_none_match);
+    if (answer.not_modified) {
+        RxReply reply = text_reply(304, "", answer.type);
+        reply.etag = answer.etag;
+        return reply;
+    }
+    if (!answer.body) return pages_refusal(404);
+    RxReply reply = shared_reply(std::move(answer.body), answer.type);
+    reply.etag = answer.etag;
+    reply.disposition = answer.disposition;
     return reply;
 }
 
@@ -128,6 +171,7 @@ RxReply& RxReply::operator=(RxReply&& other) noexcept
     fd = std::exchange(other.fd, -1);
     size = other.size;
     disposition = std::move(other.disposition);
+    etag = std::move(other.etag);
     hold = other.hold;
     seen = other.seen;
     return *this;
@@ -163,7 +207,7 @@ RxReply pages_refusal(unsigned status)
 bool pages_slow(std::string_view method, std::string_view path)
 {
     const RxPage page = route_path(method, path).page;
-    return page == rx_page_passes || page == rx_page_spectrum || page == rx_page_picture;
+    return page == rx_page_passes || page == rx_page_spectrum || (rx_route_names_file(page) && page != rx_page_file);
 }
 
 RxReply pages_status(RxPages& pages)
@@ -172,11 +216,12 @@ RxReply pages_status(RxPages& pages)
     return text_reply(200, status_json(pages, dir), "application/json");
 }
 
-RxReply pages_answer(RxPages& pages, std::string_view method, std::string_view path, const char* seen_text)
+RxReply pages_answer(RxPages& pages, std::string_view method, std::string_view path, const char* seen_text,
+                     const char* page_text, const char* if_none_match)
 {
     DirView dir(pages.archive.dir);
     RxRoute route = route_path(method, path);
-    if (route.page == rx_page_file || route.page == rx_page_picture) {
+    if (rx_route_names_file(route.page)) {
         std::vector<std::string> names;
         for (const ArchiveFile& file : dir.listing()) names.push_back(file.name);
         route = route_listed(route, names);
@@ -203,17 +248,13 @@ RxReply pages_answer(RxPages& pages, std::string_view method, std::string_view p
         return picture ? shared_reply(std::move(picture), "image/png") : pages_refusal(404);
     }
     case rx_page_passes:
-    case rx_page_spectrum: {
-        if (!archive_available(pages.archive)) return pages_refusal(503);
-        int spectrum = route.page == rx_page_spectrum ? int(route.spectrum) : -1;
-        return shared_reply(archive_page(pages.archive, spectrum, dir.listing()), "text/html; charset=utf-8");
-    }
-    case rx_page_picture: {
-        std::string png;
-        if (!archive_picture(pages.archive, route.name, png)) return pages_refusal(503);
-        return text_reply(200, std::move(png), "image/png");
-    }
-    case rx_page_file: return file_reply(dir.fd, route.name);
+    case rx_page_spectrum:
+    case rx_page_pass:
+    case rx_page_picture:
+    case rx_page_csv:
+    case rx_page_fits:
+    case rx_page_merged: return archive_reply(pages, dir, route, page_text, if_none_match);
+    case rx_page_file: return file_reply(dir, route.name, if_none_match);
     }
     return pages_refusal(404);
 }

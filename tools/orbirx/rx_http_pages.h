@@ -2,8 +2,9 @@
 // method, path and seen stamp in, an RxReply out (its status, type and body, or a file of
 // DIR by its descriptor, or "hold this /status request"). The live page (web/live.html,
 // embedded at build time) and /status come from the live state (rx_live.h), the archive
-// pages and pictures from the archive producer (rx_http_archive.h); files are served from
-// DIR only under the names route_request allows. Called from the server's threads.
+// pages, pictures, CSV, FITS and merges from the archive producer (rx_http_archive.h);
+// files are served from DIR only under the names route_request allows, each with its
+// ETag. Called from the server's threads.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@ struct RxReply {
     int fd = -1;                                 // a file of DIR to send, owned by the reply
     uint64_t size = 0;                           // its size
     std::string disposition;                     // Content-Disposition, when not empty
+    std::string etag;                            // the validator of an archive answer (then revalidated, never stored blind)
     bool hold = false;                           // a /status request to hold until the change after `seen`
     uint64_t seen = 0;
 
@@ -42,9 +44,12 @@ struct RxPages {
 // Serves `live` and the archive of DIR at `dir` (absolute).
 void pages_reset(RxPages& pages, RxLive& live, const std::string& dir);
 // The answer to `method` `path` (as it came on the request line, still escaped); `seen`
-// is the request's seen argument (null when absent).
-RxReply pages_answer(RxPages& pages, std::string_view method, std::string_view path, const char* seen);
-// Whether the answer to `method` `path` takes long to make (a run of sxtool), so it is
+// is the request's seen argument, `page` its page argument (/passes?page=K) and
+// `if_none_match` its If-None-Match header (each null when absent): an archive answer
+// whose ETag the browser names is 304, without a body.
+RxReply pages_answer(RxPages& pages, std::string_view method, std::string_view path, const char* seen,
+                     const char* page = nullptr, const char* if_none_match = nullptr);
+// Whether the answer to `method` `path` takes long to make (an archive page, a picture, a FITS file, a merge: DIR read), so it is
 // made away from the server's threads.
 bool pages_slow(std::string_view method, std::string_view path);
 // /status as it stands now (a held request let go is answered with this).

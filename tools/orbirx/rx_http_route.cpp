@@ -88,29 +88,60 @@ RxRoute route_path(std::string_view method, std::string_view path)
     rest.remove_prefix(1);
     if (rest.substr(0, 9) == "spectrum/") {
         std::string_view number = rest.substr(9);
-        if (!digits(number, 1, 3)) return refused(404);
+        // The spectrum numbers 0 to 15, in decimal.
+        if (!digits(number, 1, 2)) return refused(404);
         RxRoute route = page(rx_page_spectrum);
         for (char c : number) route.spectrum = route.spectrum * 10 + unsigned(c - '0');
+        if (route.spectrum > 15) return refused(404);
         return route;
+    }
+    if (rest.substr(0, 5) == "pass/") {
+        rest.remove_prefix(5);
+        if (!archive_pass_name(rest) || !archive_file_name(rest) || rest.find('+') != std::string_view::npos)
+            return refused(404);
+        RxRoute route = page(rx_page_pass);
+        route.name = std::string(rest);
+        return route;
+    }
+    RxPage which = rx_page_file;
+    std::string form;
+    if (rest.substr(0, 7) == "merged/") {
+        rest.remove_prefix(7);
+        which = rx_page_merged;
     }
     // One segment, nothing that climbs or names a hidden file.
     if (rest.find('/') != std::string_view::npos) return refused(404);
     if (rest.empty() || rest[0] == '.') return refused(400);
-    RxPage which = rx_page_file;
-    if (rest.size() > 4 && rest.substr(rest.size() - 4) == ".png") {
-        rest.remove_suffix(4);
+    struct Form {
+        std::string_view suffix;
+        RxPage page;
+    };
+    for (const Form& f : {Form{".png", rx_page_picture}, Form{".csv", rx_page_csv}, Form{".fits", rx_page_fits}}) {
+        if (rest.size() <= f.suffix.size() || rest.substr(rest.size() - f.suffix.size()) != f.suffix) continue;
+        if (which == rx_page_merged && f.page == rx_page_csv) return refused(404);
+        rest.remove_suffix(f.suffix.size());
         if (spectrum_number(rest) < 0) return refused(404);
-        which = rx_page_picture;
+        if (which == rx_page_merged) form = std::string(f.suffix);
+        else which = f.page;
+        break;
     }
     if (!archive_file_name(rest)) return refused(404);
+    if (which == rx_page_merged && spectrum_number(rest) < 0) return refused(404);
     RxRoute route = page(which);
     route.name = std::string(rest);
+    route.form = form;
     return route;
+}
+
+bool rx_route_names_file(RxPage page)
+{
+    return page == rx_page_file || page == rx_page_picture || page == rx_page_csv || page == rx_page_fits ||
+           page == rx_page_pass || page == rx_page_merged;
 }
 
 RxRoute route_listed(const RxRoute& route, const std::vector<std::string>& listing)
 {
-    if (route.page != rx_page_file && route.page != rx_page_picture) return route;
+    if (!rx_route_names_file(route.page)) return route;
     if (std::find(listing.begin(), listing.end(), route.name) == listing.end()) return refused(404);
     return route;
 }

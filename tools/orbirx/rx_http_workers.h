@@ -1,5 +1,5 @@
-// The pages that take long to make (the archive pages and spectrum pictures, each a run of
-// sxtool) are made by threads of their own, never by the server's: their connections are
+// The pages that take long to make (the archive pages, pictures, CSV and FITS files, each
+// reading DIR) are made by threads of their own, never by the server's: their connections are
 // suspended meanwhile, so however many of them a client asks for, the live page, /status,
 // the screen's picture and downloads are still answered at once. A bounded queue; a job
 // the queue has no room for is refused, and one still queued when the server stops is

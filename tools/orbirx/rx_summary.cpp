@@ -7,8 +7,7 @@
 #include <unistd.h>
 
 #include "format/kiss_encode.h"
-#include "format/spectrum_figures.h"
-#include "format/spectrum_layout.h"
+#include "format/spectrum_read.h"
 #include "shared/json_text.h"
 
 namespace {
@@ -27,28 +26,12 @@ bool exists(int dir_fd, const std::string& name)
     return fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The figures of the spectrum file `name` as orbiplot works them out. The one place that
-// reads the spectrum file's layout here.
+// The figures of the spectrum file `name` as orbiplot works them out; a link is not followed.
 bool read_spectrum_figures(int dir_fd, const std::string& name, SpectrumFigures& figures)
 {
-    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    std::vector<uint8_t> bytes;
-    bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                 static_cast<size_t>(info.st_size) >= size_t(header_block_size) &&
-                 static_cast<size_t>(info.st_size) <= spectrum_file_max_bytes;
-    if (whole) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        whole = pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
-    }
-    close(fd);
-    if (!whole) return false;
-    if (check_spectrum_file(bytes) != spectrum_file_valid) return false;
-    uint16_t blocks = spectrum_block_count(bytes[header_first_block_at], bytes[header_end_block_at]);
-    const uint8_t* map = bytes.data() + header_block_size;
-    compute_spectrum_figures(map, map + spectrum_map_bytes_per_block * blocks, blocks, &figures);
-    if (figures.present_chunks == 0) figures.complete_x100 = 0;
+    SpectrumRead read;
+    if (read_spectrum_file(dir_fd, name.c_str(), spectrum_read_no_follow, &read) != spectrum_read_ok) return false;
+    figures = read.figures;
     return true;
 }
 

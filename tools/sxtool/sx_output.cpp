@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sx_file.h"
+#include "archive/sx_file.h"
 #include "shared/write_all.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include "format/calibration.h"
 #include "format/spectrum_figures.h"
 #include "sx_commands.h"
-#include "sx_file.h"
+#include "archive/sx_csv.h"
+#include "archive/sx_file.h"
 
 namespace {
 
@@ -121,20 +122,6 @@ int sx_csv_command(const SxRequest& request)
         fprintf(stderr, "sxtool: %s\n", error.c_str());
         return sx_bad_input;
     }
-    std::string out = "channel,wavelength_angstrom,value\n";
-    uint32_t slots = sx_slot_count(file);
-    char row[64];
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-        bool present = sx_chunk_present(file, slot);
-        if (!present && !mark) continue;
-        for (uint32_t channel = slot * spectrum_chunk_bytes; channel < (slot + 1) * spectrum_chunk_bytes; ++channel) {
-            if (present)
-                snprintf(row, sizeof row, "%u,%.3f,%u\n", channel, channel_angstroms(channel),
-                         unsigned(file.samples[channel]));
-            else
-                snprintf(row, sizeof row, "%u,%.3f,\n", channel, channel_angstroms(channel));
-            out += row;
-        }
-    }
+    const std::string out = sx_csv_text(file, mark);
     return emit(out);
 }

@@ -14,7 +14,7 @@
 
 #include "orbiplot_version.h"
 #include "sx_commands.h"
-#include "sx_file.h"
+#include "archive/sx_file.h"
 #include "shared/gnu_options.h"
 #include "shared/standard_output.h"
 
@@ -24,28 +24,37 @@ const char usage[] =
     "usage: sxtool info FILE...\n"
     "       sxtool csv [--missing=skip|mark] FILE\n"
     "       sxtool png FILE OUT.png\n"
-    "       sxtool merge [--force] [--prefer=first|last] OUT FILE...\n"
-    "       sxtool archive [--spectrum=N] [--links=PREFIX] DIR OUT.html|-\n"
+    "       sxtool fits FILE OUT.fits\n"
+    "       sxtool merge [--force] [--prefer=first|last] [--any-observation] OUT FILE...\n"
+    "       sxtool archive [--page=K | --pass=NAME | --spectrum=N] [--links=PREFIX]\n"
+    "                      DIR OUT.html|-\n"
     "       sxtool -h | --help | --version\n"
     "Shows, exports and merges the spectrum files of orbiplot.\n"
     "  info            header text, block range, figures and missing chunks of each FILE\n"
     "  csv             the samples as CSV on standard output; --missing=mark adds the\n"
     "                  channels of missing chunks with an empty value (default skip)\n"
     "  png             the whole spectrum as a picture\n"
-    "  merge           FILEs of one block range into OUT; --force replaces an existing\n"
-    "                  OUT, --prefer=last takes a chunk held twice from the last FILE\n"
-    "  archive         the page of a folder of passes (- for standard output): every pass\n"
-    "                  with the pictures of its spectra; --spectrum=N the passes holding\n"
-    "                  spectrum N and their merge; --links=PREFIX before each file's link\n"
+    "  fits            the spectrum as FITS: the samples on a wavelength axis, the\n"
+    "                  missing chunks as a mask extension, the header text and figures\n"
+    "  merge           FILEs of one block range and one observation into OUT; --force\n"
+    "                  replaces an existing OUT, --prefer=last takes a chunk held twice\n"
+    "                  from the last FILE, --any-observation merges FILEs whose header\n"
+    "                  texts differ\n"
+    "  archive         a page of a folder of passes (- for standard output): the table\n"
+    "                  of passes, newest first, 100 a page (--page=K), a pass's page with\n"
+    "                  its stations' shares (--pass=NAME), or the observations of\n"
+    "                  spectrum N, each with its merge (--spectrum=N); --links=PREFIX:\n"
+    "                  the pages are served under PREFIX, as orbirx serves them\n"
     "  -h, --help      print this help and exit (also after a command)\n"
     "  --version       print the version and exit\n"
     "A value follows its option after = or as the next word (--missing mark); -- ends\n"
     "the options.\n"
     "exit status: 0 done, 1 usage, 2 cannot read, not a regular file, too large or\n"
     "             not a valid spectrum file, 3 block ranges differ, 4 output exists,\n"
-    "             is not a regular file or cannot be written\n";
+    "             is not a regular file or cannot be written, 5 merge inputs of\n"
+    "             different observations\n";
 
-enum { opt_help = 256, opt_version, opt_missing, opt_force, opt_prefer, opt_spectrum, opt_links };
+enum { opt_help = 256, opt_version, opt_missing, opt_force, opt_prefer, opt_spectrum, opt_links, opt_any_observation, opt_pass, opt_page };
 
 const option top_options[] = {
     {"help", no_argument, nullptr, opt_help},
@@ -64,12 +73,15 @@ const option csv_options[] = {
 const option archive_options[] = {
     {"spectrum", required_argument, nullptr, opt_spectrum},
     {"links", required_argument, nullptr, opt_links},
+    {"pass", required_argument, nullptr, opt_pass},
+    {"page", required_argument, nullptr, opt_page},
     {"help", no_argument, nullptr, opt_help},
     {nullptr, 0, nullptr, 0},
 };
 const option merge_options[] = {
     {"force", no_argument, nullptr, opt_force},
     {"prefer", required_argument, nullptr, opt_prefer},
+    {"any-observation", no_argument, nullptr, opt_any_observation},
     {"help", no_argument, nullptr, opt_help},
     {nullptr, 0, nullptr, 0},
 };
@@ -118,7 +130,7 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
     const option* options = request.command == "csv" ? csv_options
                             : request.command == "merge" ? merge_options
                             : request.command == "archive" ? archive_options
-                            : request.command == "info" || request.command == "png" ? no_options
+                            : request.command == "info" || request.command == "png" || request.command == "fits" ? no_options
                                                                                     : nullptr;
     if (!options) {
         error = "unknown command " + request.command;
@@ -143,6 +155,9 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
         case opt_force:
             request.force = true;
             break;
+        case opt_any_observation:
+            request.any_observation = true;
+            break;
         case opt_prefer:
             if (!choose("prefer", optarg, "first", "last", request.prefer_last, error)) return Parsed::refused;
             break;
@@ -159,6 +174,19 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
         case opt_links:
             request.links = optarg;
             break;
+        case opt_pass:
+            request.pass = optarg;
+            break;
+        case opt_page: {
+            char* end = nullptr;
+            long number = strtol(optarg, &end, 10);
+            if (!*optarg || *end || number < 1 || number > 1000000) {
+                error = std::string("--page takes a page number from 1, not ") + optarg;
+                return Parsed::refused;
+            }
+            request.page = size_t(number);
+            break;
+        }
         default:
             error = gnu_option_error(c, argv[first + optind - 1], options);
             return Parsed::refused;
@@ -189,6 +217,7 @@ int main(int argc, char** argv)
         if (request.command == "info") status = sx_info_command(request);
         if (request.command == "csv") status = sx_csv_command(request);
         if (request.command == "png") status = sx_png_command(request);
+        if (request.command == "fits") status = sx_fits_command(request);
         if (request.command == "merge") status = sx_merge_command(request);
         if (request.command == "archive") status = sx_archive_command(request);
         break;

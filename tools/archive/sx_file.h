@@ -1,5 +1,6 @@
 // A spectrum file (.sx<n>) read whole into memory and checked by the rule of
-// format/spectrum_layout.h, and the pieces the commands share: the exit statuses, chunk
+// format/spectrum_layout.h (the read of format/spectrum_read.h), and the pieces sxtool's
+// commands and the archive pages share: the exit statuses, chunk
 // presence, the missing chunks as ranges, the printable header text. Only regular files
 // of at most spectrum_file_max_bytes are read, so memory stays bounded whatever name is
 // given (a device, a FIFO, a huge sparse file).
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "format/spectrum_figures.h"
 #include "format/spectrum_layout.h"
+#include "format/spectrum_read.h"
 
 // Exit statuses of sxtool, one per kind of failure.
 enum SxStatus {
@@ -19,6 +22,7 @@ enum SxStatus {
     sx_ranges_differ = 3,  // merge inputs of different block ranges
     sx_cannot_write = 4,   // output exists (without --force), is not a regular file, or cannot
                            // be written
+    sx_observations_differ = 5,  // merge inputs of different observations (without --any-observation)
 };
 
 struct SxFile {
@@ -29,6 +33,8 @@ struct SxFile {
     uint16_t block_count;               // B
     std::vector<uint8_t> map;           // 2 x B bytes of presence map
     std::vector<uint8_t> samples;       // 2048 x B bytes, channel k at index k
+    SpectrumFigures figures{};          // as orbiplot works them out, when has_figures
+    bool has_figures = false;           // at least one chunk present
 };
 
 // A range of missing chunk slots, first to last inclusive.
@@ -41,6 +47,10 @@ struct SxGap {
 // (which names the file). Never waits: a FIFO without a writer is refused like any other
 // name that is not a regular file.
 int sx_read_file(const std::string& path, SxFile& file, std::string& error);
+// The same for `name` in the folder open as `dir_fd` (flags of read_spectrum_file), named
+// `path` in messages.
+int sx_read_file_at(int dir_fd, const std::string& name, int flags, const std::string& path, SxFile& file,
+                    std::string& error);
 
 bool sx_chunk_present(const SxFile& file, uint32_t slot);
 void sx_set_chunk(SxFile& file, uint32_t slot);
