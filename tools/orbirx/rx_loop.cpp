@@ -453,7 +453,8 @@ int prepare(Run& run, sigset_t& loop_mask)
     int keyboard = run.viewer.keyboard_fd >= 0 ? run.viewer.keyboard_fd : STDIN_FILENO;
     run.viewer.terminal_saved = run.viewer.view && isatty(keyboard) && tcgetattr(keyboard, &run.viewer.terminal) == 0;
 
-    // The signals are taken only while the loop sleeps in ppoll, so none cuts a write short.
+    // The signals are taken only in ppoll and between two steps of the loop, so none cuts a
+    // write short.
     struct sigaction action;
     memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
@@ -505,6 +506,21 @@ int prepare(Run& run, sigset_t& loop_mask)
     if (run.link.state == rx_link_open) backoff_connected(run.backoff, now_ms);
     if (!run.viewer.view) note(run, "recording from " + options.source.text + " into " + options.dir);
     return rx_ok;
+}
+
+// ppoll takes a pending signal only when it would sleep: with a source that is always
+// readable (standard input from /dev/zero) it never does. Signals still pending are
+// taken here, between two steps of the loop, where none can cut a write short.
+void take_pending_signals(const sigset_t& loop_mask)
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    if (!sigismember(&pending, SIGINT) && !sigismember(&pending, SIGTERM) && !sigismember(&pending, SIGHUP) &&
+        !sigismember(&pending, SIGCHLD))
+        return;
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &loop_mask, &blocked);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
 }
 
 void loop(Run& run, const sigset_t& loop_mask)
@@ -559,6 +575,7 @@ void loop(Run& run, const sigset_t& loop_mask)
             wait = &timeout;
         }
         int ready = ppoll(watches, 3, wait, &loop_mask);
+        if (ready > 0) take_pending_signals(loop_mask);
         if (ready < 0) {
             if (errno == EINTR) continue;
             note(run, std::string("poll failed: ") + strerror(errno));
