@@ -509,7 +509,7 @@ int prepare(Run& run, sigset_t& loop_mask)
 }
 
 // ppoll takes a pending signal only when it would sleep: with a source that is always
-// readable (standard input from /dev/zero) it never does. Signals still pending are
+// readable (standard input from /dev/zero), or a deadline already past, it does not. Signals still pending are
 // taken here, between two steps of the loop, where none can cut a write short.
 void take_pending_signals(const sigset_t& loop_mask)
 {
@@ -575,7 +575,7 @@ void loop(Run& run, const sigset_t& loop_mask)
             wait = &timeout;
         }
         int ready = ppoll(watches, 3, wait, &loop_mask);
-        if (ready > 0) take_pending_signals(loop_mask);
+        if (ready >= 0) take_pending_signals(loop_mask);
         if (ready < 0) {
             if (errno == EINTR) continue;
             note(run, std::string("poll failed: ") + strerror(errno));
