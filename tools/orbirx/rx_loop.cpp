@@ -124,7 +124,7 @@ void take_events(Run& run, int events)
         viewer_forget(run.viewer, name);
         if (run.viewer.child > 0 && run.viewer.child_name == name && !run.viewer.child_ended_by_us) {
             note(run, "orbiplot's run on " + name + " is ended: its file is gone, and a new run shows the pass from the new one");
-            viewer_end_run(run.viewer);
+            viewer_end_run(run.viewer, true);
         }
     }
     recorder.moved.clear();
@@ -324,6 +324,12 @@ std::string run_ended(Run& run, const RxRunEnd& end)
 {
     const std::string& name = end.name;
     std::string run_of = std::string("orbiplot") + (end.again ? " /b" : "") + " on " + name;
+    // Its file had vanished: what it could not write there is the new run's to make.
+    if (end.superseded) {
+        if (end.signaled || end.status == 0) return "";
+        return run_of + ", the run on the vanished file, ended with status " + std::to_string(end.status) +
+               ": its results do not count, the new run's are the pass's";
+    }
     if (!end.signaled) {
         if (end.status == 0) return "";
         if (end.status == rx_orbiplot_incomplete)
@@ -346,7 +352,7 @@ std::string run_ended(Run& run, const RxRunEnd& end)
 // in the summary line orbirx import prints (or its JSON), so a station's journal says it.
 void tell_summary(Run& run, const RxRunEnd& end)
 {
-    if (run.viewer.view || end.signaled) return;
+    if (run.viewer.view || end.signaled || end.superseded) return;
     PassSummary summary;
     if (!summarize_capture_file(run.recorder.dir_fd, end.name, summary)) return;
     summary.plotted = true;
@@ -399,9 +405,33 @@ int open_dir(Run& run, const std::string& dir, bool& made)
     return dir_fd;
 }
 
+// View or batch, decided before anything is printed. Started in the background of an
+// interactive shell, the terminal belongs to the foreground job: neither orbirx nor
+// orbiplot may draw on it or set it, or SIGTTOU stops them. Unattended, a terminal is
+// never waited for: lines still go out with TOSTOP set (the first of them included), and
+// orbiplot, which inherits this, is not stopped either.
+void choose_mode(Run& run)
+{
+    const RxOptions& options = *run.options;
+    bool terminal = isatty(STDOUT_FILENO);
+    pid_t foreground = terminal ? tcgetpgrp(STDOUT_FILENO) : -1;
+    run.viewer.hands_off = foreground > 0 && foreground != getpgrp();
+    run.viewer.view = !run.viewer.hands_off && (options.mode == rx_mode_view || (options.mode == rx_mode_auto && terminal));
+    if (!run.viewer.view) {
+        signal(SIGTTOU, SIG_IGN);
+        signal(SIGTTIN, SIG_IGN);
+    }
+    if (run.viewer.hands_off)
+        note(run, std::string("started in the background of a terminal: ") +
+                      (options.mode == rx_mode_view ? "--view needs the foreground, so " : "") +
+                      "recording as with --batch, and orbiplot draws nothing on the terminal");
+}
+
 int prepare(Run& run, sigset_t& loop_mask)
 {
     const RxOptions& options = *run.options;
+    viewer_reset(run.viewer);
+    choose_mode(run);
     bool made = false;
     int dir_fd = open_dir(run, options.dir, made);
     if (dir_fd < 0 && made) {
@@ -420,27 +450,10 @@ int prepare(Run& run, sigset_t& loop_mask)
     run.recorder.timestamps = options.timestamps;
     free(absolute);
 
-    viewer_reset(run.viewer);
     if (!find_orbiplot(run.viewer.orbiplot)) {
         fprintf(stderr, "orbirx: orbiplot is neither beside orbirx nor on PATH\n");
         return rx_no_orbiplot;
     }
-    // Started in the background of an interactive shell, the terminal belongs to the
-    // foreground job: neither orbirx nor orbiplot may draw on it or set it, or SIGTTOU stops them.
-    bool terminal = isatty(STDOUT_FILENO);
-    pid_t foreground = terminal ? tcgetpgrp(STDOUT_FILENO) : -1;
-    run.viewer.hands_off = foreground > 0 && foreground != getpgrp();
-    run.viewer.view = !run.viewer.hands_off && (options.mode == rx_mode_view || (options.mode == rx_mode_auto && terminal));
-    // Unattended, a terminal is never waited for: messages still go out with TOSTOP set,
-    // and orbiplot, which inherits this, is not stopped either.
-    if (!run.viewer.view) {
-        signal(SIGTTOU, SIG_IGN);
-        signal(SIGTTIN, SIG_IGN);
-    }
-    if (run.viewer.hands_off)
-        note(run, std::string("started in the background of a terminal: ") +
-                      (options.mode == rx_mode_view ? "--view needs the foreground, so " : "") +
-                      "recording as with --batch, and orbiplot draws nothing on the terminal");
     run.viewer.options = options.orbiplot_args;
     run.viewer.dir_fd = dir_fd;
     // orbiplot never takes its keys from the source; unattended, it takes none at all.

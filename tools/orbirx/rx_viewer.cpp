@@ -69,6 +69,7 @@ void viewer_reset(Viewer& viewer)
     viewer.child_name.clear();
     viewer.child_again = false;
     viewer.child_ended_by_us = false;
+    viewer.child_superseded = false;
 }
 
 void viewer_enqueue(Viewer& viewer, const std::string& name, int read_fd)
@@ -172,14 +173,16 @@ int viewer_start_next(Viewer& viewer, std::string& error)
     viewer.child_name = next.name;
     viewer.child_again = next.again;
     viewer.child_ended_by_us = false;
+    viewer.child_superseded = false;
     return 0;
 }
 
-void viewer_end_run(Viewer& viewer)
+void viewer_end_run(Viewer& viewer, bool superseded)
 {
     if (viewer.child <= 0) return;
     kill(viewer.child, SIGTERM);
     viewer.child_ended_by_us = true;
+    viewer.child_superseded = viewer.child_superseded || superseded;
 }
 
 bool viewer_reap(Viewer& viewer, RxRunEnd& end)
@@ -195,6 +198,7 @@ bool viewer_reap(Viewer& viewer, RxRunEnd& end)
     end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     end.by_us = viewer.child_ended_by_us;
     end.again = viewer.child_again;
+    end.superseded = viewer.child_superseded;
     // A run that died in the middle of its view leaves the terminal as it had set it.
     if (viewer.terminal_saved && (end.signaled || end.status != 0)) {
         tcsetattr(viewer.keyboard_fd >= 0 ? viewer.keyboard_fd : STDIN_FILENO, TCSANOW, &viewer.terminal);
@@ -208,6 +212,7 @@ bool viewer_reap(Viewer& viewer, RxRunEnd& end)
     viewer.child_name.clear();
     viewer.child_again = false;
     viewer.child_ended_by_us = false;
+    viewer.child_superseded = false;
     return true;
 }
 

@@ -40,6 +40,7 @@ struct Viewer {
     std::string child_name;             // the pass it shows
     bool child_again = false;           // it is a second run
     bool child_ended_by_us = false;     // orbirx has sent it SIGTERM
+    bool child_superseded = false;      // ...because its file vanished: a new run shows the pass
     std::deque<RxQueued> queue;         // passes waiting for their run
     bool screen = false;                // each run sends pictures of its screen (host/screen_handover.h)
     int screen_fd = -1;                 // the read end of the present run's picture pipe (non-blocking)
@@ -53,6 +54,7 @@ struct RxRunEnd {
     int status = 0;          // otherwise its exit status
     bool by_us = false;      // orbirx sent the signal
     bool again = false;      // it was a second run
+    bool superseded = false; // it read a file that vanished; another run gives the pass's results
 };
 
 // Where orbiplot is: beside this program (the directory of /proc/self/exe), else the
@@ -74,8 +76,9 @@ void viewer_enqueue_again(Viewer& viewer, const std::string& name);
 // when the run could not be started (`error` says why; the pass stays recorded).
 int viewer_start_next(Viewer& viewer, std::string& error);
 
-// Ends the present run with SIGTERM, as orbirx's own doing.
-void viewer_end_run(Viewer& viewer);
+// Ends the present run with SIGTERM, as orbirx's own doing; `superseded` when its file
+// vanished and a new run takes the pass over.
+void viewer_end_run(Viewer& viewer, bool superseded = false);
 
 // Collects an ended run without waiting. True when one ended, described in `end`.
 bool viewer_reap(Viewer& viewer, RxRunEnd& end);
