@@ -12,11 +12,10 @@
 #include <unistd.h>
 
 #include "rx_backoff.h"
-#include "rx_http.h"
 #include "rx_dir.h"
 #include "rx_recorder.h"
+#include "rx_live_feed.h"
 #include "rx_summary.h"
-#include "rx_screen.h"
 #include "rx_source.h"
 #include "rx_viewer.h"
 
@@ -50,10 +49,7 @@ struct Run {
     bool waiting_shown = false;  // the waiting line stands for the present wait
     int stops_seen = 0;          // stop requests acted on
     int status = rx_ok;
-    // The web pages (--http): the pass's figures as they stand, and orbiplot's pictures.
-    RxLiveFigures live;
-    bool after_fend = true;      // the newest byte of the pass was a FEND: the next begins a frame
-    RxScreenFrames screen_frames;
+    RxLiveFeed feed;             // the web pages (--http)
 };
 
 bool terminal_is_busy(const Run& run)
@@ -112,8 +108,6 @@ void start_viewer(Run& run)
     if (viewer_start_next(viewer, error) != 0) note(run, error + " (the pass is recorded all the same)");
 }
 
-void publish_live(Run& run);
-
 // Notes, moved files, new files, the end of a pass, a lost DIR: what the recorder said.
 void take_events(Run& run, int events)
 {
@@ -140,7 +134,7 @@ void take_events(Run& run, int events)
     }
     recorder.handovers.clear();
     if (events & rx_event_ended) {
-        publish_live(run);
+        feed_pass(run.feed, recorder);
         run.waiting_shown = false;
         if (run.options->once) run.recording_done = true;
     }
@@ -233,66 +227,6 @@ void link_dropped(Run& run, int64_t now_ms, bool orderly)
     schedule_retry(run, now_ms, why);
 }
 
-// What the live page shows: the pass taking bytes, else the last one and when it ended.
-void publish_live(Run& run)
-{
-    if (!run.options->http) return;
-    RxLiveFigures& live = run.live;
-    if (const RxPass* pass = recorder_receiving(run.recorder)) {
-        if (!live.recording || live.pass != pass->name) {
-            live = RxLiveFigures{};
-            run.after_fend = true;
-        }
-        live.recording = true;
-        live.pass = pass->name;
-        live.bytes = pass->received;
-    } else if (live.recording) {
-        live.recording = false;
-        live.ended_utc = time(nullptr);
-    }
-    http_publish_figures(live);
-}
-
-// KISS frames end at a FEND that follows a byte of the frame.
-void count_frames(Run& run, int events, const uint8_t* data, size_t count)
-{
-    if (events & rx_event_started) {
-        run.live = RxLiveFigures{};
-        run.after_fend = true;
-    }
-    bool counted = false;
-    for (size_t i = 0; i < count; ++i) {
-        bool fend = data[i] == rx_fend;
-        if (fend && !run.after_fend) {
-            ++run.live.frames;
-            counted = true;
-        }
-        run.after_fend = fend;
-    }
-    if (counted) run.live.last_frame_utc = time(nullptr);
-    publish_live(run);
-}
-
-// orbiplot's pictures of its screen, the newest kept for the live page. A pipe that ends
-// or sends what no picture is, is closed; the pass goes on regardless.
-void take_pictures(Run& run)
-{
-    static uint8_t buffer[65536];
-    std::string newest;
-    for (int i = 0; i < 32; ++i) {
-        ssize_t n = read(run.viewer.screen_fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0 || screen_frames_take(run.screen_frames, buffer, static_cast<size_t>(n), newest) < 0) {
-            close(run.viewer.screen_fd);
-            run.viewer.screen_fd = -1;
-            run.screen_frames = RxScreenFrames{};
-            break;
-        }
-    }
-    if (!newest.empty()) http_publish_picture(std::move(newest));
-}
-
 void take_bytes(Run& run)
 {
     static uint8_t buffer[65536];
@@ -312,7 +246,7 @@ void take_bytes(Run& run)
         run.recorder.utc_ms = static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
         int events = recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, wall.tv_sec);
         take_events(run, events);
-        if (run.options->http) count_frames(run, events, buffer, static_cast<size_t>(n));
+        feed_pass(run.feed, run.recorder);
         if (run.recording_done || static_cast<size_t>(n) < sizeof buffer) return;
     }
 }
@@ -369,7 +303,7 @@ void child_ended(Run& run)
         std::string text = run_ended(run, end);
         if (!text.empty()) note(run, text);
         tell_summary(run, end);
-        if (run.options->http) http_publish_results();
+        feed_run_ended(run.feed);
         run.waiting_shown = false;
         start_viewer(run);
     }
@@ -495,12 +429,12 @@ int prepare(Run& run, sigset_t& loop_mask)
     // the loop's ppoll.
     if (options.http) {
         std::string http_error;
-        if (http_start(options.http_address, options.http_port, run.recorder.dir_path, http_error) != 0) {
+        if (feed_start(run.feed, options.http_address, options.http_port, run.recorder.dir_path, http_error) != 0) {
             fprintf(stderr, "orbirx: %s\n", http_error.c_str());
             return rx_failure;
         }
         run.viewer.screen = true;
-        publish_live(run);
+        feed_pass(run.feed, run.recorder);
     }
 
     // A refused or failed connection at start is tried again like a drop (the server may
@@ -560,9 +494,8 @@ void loop(Run& run, const sigset_t& loop_mask)
 
         // orbiplot's pictures are taken only while someone watches the live page: left in
         // the pipe, the last one keeps orbiplot from making more.
-        bool watched = run.options->http && http_watched();
-        int pictures_fd = run.viewer.screen_fd >= 0 && watched ? run.viewer.screen_fd : -1;
-        struct pollfd watches[3] = {{-1, 0, 0}, {pictures_fd, POLLIN, 0}, {http_watch_fd(), POLLIN, 0}};
+        int pictures_fd = feed_pictures_fd(run.feed, run.viewer.screen_fd);
+        struct pollfd watches[3] = {{-1, 0, 0}, {pictures_fd, POLLIN, 0}, {feed_wake_fd(run.feed), POLLIN, 0}};
         struct pollfd& watch = watches[0];
         int64_t deadline_ms = recorder_deadline_ms(run.recorder);
         auto sooner = [&](int64_t t) {
@@ -596,7 +529,7 @@ void loop(Run& run, const sigset_t& loop_mask)
             if (!run.stopping) begin_stop(run);
             continue;
         }
-        if (ready > 0 && watches[1].fd >= 0 && watches[1].revents) take_pictures(run);
+        if (ready > 0 && watches[1].fd >= 0 && watches[1].revents) feed_pictures(run.feed, run.viewer.screen_fd);
         if (ready == 0 || watch.fd < 0 || watch.revents == 0) {
             if (run.link.state == rx_link_connecting && monotonic_ms() >= run.link.connect_by_ms) {
                 std::string error;
@@ -631,11 +564,11 @@ int orbirx_run(const RxOptions& options)
     sigset_t loop_mask;
     int status = prepare(run, loop_mask);
     if (status != rx_ok) {
-        http_stop();
+        feed_stop(run.feed);
         return status;
     }
     loop(run, loop_mask);
-    http_stop();
+    feed_stop(run.feed);
     if (run.viewer.screen_fd >= 0) close(run.viewer.screen_fd);
     run.viewer.screen_fd = -1;
     if (run.viewer.keyboard_fd >= 0) close(run.viewer.keyboard_fd);

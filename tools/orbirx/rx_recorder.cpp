@@ -107,8 +107,23 @@ size_t timestamp_insert(int64_t utc_ms, uint8_t (&out)[kiss_frame_max_bytes(8) +
     return n + 1;
 }
 
+// The source's frames end at a FEND that follows a byte of the frame; the timestamp
+// frames of --timestamps are not among them.
+void count_frames(const Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count)
+{
+    bool open = pass.frame_open;
+    uint64_t before = pass.frames;
+    for (size_t i = 0; i < count; ++i) {
+        const bool fend = data[i] == rx_fend;
+        if (fend && open) ++pass.frames;
+        open = !fend;
+    }
+    if (pass.frames != before) pass.last_frame_utc = static_cast<time_t>(recorder.stamp_ms / 1000);
+}
+
 void take(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, int64_t now_ms)
 {
+    count_frames(recorder, pass, data, count);
     if (recorder.timestamps) {
         // A frame begins where a byte other than FEND follows a FEND.
         bool after_fend = pass.received > 0 && !pass.frame_open;

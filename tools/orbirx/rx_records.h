@@ -42,6 +42,8 @@ struct RxPass {
     bool dirty = false;           // bytes written since that flush
     std::string flush_reason;     // the last flush failure said, so a repeat is not said again
     bool frame_open = false;      // the newest byte is not FEND: a KISS frame is in progress
+    uint64_t frames = 0;          // KISS frames the source gave so far (a FEND after a frame's bytes)
+    time_t last_frame_utc = 0;    // when the newest of them ended; 0 none yet
     int64_t end_by_ms = -1;       // the gap passed inside a frame: the pass ends at its FEND or then
     bool ended = false;           // takes no more bytes
     bool cut = false;             // it ended inside a frame

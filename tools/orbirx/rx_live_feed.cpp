@@ -1,0 +1,93 @@
+// The run's side of the web pages (rx_live_feed.h).
+#include "rx_live_feed.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "rx_http.h"
+#include "rx_recorder.h"
+
+RxLiveFeed::RxLiveFeed() = default;
+RxLiveFeed::RxLiveFeed(RxLiveFeed&&) noexcept = default;
+RxLiveFeed& RxLiveFeed::operator=(RxLiveFeed&&) noexcept = default;
+RxLiveFeed::~RxLiveFeed()
+{
+    feed_stop(*this);
+}
+
+int feed_start(RxLiveFeed& feed, const std::string& address, const std::string& port, const std::string& dir_path,
+               std::string& error)
+{
+    feed.http = std::make_unique<RxHttp>();
+    if (http_start(*feed.http, address, port, dir_path, error) != 0) {
+        feed.http.reset();
+        return -1;
+    }
+    return 0;
+}
+
+void feed_stop(RxLiveFeed& feed)
+{
+    if (feed.http) http_stop(*feed.http);
+    feed.http.reset();
+}
+
+bool feed_serving(const RxLiveFeed& feed)
+{
+    return feed.http != nullptr;
+}
+
+void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
+{
+    if (!feed.http) return;
+    RxLiveFigures& live = feed.figures;
+    if (const RxPass* pass = recorder_receiving(recorder)) {
+        if (!live.recording || live.pass != pass->name) live = RxLiveFigures{};
+        live.recording = true;
+        live.pass = pass->name;
+        live.bytes = pass->received;
+        live.frames = pass->frames;
+        live.last_frame_utc = pass->last_frame_utc;
+    } else if (live.recording) {
+        live.recording = false;
+        live.ended_utc = time(nullptr);
+    }
+    live_publish_figures(feed.http->live, live);
+}
+
+void feed_run_ended(RxLiveFeed& feed)
+{
+    if (feed.http) live_publish_results(feed.http->live);
+}
+
+int feed_pictures_fd(RxLiveFeed& feed, int screen_fd)
+{
+    if (!feed.http) return -1;
+    // Asked on every turn of the loop: it also takes the wake-up of the watch descriptor.
+    const bool watched = live_watched(feed.http->live);
+    return watched && screen_fd >= 0 ? screen_fd : -1;
+}
+
+int feed_wake_fd(const RxLiveFeed& feed)
+{
+    return feed.http ? live_watch_fd(feed.http->live) : -1;
+}
+
+void feed_pictures(RxLiveFeed& feed, int& screen_fd)
+{
+    if (!feed.http || screen_fd < 0) return;
+    uint8_t buffer[65536];
+    std::string newest;
+    for (int i = 0; i < 32; ++i) {
+        ssize_t n = read(screen_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0 || screen_frames_take(feed.screen_frames, buffer, static_cast<size_t>(n), newest) < 0) {
+            close(screen_fd);
+            screen_fd = -1;
+            feed.screen_frames = RxScreenFrames{};
+            break;
+        }
+    }
+    if (!newest.empty()) live_publish_picture(feed.http->live, std::move(newest));
+}
