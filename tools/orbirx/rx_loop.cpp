@@ -1,5 +1,6 @@
 #include "rx_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -50,6 +51,8 @@ struct Run {
     int stops_seen = 0;          // stop requests acted on
     int status = rx_ok;
     RxLiveFeed feed;             // the web pages (--http)
+    std::string sides_pass;      // the pass whose side files have had runs...
+    std::vector<std::string> sides_tried;  // ...these
 };
 
 bool terminal_is_busy(const Run& run)
@@ -157,13 +160,17 @@ void stop_recording(Run& run, bool now)
     take_events(run, now ? recorder_finish(run.recorder, now_ms, utc) : recorder_end_pass(run.recorder, now_ms, utc));
 }
 
+std::string pass_of(const std::string& name);
+
 void begin_stop(Run& run)
 {
     run.stopping = true;
     stop_recording(run, true);
     std::vector<std::string> names;
     viewer_drop_queue(run.viewer, names);
-    for (const std::string& name : names) note(run, name + " is recorded but was not shown: run orbiplot on it");
+    for (const std::string& name : names)
+        note(run, pass_of(name) == name ? name + " is recorded but was not shown: run orbiplot on it"
+                                        : name + " was set aside by orbiplot, which has not run on it: run orbiplot /b on it");
 }
 
 void schedule_retry(Run& run, int64_t now_ms, const std::string& error)
@@ -282,17 +289,70 @@ std::string run_ended(Run& run, const RxRunEnd& end)
            " again once it is recorded";
 }
 
-// In batch, what each pass gave goes to standard output once orbiplot is done with it,
-// in the summary line orbirx import prints (or its JSON), so a station's journal says it.
-void tell_summary(Run& run, const RxRunEnd& end)
+// A side file's pass: pass-T.sp5 is pass-T.raw's; a pass is its own.
+std::string pass_of(const std::string& name)
 {
-    if (run.viewer.view || end.signaled || end.superseded) return;
+    size_t n = name.size();
+    if (n > 4 && name.compare(n - 4, 3, ".sp") == 0) return name.substr(0, n - 4) + ".raw";
+    return name;
+}
+
+// The side files the runs on `pass` left without a spectrum file (a second spectrum set
+// aside), each given one run of orbiplot /b, as orbirx import gives them: every spectrum
+// of the pass gets its spectrum file.
+void queue_side_files(Run& run, const std::string& pass)
+{
+    if (run.stopping || pass.size() < 4) return;
+    if (run.sides_pass != pass) {
+        run.sides_pass = pass;
+        run.sides_tried.clear();
+    }
+    const std::string stem = pass.substr(0, pass.size() - 4);
+    static const char digits[] = "0123456789abcdef";
+    for (int n = 0; n < 16; ++n) {
+        const std::string side = stem + ".sp" + digits[n];
+        const std::string spectrum = stem + ".sx" + digits[n];
+        struct stat info;
+        if (fstatat(run.recorder.dir_fd, side.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (fstatat(run.recorder.dir_fd, spectrum.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (std::find(run.sides_tried.begin(), run.sides_tried.end(), side) != run.sides_tried.end()) continue;
+        run.sides_tried.push_back(side);
+        viewer_enqueue_side(run.viewer, side);
+    }
+}
+
+// A run of orbiplot on `pass` or its side files still waits.
+bool runs_pending(const Run& run, const std::string& pass)
+{
+    for (const RxQueued& queued : run.viewer.queue)
+        if ((queued.side || queued.again) && pass_of(queued.name) == pass) return true;
+    return false;
+}
+
+// In batch, what each pass gave goes to standard output once orbiplot is done with it
+// and its side files, in the summary line orbirx import prints (or its JSON), so a
+// station's journal says it.
+void tell_summary(Run& run, const std::string& pass)
+{
+    if (run.viewer.view) return;
     PassSummary summary;
-    if (!summarize_capture_file(run.recorder.dir_fd, end.name, summary)) return;
+    if (!summarize_capture_file(run.recorder.dir_fd, pass, summary)) return;
     summary.plotted = true;
     std::string line = run.options->json ? format_pass_summary_json(summary) : format_pass_summary(summary);
     printf("%s\n", line.c_str());
     fflush(stdout);
+}
+
+// A run's end, then what follows it: the runs on the side files it left, or once the
+// pass has none waiting, its summary. A run on a file that vanished is followed by
+// nothing: the run on the new file is the pass's.
+void after_run(Run& run, const RxRunEnd& end)
+{
+    if (end.superseded) return;
+    const std::string pass = pass_of(end.name);
+    if (!end.signaled) queue_side_files(run, pass);
+    if (runs_pending(run, pass) || (end.signaled && !end.side)) return;
+    tell_summary(run, pass);
 }
 
 void child_ended(Run& run)
@@ -302,7 +362,7 @@ void child_ended(Run& run)
         show_held(run);
         std::string text = run_ended(run, end);
         if (!text.empty()) note(run, text);
-        tell_summary(run, end);
+        after_run(run, end);
         feed_run_ended(run.feed);
         run.waiting_shown = false;
         start_viewer(run);
@@ -391,6 +451,9 @@ int prepare(Run& run, sigset_t& loop_mask)
     run.viewer.options = options.orbiplot_args;
     run.viewer.dir_fd = dir_fd;
     // orbiplot never takes its keys from the source; unattended, it takes none at all.
+    // Unattended, standard output holds the summaries alone: what orbiplot prints there
+    // (its banner) goes to standard error, beside orbirx's own lines.
+    if (!run.viewer.view) run.viewer.output_fd = STDERR_FILENO;
     if (!run.viewer.view) {
         run.viewer.keyboard_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     } else if (options.source.kind == rx_source_stdin) {
