@@ -332,6 +332,7 @@ TEST_F(OrbirxRecorder, FramesCountedAsTheSummaryCountsThem)
         {"runs of FENDs", {{0, "|||Dab|||"}}, false, {1}},
         {"a last frame cut", {{0, "|Dab||Dc"}}, false, {2}},
         {"a frame over pieces", {{0, "|D"}, {100, "ab"}, {200, "c|"}}, false, {1}},
+        {"the command byte in the next piece", {{0, "|Dab|"}, {100, "Dc|"}, {200, "|"}, {300, "Xd|"}}, false, {2}},
         {"with timestamps", {{0, "|Dab||Dc|"}}, true, {2}},
         {"the gap inside a frame", {{0, "|Dab"}, {1500, "c|Dd|"}}, false, {1, 1}},
     };

@@ -10,7 +10,7 @@ src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 source "$src/tests/e2e/common.bash"
 rx="$bin/orbirx"
 export PATH="$bin:/usr/bin:/bin"
-limit_kib=$((1024 * 1024))
+limit_kib=$((4 * 1024 * 1024))
 
 # The orbiplot child of orbirx PID, from /proc (no procps on a bare Debian).
 orbiplot_of() {

@@ -5,7 +5,9 @@
 // is 0 (data, on any port). Bytes before the first FEND are no frame; timestamp frames
 // (command 09h) and other commands are not counted.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct RxFrameCount {
     uint64_t frames = 0;      // data frames begun
@@ -28,4 +30,25 @@ inline RxFrameByte frame_count_byte(RxFrameCount& count, uint8_t b)
     count.after_fend = false;
     if ((b & 0x0F) == 0x00) count.frames += 1;
     return rx_byte_command;
+}
+
+// The same over `n` bytes, at memchr's pace between FENDs (the recorder takes every byte
+// through it). `frame_ended` is set when a FEND closes a frame among them.
+inline void frame_count_bytes(RxFrameCount& count, const uint8_t* data, size_t n, bool& frame_ended)
+{
+    size_t i = 0;
+    while (i < n) {
+        if (count.after_fend) {
+            // Another FEND, or the command byte of a frame.
+            frame_count_byte(count, data[i++]);
+            continue;
+        }
+        // Before the first FEND, or inside a frame: nothing changes until the next FEND.
+        const void* fend = memchr(data + i, 0xC0, n - i);
+        if (!fend) return;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(fend) - data) + 1;
+        if (count.in_frame) frame_ended = true;
+        count.in_frame = true;
+        count.after_fend = true;
+    }
 }

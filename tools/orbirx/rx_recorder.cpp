@@ -113,10 +113,7 @@ size_t timestamp_insert(int64_t utc_ms, uint8_t (&out)[kiss_frame_max_bytes(8) +
 void count_frames(const Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count)
 {
     bool frame_ended = false;
-    for (size_t i = 0; i < count; ++i) {
-        const bool inside = pass.frame_count.in_frame && !pass.frame_count.after_fend;
-        if (frame_count_byte(pass.frame_count, data[i]) == rx_byte_fend && inside) frame_ended = true;
-    }
+    frame_count_bytes(pass.frame_count, data, count, frame_ended);
     if (frame_ended) pass.last_frame_utc = static_cast<time_t>(recorder.stamp_ms / 1000);
 }
 
