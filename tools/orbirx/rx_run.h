@@ -1,5 +1,6 @@
-// One run of orbirx, as the poll loop (rx_loop.cpp) and its parts share it: the source
-// (rx_run_source), orbiplot's runs (rx_run_orbiplot), the start (rx_run_start). The record
+// One run of orbirx, as the poll loop (rx_loop.cpp) and its parts share it: the start
+// (rx_run_start), the source (rx_run_source), what the recorder says (rx_run_events),
+// orbiplot's runs (rx_run_orbiplot). The record
 // is the run's own, passed to each operation; nothing of it lives at file scope. The
 // operator's lines are here too: held back while orbiplot owns the terminal, the
 // waiting line between passes at a terminal.
@@ -42,10 +43,3 @@ void note(RxRun& run, const std::string& text);
 void show_held(RxRun& run);
 // Between passes, at the terminal: which source, how many passes so far (once a wait).
 void show_waiting(RxRun& run);
-
-// What the recorder said (rx_loop.cpp): its notes, moved and new files, the end of a
-// pass, a lost DIR; orbiplot's next run started when one is due.
-void take_events(RxRun& run, int events);
-// No more bytes from the source (rx_loop.cpp). `now` (a stop) also closes every pass
-// after one last try of what it holds; otherwise held bytes still go out.
-void stop_recording(RxRun& run, bool now);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "rx_run_events.h"
+
 void schedule_retry(RxRun& run, int64_t now_ms, const std::string& error)
 {
     int64_t delay_ms = backoff_failed(run.backoff, now_ms);
