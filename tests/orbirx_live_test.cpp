@@ -2,7 +2,11 @@
 // a held request is let go by the next change, by its time, by its client's hang-up or
 // by the stop, and only once; what cannot be held is answered at once; the page counts
 // as watched exactly while it asks; the pages answer from the live state and DIR, the
-// live page being web/live.html byte for byte.
+// live page being web/live.html byte for byte; a client's request time is bounded: its
+// socket shut down when the request has not come whole in time, never while one is answered
+// and never after the server closed it; the pass's spectrum chunks are counted as
+// orbiplot stores them, however the bytes are cut; the slow pages are made by threads of
+// their own, within a bounded queue.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,8 +19,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "rx_http_guard.h"
 #include "rx_http_pages.h"
+#include "rx_http_workers.h"
 #include "rx_live.h"
+#include "rx_pass_chunks.h"
+#include "synth/capture_synth.h"
 
 namespace {
 
@@ -147,6 +155,113 @@ TEST(OrbirxLive, IsWatchedWhileThePageAsksAndWakesTheLoopWhenItStarts)
     FakeRequest request;
     ASSERT_TRUE(live_hold(live, &request, request.fds[0], live_view(live).stamp));
     EXPECT_TRUE(live_watched(live)) << "a held request watches";
+}
+
+// Whether the client's end of `request` saw the server's end shut down, within `ms`.
+bool cut_within(const FakeRequest& request, int ms)
+{
+    struct pollfd watch = {request.fds[1], POLLIN, 0};
+    if (poll(&watch, 1, ms) != 1) return false;
+    char byte;
+    return read(request.fds[1], &byte, 1) == 0;
+}
+
+TEST(OrbirxGuard, ARequestNotWholeInTimeLosesItsConnectionAndNoOtherDoes)
+{
+    RxGuard guard;
+    ASSERT_EQ(guard_start(guard, 100), 0);
+    FakeRequest silent, answered, kept_alive, closed;
+    for (FakeRequest* r : {&silent, &answered, &kept_alive, &closed}) guard_opened(guard, r, r->fds[0]);
+    guard_requested(guard, &answered, false);
+    guard_requested(guard, &kept_alive, false);
+    guard_closed(guard, &closed);
+    EXPECT_TRUE(cut_within(silent, 1000)) << "a request that never came";
+    EXPECT_FALSE(cut_within(answered, 300)) << "a request being answered";
+    EXPECT_FALSE(cut_within(closed, 0)) << "a connection the server closed";
+    guard_answered(guard, &kept_alive);
+    EXPECT_TRUE(cut_within(kept_alive, 1000)) << "no next request after the answer";
+    FakeRequest body;
+    guard_opened(guard, &body, body.fds[0]);
+    guard_requested(guard, &body, true);
+    EXPECT_TRUE(cut_within(body, 1000)) << "a body still to come";
+    EXPECT_EQ(guard_cut(guard), 3u);
+}
+
+TEST(OrbirxPassChunks, CountsTheChunksOfTheFirstSpectrumInItsRange)
+{
+    struct Case {
+        const char* what;
+        SynthPlan plan;
+        uint64_t chunks, slots;
+    };
+    auto plan = [](auto change) {
+        SynthPlan p;
+        p.seed = 7;
+        change(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"all of blocks 0 to 4", plan([](SynthPlan&) {}), 64, 64},
+        {"two left out", plan([](SynthPlan& p) { p.missing_chunks = {0, 63}; }), 62, 64},
+        {"repeated, shuffled, other spectra and noise", plan([](SynthPlan& p) {
+             p.first_block = 2, p.end_block = 3, p.repeat_percent = 50, p.shuffle = true;
+             p.other_numbers = {9}, p.noise_stretches = 3, p.random_samples = true, p.photo_frames = 4;
+         }), 16, 16},
+        {"no header frame", plan([](SynthPlan& p) { p.header = false; }), 64, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string capture = synth_capture(c.plan);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(capture.data());
+        for (size_t piece : {capture.size(), size_t{1}, size_t{7}}) {
+            RxPassChunks chunks;
+            for (size_t at = 0; at < capture.size(); at += piece)
+                chunks_take(chunks, bytes + at, std::min(piece, capture.size() - at));
+            EXPECT_EQ(chunks.chunks, c.chunks) << "in pieces of " << piece;
+            EXPECT_EQ(chunks_slots(chunks), c.slots);
+        }
+    }
+    RxPassChunks none;
+    const uint8_t header_only[] = {0xC0, 0x00, 0xC0};
+    chunks_take(none, header_only, sizeof header_only);
+    EXPECT_EQ(chunks_slots(none), 0u) << "no data frame, no range";
+}
+
+TEST(OrbirxWorkers, MakeSlowPagesAwayFromTheServerAndCancelWhatWaitsAtTheStop)
+{
+    RxWorkers workers;
+    FakeRequest idle;
+    EXPECT_FALSE(workers_take(workers, RxJob{&idle, [] {}, [] {}})) << "no thread";
+    workers_start(workers, 1, 2, fake_suspend, fake_resume);
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);  // the first job waits on it
+    FakeRequest first, second, third, fourth;
+    std::atomic<int> made{0}, cancelled{0};
+    auto job = [&](FakeRequest& r, bool wait) {
+        return RxJob{&r, [&, wait] {
+                         if (wait) std::lock_guard<std::mutex> pass(gate);
+                         ++made;
+                     },
+                     [&] { ++cancelled; }};
+    };
+    ASSERT_TRUE(workers_take(workers, job(first, true)));
+    auto queued = [&] {
+        std::lock_guard<std::mutex> hold(workers.lock);
+        return workers.queue.size();
+    };
+    for (int i = 0; i < 100 && queued() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(workers_take(workers, job(second, false)));
+    ASSERT_TRUE(workers_take(workers, job(third, false)));
+    EXPECT_FALSE(workers_take(workers, job(fourth, false))) << "the queue is full";
+    EXPECT_EQ(fourth.suspended, 0);
+    EXPECT_EQ(first.suspended + second.suspended + third.suspended, 3);
+    std::thread stop([&] { workers_stop(workers); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    closed.unlock();
+    stop.join();
+    EXPECT_EQ(made, 1) << "the job being made is finished";
+    EXPECT_EQ(cancelled, 2) << "the queued ones are cancelled";
+    EXPECT_EQ(first.resumed + second.resumed + third.resumed, 3) << "and every one resumed";
 }
 
 std::string body_of(const RxReply& reply)

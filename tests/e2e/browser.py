@@ -81,7 +81,9 @@ def main():
     chromium, out_dir, width, height, url, wait_ms = sys.argv[1:7]
     expressions = sys.argv[7:]
     profile = tempfile.mkdtemp()
-    args = [chromium, '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    # --disable-dev-shm-usage: shared memory in /tmp, so a small or read-only /dev/shm (a
+    # container's 64 MiB) does not crash the renderer.
+    args = [chromium, '--headless', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run', '--disable-background-networking',
             '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile,
             '--remote-debugging-port=0', '--window-size=%s,%s' % (width, height), 'about:blank']
     if os.geteuid() == 0:

@@ -88,6 +88,10 @@ for _ in $(seq 1 100); do
     sleep 0.2
 done
 grep -q '"recording":false.*"ended":"20' final || check "live: the pass ended" ended "$(cat final)"
+grep -q '"chunks":16,"slots":16,' final || check "live: the pass's chunks of its block range" '"chunks":16,"slots":16' "$(cat final)"
+grep -q '"recording":true.*"chunks":[1-9][0-9]*,"slots":16,' statuses ||
+    check "live: the chunks counted while the pass records" "chunks of 16" "$(grep -o '"chunks":[0-9]*,"slots":[0-9]*' statuses | sort -u | tr '\n' ' ')"
+
 grep -Eq 'pass-[0-9-]*\.sx5: average +45\.68 +stddev = 22\.04 +percent complete = 100\.00' final ||
     check "live: the figures at the end" figures "$(cat final)"
 pass=$(cd rec && ls pass-2*.raw)
@@ -180,6 +184,32 @@ else
     check "browser: the live page says the pass ended" "\"the last pass, $pass, ended" "$(head -1 live.out | cut -c1-$((23 + ${#pass})))"
     check "browser: the live page, its picture, no horizontal scroll, the figures" "true true true" "$(sed -n 2,4p live.out | tr '\n' ' ' | sed 's/ $//')"
     [ -s live/shot.png ] || check "browser: a screenshot of the live page" yes no
+    # On a phone and on a laptop's screen: no horizontal scroll, the picture whole in the
+    # window, the figures in view (below or beside it), the chunks, and the batch run's
+    # answer to the question its last screen shows.
+    in_view='(() => { const w = innerWidth, h = innerHeight, i = document.getElementById("screen").getBoundingClientRect(),
+                    f = document.getElementById("figures").getBoundingClientRect();
+                    return [document.documentElement.scrollWidth <= document.documentElement.clientWidth,
+                            i.width > 0 && i.right <= w && i.bottom <= h, f.bottom <= h && f.right <= w].join(" "); })()'
+    # The phone's run has /dev/shm a read-only tmpfs of 16 KiB, as in a small container,
+    # where a mount namespace can be made (root): the browser must not need it.
+    small_shm=()
+    if unshare -m sh -c 'mount -t tmpfs -o ro,size=16k tmpfs /dev/shm' 2>/dev/null; then
+        small_shm=(unshare -m sh -c 'mount -t tmpfs -o ro,size=16k tmpfs /dev/shm && exec "$@"' sh)
+    else
+        echo "NOTE: no mount namespace here: the browser runs with this machine's /dev/shm"
+    fi
+    for size in 390x844 1366x768; do
+        mkdir "fit-$size"
+        shm=()
+        [ "$size" = 390x844 ] && shm=("${small_shm[@]}")
+        "${shm[@]}" python3 "$e2e_dir/browser.py" "$chromium" "fit-$size" "${size%x*}" "${size#*x}" "$url/" 2500 "$in_view" \
+            'document.getElementById("chunks").textContent' \
+            '!document.getElementById("answered").hidden' > "fit-$size.out"
+        check "browser $size: no horizontal scroll, the picture whole, the figures in view" '"true true true"' "$(sed -n 1p "fit-$size.out")"
+        check "browser $size: the chunks" '"chunks 16 of 16 (100 %)"' "$(sed -n 2p "fit-$size.out")"
+        check "browser $size: the batch run's answer said" true "$(sed -n 3p "fit-$size.out")"
+    done
     python3 "$e2e_dir/browser.py" "$chromium" archive 390 844 "$url/passes" 2000 \
         '[...document.images].filter(i => i.naturalWidth > 0).length' \
         'document.documentElement.scrollWidth <= document.documentElement.clientWidth' > archive.out

@@ -6,25 +6,56 @@
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <sys/resource.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr unsigned connection_limit = 16;
-constexpr unsigned connection_timeout_s = 15;
-constexpr size_t request_memory_bytes = 16384;  // a request's header and line together
+// What one client can hold is its own connections, never everyone's: connections are
+// cheap (one epoll set per thread of the pool, no thread per connection), so there are
+// many, one address takes at most half of them, a request must come whole within
+// RxHttp::request_ms (10 s) of its connection's start (rx_http_guard.h), and a connection silent for
+// RxHttp::idle_s (10 s: an answer nobody reads, a kept-alive one) is closed by libmicrohttpd.
+constexpr unsigned connection_limit = 2000;  // fewer when the descriptor limit is lower
+constexpr unsigned reserved_descriptors = 128;  // for the recorder, orbiplot's runs and sxtool
+// A request's line, header and arguments together (libmicrohttpd keeps each argument in
+// this too: some 60 bytes apiece, so a thousand of them fit).
+constexpr size_t request_memory_bytes = size_t{64} << 10;
+constexpr size_t header_limit_bytes = 16384;  // the header's fields, names and values together
 constexpr unsigned pool_threads = 4;
 // A /status request that names the change it has seen is held until the next one, at most
-// this long (well within a proxy's usual minute), and at most this many at once: the other
-// connections stay free for the pictures and the archive.
+// this long (well within a proxy's usual minute), and at most this many at once; a page
+// past those is answered at once and asks again a quarter second later.
 constexpr int64_t hold_ms = 20000;
-constexpr size_t held_limit = connection_limit - pool_threads;
+constexpr size_t held_limit = 256;
+// The slow pages are made by two threads of their own, at most this many waiting.
+constexpr unsigned page_makers = 2;
+constexpr size_t pages_waiting = 64;
+
+// The connections there are descriptors for: the soft limit raised towards the hard one
+// as far as connection_limit needs.
+unsigned connections_possible()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
+    const rlim_t wanted = connection_limit + reserved_descriptors;
+    if (limit.rlim_cur < wanted) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return connection_limit;
+    return limit.rlim_cur > reserved_descriptors + 16 ? unsigned(limit.rlim_cur - reserved_descriptors) : 16;
+}
 
 // One request's state, from its first call to its completion.
 struct Request {
     bool answered = false;  // its answer is queued; a body, should one come, is thrown away
     bool held = false;      // suspended for the holder; answered with /status when resumed
+    bool made = false;      // suspended for a page maker, which left its answer in `reply`
+    RxReply reply;
 };
 
 void suspend(void* connection)
@@ -62,6 +93,19 @@ MHD_Result send_reply(MHD_Connection* connection, RxReply&& reply)
     return queued;
 }
 
+MHD_Result add_field(void* total, MHD_ValueKind, const char* name, const char* value)
+{
+    *static_cast<size_t*>(total) += strlen(name) + (value ? strlen(value) : 0) + 4;
+    return MHD_YES;
+}
+
+size_t header_bytes(MHD_Connection* connection)
+{
+    size_t total = 0;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, add_field, &total);
+    return total;
+}
+
 // Holds a /status request that has seen the newest change; false when it is to be
 // answered at once.
 bool hold_status(RxHttp& http, MHD_Connection* connection, uint64_t seen)
@@ -79,6 +123,10 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
         request = new Request;
         *request_state = request;
     }
+    if (request->made) {
+        request->made = false;
+        return send_reply(connection, std::move(request->reply));
+    }
     // A held request let go: answered with what there is now, whatever let it go.
     if (request->held) {
         request->held = false;
@@ -91,6 +139,24 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
         return MHD_YES;
     }
     request->answered = true;
+    // A body may follow only a method that carries one; its time runs on meanwhile.
+    const bool more = strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0;
+    guard_requested(http.guard, connection, more);
+    if (header_bytes(connection) > header_limit_bytes) return send_reply(connection, pages_refusal(431));
+    if (pages_slow(method, url)) {
+        RxJob job;
+        job.request = connection;
+        job.make = [&http, request, method = std::string(method), url = std::string(url)] {
+            request->reply = pages_answer(http.pages, method, url, nullptr);
+            request->made = true;
+        };
+        job.cancel = [request] {
+            request->reply = pages_refusal(503);
+            request->made = true;
+        };
+        if (workers_take(http.workers, std::move(job))) return MHD_YES;
+        return send_reply(connection, pages_refusal(503));
+    }
     const char* seen = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "seen");
     RxReply reply = pages_answer(http.pages, method, url, seen);
     if (reply.hold) {
@@ -103,10 +169,22 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     return send_reply(connection, std::move(reply));
 }
 
-void on_completed(void*, MHD_Connection*, void** request_state, MHD_RequestTerminationCode)
+void on_completed(void* cls, MHD_Connection* connection, void** request_state, MHD_RequestTerminationCode)
 {
     delete static_cast<Request*>(*request_state);
     *request_state = nullptr;
+    guard_answered(static_cast<RxHttp*>(cls)->guard, connection);
+}
+
+void on_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+{
+    RxGuard& guard = static_cast<RxHttp*>(cls)->guard;
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        guard_closed(guard, connection);
+        return;
+    }
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info) guard_opened(guard, connection, info->connect_fd);
 }
 
 // The path as it came: route_request decodes it, and refuses what must not be decoded.
@@ -131,17 +209,27 @@ int http_start(RxHttp& http, const std::string& address, const std::string& port
         return -1;
     }
     pages_reset(http.pages, http.live, dir_path);
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME;
+    http.connection_limit = connections_possible();
+    if (guard_start(http.guard, http.request_ms) != 0) {
+        freeaddrinfo(found);
+        error = "--http " + where + ": cannot serve there: " + strerror(errno);
+        return -1;
+    }
+    workers_start(http.workers, page_makers, pages_waiting, suspend, resume);
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (found->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
     errno = 0;
     http.daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, on_request, &http, MHD_OPTION_SOCK_ADDR, found->ai_addr,
-        MHD_OPTION_CONNECTION_LIMIT, connection_limit, MHD_OPTION_CONNECTION_TIMEOUT, connection_timeout_s,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, request_memory_bytes, MHD_OPTION_THREAD_POOL_SIZE, pool_threads,
-        MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr,
-        MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, http.connection_limit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        http.connection_limit / 2, MHD_OPTION_CONNECTION_TIMEOUT, http.idle_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        request_memory_bytes, MHD_OPTION_THREAD_POOL_SIZE, pool_threads, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        MHD_OPTION_NOTIFY_COMPLETED, on_completed, &http, MHD_OPTION_NOTIFY_CONNECTION, on_connection, &http,
+        MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr, MHD_OPTION_END);
     freeaddrinfo(found);
     if (!http.daemon) {
+        workers_stop(http.workers);
+        guard_stop(http.guard);
         error = "--http " + where + ": cannot serve there" + (errno ? std::string(": ") + strerror(errno) : "");
         return -1;
     }
@@ -153,6 +241,15 @@ void http_stop(RxHttp& http)
 {
     // The holder lets every held request go first, so the server stops with none suspended.
     live_stop(http.live);
+    workers_stop(http.workers);
     if (http.daemon) MHD_stop_daemon(http.daemon);
     http.daemon = nullptr;
+    guard_stop(http.guard);
+}
+
+int http_port(const RxHttp& http)
+{
+    if (!http.daemon) return -1;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(http.daemon, MHD_DAEMON_INFO_BIND_PORT);
+    return info && info->port ? int(info->port) : -1;
 }

@@ -83,6 +83,9 @@ std::string status_json(RxPages& pages, DirView& dir)
     json += ",\"pass\":" + json_text(figures.pass);
     json += ",\"bytes\":" + std::to_string(figures.bytes);
     json += ",\"frames\":" + std::to_string(figures.frames);
+    json += ",\"chunks\":" + std::to_string(figures.chunks);
+    json += ",\"slots\":" + std::to_string(figures.slots);
+    json += ",\"answered\":" + std::string(figures.answered ? "true" : "false");
     json += ",\"since_frame\":" + std::to_string(since < 0 && figures.last_frame_utc ? 0 : since);
     json += ",\"ended\":" + json_text(figures.ended_utc ? utc_text(figures.ended_utc) : "");
     json += ",\"figures\":" + json_text(text) + "}\n";
@@ -167,9 +170,16 @@ RxReply pages_refusal(unsigned status)
     const char* reason = status == 400   ? "bad request"
                          : status == 405 ? "only GET and HEAD"
                          : status == 414 ? "request too long"
+                         : status == 431 ? "request header too large"
                          : status == 503 ? "not available"
                                          : "not found";
     return text_reply(status, std::string(reason) + "\n", "text/plain; charset=utf-8");
+}
+
+bool pages_slow(std::string_view method, std::string_view path)
+{
+    const RxPage page = route_path(method, path).page;
+    return page == rx_page_passes || page == rx_page_spectrum || page == rx_page_picture;
 }
 
 RxReply pages_status(RxPages& pages)

@@ -44,6 +44,9 @@ void pages_reset(RxPages& pages, RxLive& live, const std::string& dir);
 // The answer to `method` `path` (as it came on the request line, still escaped); `seen`
 // is the request's seen argument (null when absent).
 RxReply pages_answer(RxPages& pages, std::string_view method, std::string_view path, const char* seen);
+// Whether the answer to `method` `path` takes long to make (a run of sxtool), so it is
+// made away from the server's threads.
+bool pages_slow(std::string_view method, std::string_view path);
 // /status as it stands now (a held request let go is answered with this).
 RxReply pages_status(RxPages& pages);
 // A refusal with its status's short reason.

@@ -37,17 +37,36 @@ bool feed_serving(const RxLiveFeed& feed)
     return feed.http != nullptr;
 }
 
+namespace {
+
+// The figures follow the pass taking bytes: a new one starts them again.
+void follow_pass(RxLiveFeed& feed, const RxPass& pass)
+{
+    RxLiveFigures& live = feed.figures;
+    if (live.recording && live.pass == pass.name) return;
+    const bool answered = live.answered;
+    live = RxLiveFigures{};
+    live.answered = answered;
+    live.recording = true;
+    live.pass = pass.name;
+    feed.chunks = RxPassChunks{};
+}
+
+}  // namespace
+
 void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
 {
     if (!feed.http) return;
     RxLiveFigures& live = feed.figures;
     if (const RxPass* pass = recorder_receiving(recorder)) {
-        if (!live.recording || live.pass != pass->name) live = RxLiveFigures{};
+        follow_pass(feed, *pass);
         live.recording = true;
         live.pass = pass->name;
         live.bytes = pass->received;
         live.frames = pass->frame_count.frames;
         live.last_frame_utc = pass->last_frame_utc;
+        live.chunks = feed.chunks.chunks;
+        live.slots = chunks_slots(feed.chunks);
     } else if (live.recording) {
         // The bytes that ended the pass are counted with it.
         const RxPassTally& ended = recorder.last_ended;
@@ -62,9 +81,29 @@ void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
     live_publish_figures(feed.http->live, live);
 }
 
-void feed_run_ended(RxLiveFeed& feed)
+void feed_bytes(RxLiveFeed& feed, const Recorder& recorder, const uint8_t* data, size_t count)
 {
-    if (feed.http) live_publish_results(feed.http->live);
+    if (!feed.http) return;
+    if (const RxPass* pass = recorder_receiving(recorder)) {
+        follow_pass(feed, *pass);
+        chunks_take(feed.chunks, data, count);
+    }
+    feed_pass(feed, recorder);
+}
+
+void feed_run_started(RxLiveFeed& feed)
+{
+    if (!feed.http || !feed.figures.answered) return;
+    feed.figures.answered = false;
+    live_publish_figures(feed.http->live, feed.figures);
+}
+
+void feed_run_ended(RxLiveFeed& feed, bool batch)
+{
+    if (!feed.http) return;
+    feed.figures.answered = batch;
+    live_publish_figures(feed.http->live, feed.figures);
+    live_publish_results(feed.http->live);
 }
 
 int feed_pictures_fd(RxLiveFeed& feed, int screen_fd)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rx_live.h"
+#include "rx_pass_chunks.h"
 #include "rx_records.h"
 #include "rx_screen.h"
 
@@ -17,6 +18,7 @@ struct RxLiveFeed {
     std::unique_ptr<RxHttp> http;  // null without --http
     RxLiveFigures figures;         // as last published
     RxScreenFrames screen_frames;  // the picture being put back together from the pipe
+    RxPassChunks chunks;           // the spectrum chunks of the pass taking bytes
 
     RxLiveFeed();
     RxLiveFeed(RxLiveFeed&&) noexcept;
@@ -34,8 +36,13 @@ bool feed_serving(const RxLiveFeed& feed);
 // The recorder took bytes or a pass began or ended: the pass taking bytes, else the last
 // one and when it ended.
 void feed_pass(RxLiveFeed& feed, const Recorder& recorder);
-// A run of orbiplot ended: its results may have changed the last pass's spectrum files.
-void feed_run_ended(RxLiveFeed& feed);
+// The recorder took `count` bytes: the pass's figures, its spectrum chunks among them.
+void feed_bytes(RxLiveFeed& feed, const Recorder& recorder, const uint8_t* data, size_t count);
+// A run of orbiplot began: what its screen asks is asked of someone.
+void feed_run_started(RxLiveFeed& feed);
+// A run of orbiplot ended: its results may have changed the last pass's spectrum files,
+// and a run in batch (`batch`) answered the questions its last screen shows itself.
+void feed_run_ended(RxLiveFeed& feed, bool batch);
 // The descriptor of orbiplot's pictures to wait on now: `screen_fd` while the page is
 // watched, else -1. `wake_fd` is readable when the page is watched again (-1 without --http).
 int feed_pictures_fd(RxLiveFeed& feed, int screen_fd);

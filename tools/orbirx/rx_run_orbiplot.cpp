@@ -20,7 +20,10 @@ void start_viewer(RxRun& run)
     // DIR may have been made again since the run before.
     viewer.dir_fd = run.recorder.dir_fd;
     std::string error;
-    if (viewer_start_next(viewer, error) != 0) note(run, error + " (the pass is recorded all the same)");
+    if (viewer_start_next(viewer, error) != 0)
+        note(run, error + " (the pass is recorded all the same)");
+    else
+        feed_run_started(run.feed);
 }
 
 std::string pass_of(const std::string& name)
@@ -138,7 +141,7 @@ void child_ended(RxRun& run)
         std::string text = run_ended(run, end);
         if (!text.empty()) note(run, text);
         after_run(run, end);
-        feed_run_ended(run.feed);
+        feed_run_ended(run.feed, !run.viewer.view);
         run.waiting_shown = false;
         start_viewer(run);
     }
