@@ -21,6 +21,7 @@
 
 #include "rx_backoff.h"
 #include "rx_recorder.h"
+#include "rx_summary.h"
 #include "test_support.h"
 
 namespace {
@@ -302,6 +303,58 @@ TEST_F(OrbirxRecorder, TimestampFramesBeforeEachFrame)
         }
         ASSERT_EQ(1u, passes_in_order().size());
         EXPECT_EQ(expected, passes_in_order()[0]);
+        for (const auto& [name, content] : files()) std::filesystem::remove(dir + "/" + name);
+    }
+}
+
+// The frames the recorder counts as it takes the bytes (the live page's figure) are those
+// the summary counts in the pass file afterwards, pass by pass, whatever else the stream
+// holds. 'D' is a data frame's command byte (00h), 'P' one of port 1 (10h), 'X' another
+// command (06h). Faults caught: noise before the first FEND taken for a frame, a cut last
+// frame left out, other commands or timestamp frames counted, the bytes that end a pass
+// given to the next.
+TEST_F(OrbirxRecorder, FramesCountedAsTheSummaryCountsThem)
+{
+    auto bytes = [](std::string text) {
+        for (char& c : text) c = c == '|' ? '\xc0' : c == 'D' ? '\x00' : c == 'P' ? '\x10' : c == 'X' ? '\x06' : c;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int64_t, std::string>> pieces;  // at ms, bytes
+        bool timestamps;
+        std::vector<uint64_t> frames;  // of each pass, in order
+    };
+    const Case cases[] = {
+        {"data frames", {{0, "|Dab||Dcd|"}}, false, {2}},
+        {"noise before the first FEND", {{0, "xyz|Dab|"}}, false, {1}},
+        {"other ports and commands", {{0, "|Pab||Xcd|Dd|"}}, false, {2}},
+        {"runs of FENDs", {{0, "|||Dab|||"}}, false, {1}},
+        {"a last frame cut", {{0, "|Dab||Dc"}}, false, {2}},
+        {"a frame over pieces", {{0, "|D"}, {100, "ab"}, {200, "c|"}}, false, {1}},
+        {"the command byte in the next piece", {{0, "|Dab|"}, {100, "Dc|"}, {200, "|"}, {300, "Xd|"}}, false, {2}},
+        {"with timestamps", {{0, "|Dab||Dc|"}}, true, {2}},
+        {"the gap inside a frame", {{0, "|Dab"}, {1500, "c|Dd|"}}, false, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_reset(recorder, open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir, gap_ms);
+        recorder.timestamps = c.timestamps;
+        order.clear();
+        std::vector<uint64_t> tallies;
+        for (const auto& [ms, piece] : c.pieces) {
+            if (feed(bytes(piece), ms) & rx_event_ended) tallies.push_back(recorder.last_ended.frames);
+        }
+        if (recorder_end_pass(recorder, 0, utc_2026_12_23_175004) & rx_event_ended)
+            tallies.push_back(recorder.last_ended.frames);
+        EXPECT_EQ(c.frames, tallies);
+        std::vector<uint64_t> in_files;
+        for (const std::string& name : order) {
+            PassSummary summary;
+            EXPECT_TRUE(summarize_capture_file(recorder.dir_fd, name, summary));
+            in_files.push_back(summary.merged.frames);
+        }
+        EXPECT_EQ(c.frames, in_files);
         for (const auto& [name, content] : files()) std::filesystem::remove(dir + "/" + name);
     }
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # orbirx's main promise: the spectrum file, side files, log record, PNG snapshot and
-# standard output that a pass leaves while orbiplot reads it as it arrives are byte for
-# byte those of orbiplot run afterwards, with the same options, on the recorded capture
-# in another directory; and the recording is byte for byte what the server sent. The
+# output that a pass leaves while orbiplot reads it as it arrives are byte for byte those
+# of orbiplot run afterwards, with the same options, on the recorded capture in another
+# directory (and then on each side file it set aside, as orbirx runs it too); and the
+# recording is byte for byte what the server sent. orbiplot's standard output is on
+# orbirx's standard error, orbirx's standard output the summary line alone. The
 # captures come from orbisynth and are sent over TCP in pieces with pauses, so orbiplot
 # really reads a file that is still growing.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
@@ -42,6 +44,11 @@ run_case() {
     cp "$dir/live/$pass" "$dir/after/"
     (cd "$dir/after" && ORBIPLOT_PNG="$dir/png-after" "$bin/orbiplot" "$@" /b "$pass" </dev/null >"$dir/after.out" 2>"$dir/after.err")
     check "$name: orbiplot status afterwards" 0 $?
+    local side
+    for side in $(cd "$dir/after" && ls "${pass%.raw}".sp? 2>/dev/null); do
+        (cd "$dir/after" && ORBIPLOT_PNG="$dir/png-after" "$bin/orbiplot" "$@" /b "$side" </dev/null >>"$dir/after.out" 2>>"$dir/after.err")
+        check "$name: orbiplot status afterwards on $side" 0 $?
+    done
     check "$name: files left" "$(cd "$dir/after" && ls)" "$(cd "$dir/live" && ls)"
     check "$name: snapshots" "$(cd "$dir/png-after" && ls)" "$(cd "$dir/png-live" && ls)"
     local file
@@ -51,11 +58,13 @@ run_case() {
     for file in $(cd "$dir/png-after" && ls) ; do
         cmp -s "$dir/png-after/$file" "$dir/png-live/$file" || check "$name: snapshot $file" same different
     done
-    # orbirx adds the pass's summary line after orbiplot's output; the rest is orbiplot's.
-    check "$name: the summary line" 1 "$(grep -c "^$pass: written, " "$dir/live.out")"
-    grep -v "^$pass: written, " "$dir/live.out" >"$dir/live-orbiplot.out"
+    # orbirx's standard output is the pass's summary line; orbiplot's output is among
+    # orbirx's own lines on standard error.
+    check "$name: the summary line alone" 1 "$(grep -c "^$pass: written, " "$dir/live.out")"
+    check "$name: nothing else on standard output" 1 "$(wc -l <"$dir/live.out")"
+    grep -v "^orbirx: " "$dir/live.err" >"$dir/live-orbiplot.out"
     cmp -s "$dir/after.out" "$dir/live-orbiplot.out" ||
-        check "$name: standard output" "$(cat "$dir/after.out")" "$(cat "$dir/live-orbiplot.out")"
+        check "$name: orbiplot's output" "$(cat "$dir/after.out")" "$(cat "$dir/live-orbiplot.out")"
     check "$name: orbiplot's standard error" "" "$(cat "$dir/after.err")"
     # A capture that ends inside a frame (--cut, noise) is said to.
     local cut=", its last frame cut (no closing FEND came)"

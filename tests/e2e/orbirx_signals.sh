@@ -5,9 +5,10 @@
 # both acted on. orbiplot killed by someone else in the middle of a pass loses nothing of
 # the recording, and the pass is processed again once it is recorded; orbiplot's status
 # 3 is reported as incomplete results. The exit statuses of the failures at start, with
-# nothing written outside DIR, and a DIR made when it does not exist. A DIR that goes away, between passes or in the middle of
-# one, is made again and the pass recorded whole; one that cannot be made again is
-# status 4.
+# nothing written outside DIR, and a DIR made when it does not exist. A DIR that goes
+# away, between passes or in the middle of one, is made again and the pass recorded
+# whole, told once with the results of the run on the new file; one that cannot be made
+# again is status 4.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 helpers="$src/tests/e2e/orbirx_helpers.py"
@@ -219,6 +220,10 @@ pass="$(cd removed/rec && ls pass-*.raw)"
 cmp -s capture.raw "removed/rec/$pass" || check "DIR removed: the whole pass in the new file" same different
 grep -q "$pass went with DIR: the pass goes on in a new $pass" removed/rx.err ||
     check "DIR removed: reported" "went with DIR" "$(cat removed/rx.err)"
+# One summary, the new run's; the run on the vanished file is not taken for the pass's.
+check "DIR removed: one summary, of the whole pass" "$pass: written, 33 frames; spectrum 7 100.00 % complete" \
+    "$(grep ': written, ' removed/rx.out)"
+grep -q "results are incomplete" removed/rx.err && check "DIR removed: nothing incomplete" "" "$(cat removed/rx.err)"
 same_spectrum "DIR removed" removed/rec "$pass" removed/after
 
 # DIR that cannot be made again (its parent went too): status 4, the reason said.

@@ -3,9 +3,11 @@
 // each pass while it arrives (or process it in batch mode). A first word that names a
 // subcommand (orbirx import ...) hands the rest of the command line to that command.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "import_main.h"
@@ -43,10 +45,26 @@ std::string help_text()
     return text;
 }
 
+// `orbirx ... &` from an interactive shell with TOSTOP set: the first line written to the
+// terminal, whichever it is (a refused command line, a DIR made, import's summaries),
+// would stop the job. In the background nothing waits for the terminal.
+void ignore_terminal_stops_in_background()
+{
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+        pid_t foreground = isatty(fd) ? tcgetpgrp(fd) : -1;
+        if (foreground > 0 && foreground != getpgrp()) {
+            signal(SIGTTOU, SIG_IGN);
+            signal(SIGTTIN, SIG_IGN);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    ignore_terminal_stops_in_background();
     std::vector<std::string> words(argv + 1, argv + argc);
     if (!words.empty())
         for (const Subcommand& command : subcommands)

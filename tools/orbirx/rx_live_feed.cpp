@@ -63,11 +63,18 @@ void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
         live.recording = true;
         live.pass = pass->name;
         live.bytes = pass->received;
-        live.frames = pass->frames;
+        live.frames = pass->frame_count.frames;
         live.last_frame_utc = pass->last_frame_utc;
         live.chunks = feed.chunks.chunks;
         live.slots = chunks_slots(feed.chunks);
     } else if (live.recording) {
+        // The bytes that ended the pass are counted with it.
+        const RxPassTally& ended = recorder.last_ended;
+        if (ended.name == live.pass) {
+            live.bytes = ended.received;
+            live.frames = ended.frames;
+            live.last_frame_utc = ended.last_frame_utc;
+        }
         live.recording = false;
         live.ended_utc = time(nullptr);
     }

@@ -31,6 +31,7 @@ int end_pass(Recorder& recorder, RxPass& pass, bool cut)
     pass.ended = true;
     pass.cut = cut;
     pass.end_by_ms = -1;
+    recorder.last_ended = RxPassTally{pass_label(pass), pass.received, pass.frame_count.frames, pass.last_frame_utc};
     recorder.notes.push_back(summary(pass));
     return rx_event_ended;
 }
@@ -107,18 +108,13 @@ size_t timestamp_insert(int64_t utc_ms, uint8_t (&out)[kiss_frame_max_bytes(8) +
     return n + 1;
 }
 
-// The source's frames end at a FEND that follows a byte of the frame; the timestamp
-// frames of --timestamps are not among them.
+// The source's frames, counted as the summary counts those of the pass file; the
+// timestamp frames of --timestamps are not among them (they are inserted after this).
 void count_frames(const Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count)
 {
-    bool open = pass.frame_open;
-    uint64_t before = pass.frames;
-    for (size_t i = 0; i < count; ++i) {
-        const bool fend = data[i] == FEND;
-        if (fend && open) ++pass.frames;
-        open = !fend;
-    }
-    if (pass.frames != before) pass.last_frame_utc = static_cast<time_t>(recorder.stamp_ms / 1000);
+    bool frame_ended = false;
+    frame_count_bytes(pass.frame_count, data, count, frame_ended);
+    if (frame_ended) pass.last_frame_utc = static_cast<time_t>(recorder.stamp_ms / 1000);
 }
 
 void take(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, int64_t now_ms)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "rx_frame_count.h"
+
 inline constexpr int64_t rx_sync_period_ms = 2000;   // a received byte is on disk within this
 inline constexpr int64_t rx_check_period_ms = 1000;  // held bytes tried again, files and DIR looked at
 // A pass at 9600 bit/s is about 1 MB in 15 minutes: 16 MiB keeps a whole night of passes
@@ -41,11 +43,19 @@ struct RxPass {
     bool dirty = false;           // bytes written since that flush
     std::string flush_reason;     // the last flush failure said, so a repeat is not said again
     bool frame_open = false;      // the newest byte is not FEND: a KISS frame is in progress
-    uint64_t frames = 0;          // KISS frames the source gave so far (a FEND after a frame's bytes)
-    time_t last_frame_utc = 0;    // when the newest of them ended; 0 none yet
+    RxFrameCount frame_count;     // the data frames the source gave so far (rx_frame_count.h)
+    time_t last_frame_utc = 0;    // when the newest frame ended; 0 none yet
     int64_t end_by_ms = -1;       // the gap passed inside a frame: the pass ends at its FEND or then
     bool ended = false;           // takes no more bytes
     bool cut = false;             // it ended inside a frame
+};
+
+// What an ended pass amounted to, kept after the pass is closed for those who tell it.
+struct RxPassTally {
+    std::string name;             // its file's name (or label while it has none)
+    uint64_t received = 0;        // bytes taken
+    uint64_t frames = 0;          // data frames
+    time_t last_frame_utc = 0;    // when the newest frame ended
 };
 
 // The read end of a pass's pipe, for orbiplot's run on that file.
@@ -69,6 +79,7 @@ struct Recorder {
     bool lead_fend = false;              // the next pass begins with the FEND that closed the last one
     int64_t checked_ms = 0;              // when the files and DIR were last looked at
     unsigned passes_recorded = 0;        // passes started so far
+    RxPassTally last_ended;              // the pass that ended last
     std::vector<RxHandover> handovers;   // pipes of files just made, for the caller to take
     std::vector<std::string> moved;      // files that vanished: their runs read a file that is gone
     std::vector<std::string> notes;      // lines for the operator, for the caller to print and clear

@@ -8,6 +8,7 @@
 
 #include "format/kiss_encode.h"
 #include "format/spectrum_read.h"
+#include "rx_frame_count.h"
 #include "shared/json_text.h"
 
 namespace {
@@ -99,37 +100,33 @@ bool summarize_capture_file(int dir_fd, const std::string& capture, PassSummary&
     int fd = openat(dir_fd, capture.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     static uint8_t buffer[65536];
-    bool in_frame = false, command_next = false, stamp = false;
+    RxFrameCount count;
+    bool stamp = false;  // inside a timestamp frame
     uint8_t stamp_bytes[8];
     int stamp_length = 0;
     bool escape = false;
-    uint64_t frames = 0;
     ssize_t n;
     while ((n = read(fd, buffer, sizeof buffer)) > 0) {
         for (ssize_t i = 0; i < n; ++i) {
             uint8_t b = buffer[i];
-            if (b == FEND) {
+            RxFrameByte kind = frame_count_byte(count, b);
+            if (kind == rx_byte_fend) {
                 if (stamp && stamp_length == 8) {
                     uint64_t ms = 0;
                     for (uint8_t s : stamp_bytes) ms = ms << 8 | s;
                     if (summary.first_ms == 0) summary.first_ms = static_cast<int64_t>(ms);
                     summary.last_ms = static_cast<int64_t>(ms);
                 }
-                in_frame = true;
-                command_next = true;
                 stamp = false;
                 continue;
             }
-            if (!in_frame) continue;
-            if (command_next) {
-                command_next = false;
+            if (kind == rx_byte_command) {
                 stamp = (b & 0x0F) == 0x09;
                 stamp_length = 0;
                 escape = false;
-                if ((b & 0x0F) == 0x00) frames += 1;
                 continue;
             }
-            if (!stamp) continue;
+            if (kind != rx_byte_body || !stamp) continue;
             if (escape) {
                 b = b == TFEND ? FEND : b == TFESC ? FESC : b;
                 escape = false;
@@ -141,6 +138,7 @@ bool summarize_capture_file(int dir_fd, const std::string& capture, PassSummary&
             stamp_length += 1;
         }
     }
+    const uint64_t frames = count.frames;
     close(fd);
     summary.merged.frames = frames;
     summary.copies = frames;

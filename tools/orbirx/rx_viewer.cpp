@@ -68,7 +68,9 @@ void viewer_reset(Viewer& viewer)
     viewer.child = -1;
     viewer.child_name.clear();
     viewer.child_again = false;
+    viewer.child_side = false;
     viewer.child_ended_by_us = false;
+    viewer.child_superseded = false;
 }
 
 void viewer_enqueue(Viewer& viewer, const std::string& name, int read_fd)
@@ -79,6 +81,13 @@ void viewer_enqueue(Viewer& viewer, const std::string& name, int read_fd)
 void viewer_enqueue_again(Viewer& viewer, const std::string& name)
 {
     viewer.queue.push_back(RxQueued{name, -1, true});
+}
+
+void viewer_enqueue_side(Viewer& viewer, const std::string& name)
+{
+    auto at = viewer.queue.begin();
+    while (at != viewer.queue.end() && at->side) ++at;
+    viewer.queue.insert(at, RxQueued{name, -1, false, true});
 }
 
 std::vector<std::string> orbiplot_arguments(const Viewer& viewer, const std::string& name, bool batch)
@@ -116,7 +125,8 @@ int viewer_start_next(Viewer& viewer, std::string& error)
     RxQueued next = viewer.queue.front();
     viewer.queue.pop_front();
 
-    std::vector<std::string> args = orbiplot_arguments(viewer, next.name, next.again);
+    const bool batch = next.again || next.side;
+    std::vector<std::string> args = orbiplot_arguments(viewer, next.name, batch);
     args.insert(args.begin(), viewer.orbiplot);
     // The picture pipe: orbiplot writes into it without ever waiting, and a roomy pipe
     // lets a whole picture go in at once.
@@ -128,8 +138,8 @@ int viewer_start_next(Viewer& viewer, std::string& error)
     extern char** environ;
     std::vector<std::string> environment =
         orbiplot_environment(environ, next.read_fd, next.name, viewer.hands_off, screen[1]);
-    // A second run is unattended even in the view: it takes no keys.
-    int keyboard = next.again ? open("/dev/null", O_RDONLY | O_CLOEXEC) : viewer.keyboard_fd;
+    // A second run, or one on a side file, is unattended even in the view: it takes no keys.
+    int keyboard = batch ? open("/dev/null", O_RDONLY | O_CLOEXEC) : viewer.keyboard_fd;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -154,6 +164,7 @@ int viewer_start_next(Viewer& viewer, std::string& error)
         signal(SIGPIPE, SIG_DFL);
         if (fchdir(viewer.dir_fd) != 0) _exit(127);
         if (keyboard >= 0 && dup2(keyboard, STDIN_FILENO) < 0) _exit(127);
+        if (viewer.output_fd >= 0 && dup2(viewer.output_fd, STDOUT_FILENO) < 0) _exit(127);
         // The read end is the one descriptor orbiplot inherits on purpose.
         if (next.read_fd >= 0 && fcntl(next.read_fd, F_SETFD, 0) != 0) _exit(127);
         if (screen[1] >= 0 && fcntl(screen[1], F_SETFD, 0) != 0) _exit(127);
@@ -171,7 +182,9 @@ int viewer_start_next(Viewer& viewer, std::string& error)
     viewer.child = pid;
     viewer.child_name = next.name;
     viewer.child_again = next.again;
+    viewer.child_side = next.side;
     viewer.child_ended_by_us = false;
+    viewer.child_superseded = false;
     return 0;
 }
 
@@ -221,11 +234,12 @@ int viewer_run_batch(const Viewer& viewer, const std::vector<std::string>& names
     return 0;
 }
 
-void viewer_end_run(Viewer& viewer)
+void viewer_end_run(Viewer& viewer, bool superseded)
 {
     if (viewer.child <= 0) return;
     kill(viewer.child, SIGTERM);
     viewer.child_ended_by_us = true;
+    viewer.child_superseded = viewer.child_superseded || superseded;
 }
 
 bool viewer_reap(Viewer& viewer, RxRunEnd& end)
@@ -241,6 +255,8 @@ bool viewer_reap(Viewer& viewer, RxRunEnd& end)
     end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     end.by_us = viewer.child_ended_by_us;
     end.again = viewer.child_again;
+    end.side = viewer.child_side;
+    end.superseded = viewer.child_superseded;
     // A run that died in the middle of its view leaves the terminal as it had set it.
     if (viewer.terminal_saved && (end.signaled || end.status != 0)) {
         tcsetattr(viewer.keyboard_fd >= 0 ? viewer.keyboard_fd : STDIN_FILENO, TCSANOW, &viewer.terminal);
@@ -253,7 +269,9 @@ bool viewer_reap(Viewer& viewer, RxRunEnd& end)
     viewer.child = -1;
     viewer.child_name.clear();
     viewer.child_again = false;
+    viewer.child_side = false;
     viewer.child_ended_by_us = false;
+    viewer.child_superseded = false;
     return true;
 }
 

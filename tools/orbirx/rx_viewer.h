@@ -2,7 +2,8 @@
 // hand-over variable, in DIR, in the foreground of the terminal (view) or with /b added
 // (batch). A pass that begins while orbiplot still shows the one before waits in a queue
 // with its pipe; its run starts when the one before ends. A run killed by someone else
-// is followed by a second one in batch on the recorded file. orbiplot is started by
+// is followed by a second one in batch on the recorded file, and the side files a run
+// leaves (a second spectrum set aside) get runs in batch of their own. orbiplot is started by
 // execve, never through a shell.
 #pragma once
 #include <deque>
@@ -25,6 +26,7 @@ struct RxQueued {
     std::string name;    // the pass file's name inside DIR
     int read_fd;         // read end of its wake-up pipe; -1 for a second run on a finished file
     bool again = false;  // the second run of a pass whose first run was killed: batch, once recorded
+    bool side = false;   // a side file (.sp<n>) the pass's run left: batch, before the next pass
 };
 
 struct Viewer {
@@ -34,12 +36,15 @@ struct Viewer {
     std::vector<std::string> options;   // ORBIPLOT-OPTIONS
     int dir_fd = -1;                    // orbiplot runs in DIR, so its log lands there
     int keyboard_fd = -1;               // orbiplot's standard input; -1 keeps orbirx's
+    int output_fd = -1;                 // orbiplot's standard output; -1 keeps orbirx's
     bool terminal_saved = false;        // `terminal` holds the keyboard terminal's settings
     struct termios terminal;            // restored after each run, should orbiplot die
     pid_t child = -1;                   // the orbiplot run, -1 when none
     std::string child_name;             // the pass it shows
     bool child_again = false;           // it is a second run
+    bool child_side = false;            // it runs on a side file
     bool child_ended_by_us = false;     // orbirx has sent it SIGTERM
+    bool child_superseded = false;      // ...because its file vanished: a new run shows the pass
     std::deque<RxQueued> queue;         // passes waiting for their run
     bool screen = false;                // each run sends pictures of its screen (format/screen_handover.h)
     int screen_fd = -1;                 // the read end of the present run's picture pipe (non-blocking)
@@ -53,6 +58,8 @@ struct RxRunEnd {
     int status = 0;          // otherwise its exit status
     bool by_us = false;      // orbirx sent the signal
     bool again = false;      // it was a second run
+    bool side = false;       // it ran on a side file
+    bool superseded = false; // it read a file that vanished; another run gives the pass's results
 };
 
 // Where orbiplot is: beside this program (the directory of /proc/self/exe), else the
@@ -70,6 +77,10 @@ void viewer_enqueue(Viewer& viewer, const std::string& name, int read_fd);
 // A second run of `name` in batch, on the file once it is recorded.
 void viewer_enqueue_again(Viewer& viewer, const std::string& name);
 
+// A run in batch on the side file `name`, ahead of every pass waiting (after the side
+// files queued before it).
+void viewer_enqueue_side(Viewer& viewer, const std::string& name);
+
 // Starts the next queued pass when no run is going. 0 started or nothing to start, -1
 // when the run could not be started (`error` says why; the pass stays recorded).
 int viewer_start_next(Viewer& viewer, std::string& error);
@@ -82,8 +93,9 @@ int viewer_start_next(Viewer& viewer, std::string& error);
 int viewer_run_batch(const Viewer& viewer, const std::vector<std::string>& names, int output_fd, RxRunEnd& end,
                      std::string& error);
 
-// Ends the present run with SIGTERM, as orbirx's own doing.
-void viewer_end_run(Viewer& viewer);
+// Ends the present run with SIGTERM, as orbirx's own doing; `superseded` when its file
+// vanished and a new run takes the pass over.
+void viewer_end_run(Viewer& viewer, bool superseded = false);
 
 // Collects an ended run without waiting. True when one ended, described in `end`.
 bool viewer_reap(Viewer& viewer, RxRunEnd& end);
