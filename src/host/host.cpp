@@ -27,7 +27,7 @@
 #include "host/snapshot_png.h"
 #include "host/terminal/key_decode.h"
 #include "host/terminal/terminal_mirror.h"
-#include "host/view_module.h"
+#include "host/screen_feed.h"
 #include "pc/dos/dos_files.h"
 #include "pc/dos/dos_process.h"
 #include "pc/dos/keyboard.h"
@@ -273,31 +273,31 @@ void detach_at_exit()
     host_detach();
 }
 
-// The views that need the terminal library or the PNG encoder, when the run asks for one
-// of them: the mirror (standard output a terminal, not turned off), snapshots (ORBIPLOT_PNG)
-// or a recorder's screen feed (ORBIPLOT_SCREEN). A view that cannot be had is said once on
-// standard error and the run goes on without it.
-bool add_module_views(HostViewModuleSource views)
+// The terminal mirror as one of the host's views.
+HostView terminal_view()
 {
-    const bool terminal = mirror_wanted();
+    HostView v{};
+    v.tick = [](void*) { mirror_tick(); };
+    v.wait_step = [](void*) { return mirror_wait_step(); };
+    v.redraw_now = [](void*) { mirror_redraw_now(); };
+    v.standard_output = [](void*, const void* data, size_t count) { return mirror_standard_output(data, count); };
+    v.close = [](void*) { mirror_close(); };
+    v.emergency_close = [](void*) { mirror_emergency_restore(); };
+    return v;
+}
+
+// The views the run asks for: the mirror (standard output a terminal, not turned off),
+// snapshots (ORBIPLOT_PNG) and a recorder's screen feed (ORBIPLOT_SCREEN). True when the
+// mirror may open.
+bool add_views()
+{
     const char* snapshots = getenv(snapshot_variable);
     const char* feed = dos_getenv(screen_variable);
-    const bool want_snapshots = snapshots && *snapshots;
-    const bool want_feed = feed && *feed;
-    if (!terminal && !want_snapshots && !want_feed) return false;
-    const char* error = nullptr;
-    const HostViewModule* module = views(error);
-    if (!module) {
-        if (terminal) fprintf(stderr, "orbiplot: the screen cannot be shown on the terminal: %s\n", error);
-        if (want_snapshots) fprintf(stderr, "orbiplot: no snapshots can be written: %s\n", error);
-        if (want_feed) fprintf(stderr, "orbiplot: no pictures of the screen for the recorder: %s\n", error);
-        return false;
-    }
-    bool mirrored = module->mirror_prepare() != 0;
-    if (mirrored) host_add_view(module->terminal_view());
-    if (want_snapshots) host_add_view(module->snapshot_view());
+    bool mirrored = mirror_prepare() != 0;
+    if (mirrored) host_add_view(terminal_view());
+    if (snapshots && *snapshots) host_add_view(snapshot_view());
     HostView view;
-    if (want_feed && module->screen_feed_view(feed, view)) host_add_view(view);
+    if (feed && *feed && screen_feed_view(feed, view)) host_add_view(view);
     return mirrored;
 }
 
@@ -310,12 +310,12 @@ bool route_standard_output(const void* data, size_t count)
 
 }  // namespace
 
-void host_attach(HostViewModuleSource views)
+void host_attach()
 {
     host = HostTerminal{};
     host.attached = true;
     host_clear_views();
-    bool mirrored = add_module_views(views);
+    bool mirrored = add_views();
     // Standard error on the terminal the mirror draws on waits until it is put back.
     dos_hold_stderr(mirrored && isatty(STDERR_FILENO));
     host.input_is_terminal = isatty(STDIN_FILENO);
