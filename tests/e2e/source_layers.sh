@@ -13,7 +13,7 @@ fail=0
 # Top to bottom. A folder may use the folders listed after its colon.
 allowed() {
     case "$1" in
-    run)           echo "results spectrum capture console display common format host host/terminal pc pc/dos pc/video" ;;
+    run)           echo "results spectrum capture console display common format host host/views host/views/terminal pc pc/dos pc/video" ;;
     results)       echo "spectrum console display common format pc pc/dos pc/video" ;;
     spectrum)      echo "capture display common format pc pc/dos pc/video" ;;
     capture)       echo "console display common format pc pc/dos pc/video" ;;
@@ -21,9 +21,10 @@ allowed() {
     display)       echo "common format pc pc/dos pc/video" ;;
     common)        echo "format pc pc/dos pc/video" ;;
     format)        echo "" ;;
-    host)          echo "host/terminal pc pc/dos pc/video" ;;
-    host/terminal) echo "pc pc/dos pc/video" ;;
-    pc/dos)        echo "pc" ;;
+    host)          echo "contracts host/views host/views/terminal pc pc/dos pc/video" ;;
+    host/views/terminal) echo "host/views pc pc/dos pc/video" ;;
+    host/views)    echo "contracts pc pc/dos pc/video" ;;
+    pc/dos)        echo "pc pc/video" ;;
     pc/video)      echo "pc pc/video/raster" ;;
     pc/video/raster) echo "" ;;
     pc)            echo "" ;;
@@ -46,6 +47,8 @@ while IFS= read -r file; do
     grep -o '^#include "[^"]*"' "$file" | sed 's/^#include "//; s/"$//' | while IFS= read -r inc; do
         [ -f "$inc" ] || continue   # generated or outside src/
         to=$(dirname "$inc")
+        # The hand-overs orbiplot and orbirx agree on are contracts, not host code.
+        case "$inc" in host/*_handover.h) to=contracts ;; esac
         if [ "$to" != "$folder" ] && ! printf ' %s \n' "$ok" | grep -q " $to "; then
             echo "FAIL: $file includes $inc: $folder may use only: ${ok:-nothing}"
             echo x >> "$edges.bad"

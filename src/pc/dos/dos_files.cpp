@@ -18,6 +18,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "pc/dos/dos_console.h"
 #include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_process.h"
 #include "pc/dos/file_store.h"
@@ -540,7 +541,10 @@ void dos_stdout_write(const void* data, size_t count)
             }
             if (stdout_route && !routed) {
                 routed = true;
-                if (stdout_route(from, count)) return;
+                if (stdout_route(from, count)) {
+                    dos_console_write(from, count);
+                    return;
+                }
             }
             ssize_t n = write(STDOUT_FILENO, from + done, count - done);
             if (n > 0) {

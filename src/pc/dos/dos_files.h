@@ -110,9 +110,10 @@ void dos_release_stderr();
 // Tests: collect standard error in `sink` (nullptr: write it again).
 void dos_capture_stderr(std::string* sink);
 
-// The host side may route standard output elsewhere (the console of the live screen): the
-// route sees each write first; true when it took the bytes, false when they are written
-// to standard output as usual.
+// The host sees each write to standard output first, and says where it goes: true when
+// standard output is the emulated screen now (the terminal it would reach shows that
+// screen), and the console device writes it there (dos_console.h); false when it is
+// written to the host's standard output as usual.
 using StdoutRoute = bool (*)(const void* data, size_t count);
 void dos_route_stdout(StdoutRoute route);
 

@@ -4,7 +4,7 @@
 // the mirror's last look are recomputed, and ncurses sends only what changed, in one write
 // per frame. A change of the layout (a row that now holds text, a new size) redraws
 // everything.
-#include "host/terminal/terminal_frame.h"
+#include "host/views/terminal/terminal_frame.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "host/terminal/cp437_unicode.h"
+#include "host/views/terminal/cp437_unicode.h"
 #include "pc/video/hercules_card.h"
 #include "pc/video/video.h"
 

@@ -1,7 +1,7 @@
 // PNG snapshots of what the monitor shows (screen_png.h), as files. The file is written
 // beside its final name and renamed into place, so a failed snapshot leaves no
 // half-written picture behind.
-#include "host/snapshot_png.h"
+#include "host/views/snapshot_png.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/screen_png.h"
+#include "host/views/screen_png.h"
 
 namespace {
 
@@ -81,6 +81,6 @@ void snapshot_file_cycle_done(const char* capture_name)
 HostView snapshot_view()
 {
     HostView v{};
-    v.file_done = [](void*, const char* capture_name) { snapshot_file_cycle_done(capture_name); };
+    v.file_done = snapshot_file_cycle_done;
     return v;
 }

@@ -2,7 +2,7 @@
 // font, the Hercules page when the card is the screen shown (screen_png.h).
 #pragma once
 
-#include "host/host_views.h"
+#include "host/views/host_views.h"
 
 // The folder snapshots are written to.
 inline constexpr const char* snapshot_variable = "ORBIPLOT_PNG";

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/terminal_cells.h"
-#include "host/terminal/terminal_fit.h"
+#include "host/views/terminal/terminal_cells.h"
+#include "host/views/terminal/terminal_fit.h"
 
 #include <curses.h>
 
