@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/views/host_io.h"
 #include "host/views/host_views.h"
 #include "host/recording.h"
 #include "host/recording_handover.h"
@@ -56,13 +56,6 @@ struct HostTerminal {
 };
 
 HostTerminal host = {};
-
-long long now_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 void restore_terminal_settings()
 {
@@ -132,7 +125,7 @@ bool decode_pending(bool final)
     memmove(host.pending, host.pending + at, host.pending_count - at);
     host.pending_count -= at;
     if (host.pending_count == 0) host.pending_since_ms = 0;
-    else if (host.pending_since_ms == 0) host.pending_since_ms = now_ms();
+    else if (host.pending_since_ms == 0) host.pending_since_ms = monotonic_ms();
     return woke;
 }
 
@@ -176,16 +169,16 @@ int terminal_source(bool wait)
         if (!wait && host.pending_count == 0) {
             if (++host.checks_since_clock < checks_per_clock_read) return 1;
             host.checks_since_clock = 0;
-            long long now = now_ms();
+            long long now = monotonic_ms();
             if (now == host.last_check_ms) return 1;
             host.last_check_ms = now;
         }
         if (read_terminal(0) < 0) host.input_ended = true;
         bool woke = decode_pending(false);
-        if (host.pending_count > 0 && now_ms() - host.pending_since_ms >= escape_wait_ms) woke = decode_pending(true) || woke;
+        if (host.pending_count > 0 && monotonic_ms() - host.pending_since_ms >= escape_wait_ms) woke = decode_pending(true) || woke;
         if (woke || !wait) return 1;
         int timeout = -1;
-        if (host.pending_count > 0) timeout = int(escape_wait_ms - (now_ms() - host.pending_since_ms));
+        if (host.pending_count > 0) timeout = int(escape_wait_ms - (monotonic_ms() - host.pending_since_ms));
         if (timeout < 0 && host.pending_count > 0) timeout = 0;
         if (read_terminal(timeout) < 0) host.input_ended = true;
         host_views_draw(ViewDraw::poll);  // a window change interrupts the wait: redraw for the new size
@@ -203,7 +196,7 @@ void take_terminal_input(short revents)
         return;
     }
     decode_pending(false);
-    if (host.pending_count > 0 && now_ms() - host.pending_since_ms >= escape_wait_ms) decode_pending(true);
+    if (host.pending_count > 0 && monotonic_ms() - host.pending_since_ms >= escape_wait_ms) decode_pending(true);
 }
 
 // The wait of the recorder's growing capture (host_attach_recording) on its pipe `fd`,
@@ -219,7 +212,7 @@ void wait_for_recorder(int fd)
         const bool with_input = !host.input_ended;
         int timeout = -1;
         if (with_input && terminal && host.pending_count > 0) {
-            long long left = escape_wait_ms - (now_ms() - host.pending_since_ms);
+            long long left = escape_wait_ms - (monotonic_ms() - host.pending_since_ms);
             timeout = left < 0 ? 0 : int(left);
         }
         struct pollfd p[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};

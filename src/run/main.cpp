@@ -45,7 +45,6 @@ int main(int argc, char** argv)
         }
     }
     reset_program_state();
-    set_invocation_path(argc > 0 ? argv[0] : "orbiplot");
     if (!host_dos_events_attach()) return 2;
     host_attach();
     int status = run(argc, argv);

@@ -2,7 +2,6 @@
 #include "host/views/screen_feed.h"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/screen_handover.h"
+#include "host/views/host_io.h"
 #include "host/views/screen_png.h"
 #include "pc/video/video.h"
 
@@ -25,13 +25,6 @@ struct ScreenFeed {
 };
 
 ScreenFeed feed;
-
-long long monotonic_ms()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void end_feed()
 {

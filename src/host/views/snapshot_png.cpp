@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/views/host_io.h"
 #include "host/views/screen_png.h"
 
 namespace {
@@ -19,22 +20,6 @@ std::string base_name(const char* path)
 {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
-}
-
-// All of `data` to `fd`; 1 written, 0 not.
-int write_all(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return 0;
-        }
-        done += size_t(n);
-    }
-    return 1;
 }
 
 }  // namespace
@@ -50,7 +35,7 @@ int write_screen_png(const char* path)
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    int ok = write_all(fd, png);
+    int ok = write_all(fd, png.data(), png.size());
     if (close(fd) != 0) ok = 0;
     if (ok && rename(temporary.c_str(), path) != 0) ok = 0;
     if (!ok) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "host/views/host_io.h"
 #include "host/views/terminal/cp437_unicode.h"
 #include "host/views/terminal/terminal_frame.h"
 #include "pc/video/video.h"
@@ -25,17 +26,6 @@ constexpr int polls_per_clock_read = 32;
 // Terminal strings the fatal-signal path writes without calling into ncurses.
 char restore_text[256];
 size_t restore_length = 0;
-
-void write_all(const char* data, size_t count)
-{
-    while (count > 0) {
-        ssize_t n = write(STDOUT_FILENO, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        count -= size_t(n);
-    }
-}
 
 void on_window_change(int)
 {
@@ -178,9 +168,9 @@ int mirror_draw(ViewDraw when)
     if (when == ViewDraw::poll) {
         if (++mirror.polls_since_clock < polls_per_clock_read) return -1;
         mirror.polls_since_clock = 0;
-        if (mirror_now_ms() - mirror.last_draw_ms < redraw_interval_ms) return -1;
+        if (monotonic_ms() - mirror.last_draw_ms < redraw_interval_ms) return -1;
     } else {
-        const long long left = mirror.last_draw_ms + redraw_interval_ms - mirror_now_ms();
+        const long long left = mirror.last_draw_ms + redraw_interval_ms - monotonic_ms();
         if (left > 0) return int(left);
     }
     // The card's memory is compared only when no change was counted.
@@ -201,7 +191,7 @@ void mirror_close()
     // A tail that wrapped is on the screen only from its last row on.
     std::string tail = mirror.line_tail.substr(mirror.line_tail.size() - mirror.line_tail.size() % size_t(columns));
     std::string again = terminal_safe(tail + mirror.transcript, mirror.ascii);
-    write_all(again.data(), again.size());
+    write_all(STDOUT_FILENO, again.data(), again.size());
     mirror.transcript.clear();
 }
 
