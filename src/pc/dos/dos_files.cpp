@@ -79,6 +79,9 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
             f.path = path;
             f.buffered = f.consumed = 0;
             f.fresh = true;
+            f.regular = S_ISREG(st.st_mode);
+            f.at_start = f.regular;
+            f.ended = false;
             f.device = st.st_dev;
             f.inode = st.st_ino;
             f.read_error = 0;
@@ -103,7 +106,13 @@ long host_read(OpenFile& f, void* into, size_t count)
         ssize_t n = -1;
         if (!err) {
             do n = store->read(f.fd, into, count); while (n < 0 && errno == EINTR);
-            if (n >= 0) return long(n);
+            if (n >= 0) {
+                f.at_start = false;
+                // A regular file that is not growing has nothing more to give until a
+                // seek: its end is not asked for again.
+                f.ended = f.regular && !f.growing && size_t(n) < count;
+                return long(n);
+            }
             err = errno;
         }
         CriticalAction action = dos_critical_error(err, DosOperation::read, f.path.c_str());
@@ -126,7 +135,7 @@ long host_read(OpenFile& f, void* into, size_t count)
     if (f.consumed) memmove(f.buffer.get(), f.buffer.get() + f.consumed, held);
     f.buffered = held;
     f.consumed = 0;
-    while (f.buffered < wanted) {
+    while (f.buffered < wanted && !f.ended) {
         size_t room = read_buffer_bytes - f.buffered;
         if (f.fresh && room > first_read_bytes) room = first_read_bytes;
         f.fresh = false;
@@ -181,6 +190,7 @@ long write_on(OpenFile& f, const uint8_t* from, size_t count, size_t done, int e
     while (done < count) {
         if (!err) err = dos_injected_fault(DosOperation::write, f.path.c_str());
         if (!err) {
+            f.at_start = false;
             ssize_t n = store->write(f.fd, from + done, count - done);
             if (n > 0) {
                 done += size_t(n);
@@ -272,6 +282,7 @@ long dos_write_pieces(int handle, std::span<const DosPiece> pieces)
             total += p.count;
         }
         ssize_t n;
+        f->at_start = false;
         do n = store->writev(f->fd, parts, int(n_parts)); while (n < 0 && errno == EINTR);
         if (n < 0) err = errno;
         else if (n == 0 && total > 0) err = ENOSPC;
@@ -308,7 +319,8 @@ int dos_seek_start(int handle)
     for (;;) {
         int err = dos_injected_fault(DosOperation::seek, f->path.c_str());
         if (!err) {
-            if (store->lseek(f->fd, 0, SEEK_SET) == 0) break;
+            // A regular file not read or written since its open or seek is at its start.
+            if (f->at_start || store->lseek(f->fd, 0, SEEK_SET) == 0) break;
             err = errno;
         }
         // An ignored seek has not moved the file: reporting success would hand out the
@@ -320,6 +332,8 @@ int dos_seek_start(int handle)
     }
     f->buffered = f->consumed = 0;
     f->fresh = true;
+    f->at_start = f->regular;
+    f->ended = false;
     return 1;
 }
 

@@ -29,6 +29,9 @@ struct OpenFile {
     size_t buffered = 0;                  // bytes in buffer
     size_t consumed = 0;                  // bytes of them already handed out
     bool fresh = true;                    // no host read since the open or the last seek
+    bool regular = false;                 // a regular file: its reads come short only at its end
+    bool at_start = true;                 // a regular file at offset 0: no host read or write since the open or seek
+    bool ended = false;                   // a regular file's host read came short: its end, until a seek
     dev_t device = 0;                     // identity of the file when it was opened
     ino_t inode = 0;
     bool growing = false;                 // the recording's file: reads wait at its end (cleared at close)
