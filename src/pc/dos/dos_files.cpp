@@ -263,7 +263,7 @@ long dos_write(int handle, const void* data, size_t count)
     return write_on(*f, static_cast<const uint8_t*>(data), count, 0, 0);
 }
 
-long dos_write_pieces(int handle, std::span<const DosPiece> pieces)
+long dos_write_pieces(int handle, std::span<const DosPiece> pieces, bool stop_at_short)
 {
     dos_service_entry();
     OpenFile* f = dos_lookup(handle);
@@ -307,6 +307,7 @@ long dos_write_pieces(int handle, std::span<const DosPiece> pieces)
             n = write_on(*f, static_cast<const uint8_t*>(pieces[i].data), pieces[i].count, 0, 0);
         }
         if (n > 0) reached += n;
+        if (stop_at_short && n < long(pieces[i].count)) break;
     }
     return reached;
 }

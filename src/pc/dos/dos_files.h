@@ -36,8 +36,10 @@ struct DosPiece {
 // the file. Up to 8 pieces reach the host as one write, so that on a file opened for
 // appending they land together at its end even while other processes append to the same
 // file. Only where that write stops short (a full disk, an error with its critical-error
-// dialogue) do the remaining bytes go out piece by piece, as separate writes would.
-long dos_write_pieces(int handle, std::span<const DosPiece> pieces);
+// dialogue) do the remaining bytes go out piece by piece, as separate writes would; with
+// `stop_at_short`, as a writer that stops at its first short write would: the pieces
+// behind the first that came short are not written.
+long dos_write_pieces(int handle, std::span<const DosPiece> pieces, bool stop_at_short = false);
 // Positions the file at its start. 1 done, 0 failed.
 int dos_seek_start(int handle);
 // 1 closed, 0 not an open handle.
