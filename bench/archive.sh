@@ -3,8 +3,10 @@
 # whose names hold spaces, processed the way operators do it, one orbiplot process per
 # capture started by xargs with 1, 2, 4, 8 and all cores' worth of processes at once,
 # every run appending its record to one shared log. The floor program (kiss_floor) is
-# driven the same way. Then one short run on its own: orbiplot against the floor on one
-# capture, started directly (bench/run_timer), and a run whose capture does not exist.
+# driven the same way. Then the archive in batches of 64 captures a process on one core
+# (BATCH_CPU, default the last) against the floor over all captures in one process. Then
+# one short run on its own: orbiplot against the floor on one capture, started directly
+# (bench/run_timer), and a run whose capture does not exist.
 #
 #   bench/archive.sh [BUILD_DIR]      (default: build; RUNS=3, SHORT_RUNS=200,
 #                                      WORK=BUILD_DIR/bench-archive)
@@ -83,6 +85,36 @@ for p in $counts; do
     done
 done
 clean
+rm -f times.*
+echo
+
+# --- In batches on one core: 64 captures a process, as docs/usage.md's example runs them,
+# against the floor over all of them in one process (a result file each) ---
+cpu=${BATCH_CPU:-$((cores - 1))}
+# in_batches NAME COMMAND...: one pass over the archive on CPU $cpu, appending the seconds.
+in_batches() {
+    name=$1; shift
+    clean
+    find archive -name '*.floor' -delete
+    start=$(date +%s%N)
+    find archive -name '*.raw' -print0 | taskset -c "$cpu" xargs -0 "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    echo "$start $end" | awk '{printf "%.4f\n", ($2 - $1) / 1e9}' >> "times.$name"
+}
+r=0
+while [ $r -lt "$runs" ]; do
+    in_batches floor "$floor" --each
+    in_batches batches -n 64 "$orbiplot" /b /t
+    r=$((r + 1))
+done
+floor_s=$(median < times.floor)
+batches_s=$(median < times.batches)
+echo "in batches on CPU $cpu, median of $runs rounds: seconds for the $captures captures"
+awk -v f="$floor_s" -v b="$batches_s" -v n="$captures" 'BEGIN {
+    printf "  %-44s %7.3f\n", "floor, all in one process (kiss_floor --each)", f
+    printf "  %-44s %7.3f  %5.2f x floor  (%.0f us a capture)\n", "orbiplot /b /t, 64 a process (xargs -n 64)", b, b / f, b / n * 1e6 }'
+clean
+find archive -name '*.floor' -delete
 rm -f times.*
 echo
 

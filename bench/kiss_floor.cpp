@@ -1,7 +1,9 @@
 // The floor of the scan benchmarks: the least a KISS reader of these captures can do. It
 // reads the file in 64 KiB blocks, finds FEND and FESC with memchr, unescapes each frame,
 // checks the UI control byte, the PID and the SPECT destination, and copies the 128
-// samples of every data frame. orbiplot's batch times are judged against this one.
+// samples of every data frame. orbiplot's batch times are judged against this one; with
+// --each it takes many captures in one process and writes a result file for each (the
+// floor of an archive run in batches).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,21 +65,15 @@ void examine(const uint8_t* body, size_t size, Counts& counts)
     ++counts.data_frames;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Reads and scans one capture; false when it cannot be opened.
+bool scan_capture(const char* path, Counts& counts)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: kiss_floor CAPTURE\n");
-        return 2;
-    }
-    int fd = open(argv[1], O_RDONLY);
+    int fd = open(path, O_RDONLY);
     if (fd < 0) {
-        perror(argv[1]);
-        return 1;
+        perror(path);
+        return false;
     }
     static uint8_t buffer[max_frame_bytes + block_bytes];
-    Counts counts{};
     size_t held = 0;       // bytes of a frame carried over from the previous block
     bool in_frame = false;  // a FEND has been seen
     for (;;) {
@@ -100,6 +96,44 @@ int main(int argc, char** argv)
         memmove(buffer, end - held, held);
     }
     close(fd);
+    return true;
+}
+
+// One result file per capture (CAPTURE.floor, the counts line), as a batch run of
+// orbiplot writes one spectrum file per capture.
+bool write_result(const char* path, const Counts& counts)
+{
+    char name[4096];
+    snprintf(name, sizeof name, "%s.floor", path);
+    FILE* out = fopen(name, "w");
+    if (!out) {
+        perror(name);
+        return false;
+    }
+    fprintf(out, "%lu frames, %lu data frames, checksum %u\n", counts.frames, counts.data_frames, counts.checksum);
+    return fclose(out) == 0;
+}
+
+}  // namespace
+
+// kiss_floor CAPTURE: the counts on standard output. kiss_floor --each CAPTURE...: every
+// capture in turn in this one process, each with its result file.
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && strcmp(argv[1], "--each") == 0) {
+        int status = 0;
+        for (int i = 2; i < argc; ++i) {
+            Counts counts{};
+            if (!scan_capture(argv[i], counts) || !write_result(argv[i], counts)) status = 1;
+        }
+        return status;
+    }
+    if (argc != 2) {
+        fprintf(stderr, "usage: kiss_floor CAPTURE | kiss_floor --each CAPTURE...\n");
+        return 2;
+    }
+    Counts counts{};
+    if (!scan_capture(argv[1], counts)) return 1;
     printf("%lu frames, %lu data frames, checksum %u\n", counts.frames, counts.data_frames, counts.checksum);
     return 0;
 }

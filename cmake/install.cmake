@@ -9,8 +9,7 @@
 # configurations, the licence in Debian's machine-readable form and the Debian
 # changelog. `cpack -G DEB` (or `make package`) turns the same installation into a .deb
 # whose Depends line dpkg-shlibdeps derives from the shared libraries the binaries
-# really link (libc, libpng, ncursesw and those they load; see ORBIPLOT_STATIC_LIBSTDCXX),
-# the views' module among them.
+# really link (libc, libpng, ncursesw and those they load; see ORBIPLOT_STATIC_LIBSTDCXX).
 include(GNUInstallDirs)
 
 # The commands: orbiplot and the tools beside it (orbisynth writes captures to try a
@@ -29,15 +28,6 @@ set(ORBIPLOT_INSTALLED_BINARIES)
 foreach(command ${ORBIPLOT_INSTALLED_COMMANDS})
   list(APPEND ORBIPLOT_INSTALLED_BINARIES ${CMAKE_INSTALL_BINDIR}/${command})
 endforeach()
-
-# The views orbiplot loads when a run asks for the terminal view, snapshots or a screen feed
-# (src/host/view_module.h), in the package's private library folder, where orbiplot looks
-# for it relative to its own place; read-only like any shared object.
-if(TARGET orbiplot_view_module)
-  install(TARGETS orbiplot_view_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orbiplot
-          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  list(APPEND ORBIPLOT_INSTALLED_BINARIES ${CMAKE_INSTALL_LIBDIR}/orbiplot/orbiplot-views.so)
-endif()
 
 # The compilers' version notes (.comment) are dropped from the installed binaries, as
 # Debian's own strip step does; the build tree's binaries keep them.

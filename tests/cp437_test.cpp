@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "host/terminal/cp437_unicode.h"
+#include "host/views/terminal/cp437_unicode.h"
 
 TEST(Cp437, GlyphsOfTheControlCodesAndTheUpperHalf)
 {

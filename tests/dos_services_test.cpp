@@ -96,7 +96,21 @@ TEST_F(DosFilesTest, ReadSeekAndShortWrite)
     EXPECT_EQ(rest, bytes.substr(512));
     EXPECT_EQ(dos_seek_start(h), 1);
     EXPECT_EQ(read_all(h), bytes) << "from the start again, past the read-ahead";
+    // Bytes appended after the end was read come with the next read from the start.
+    write_file(path, bytes + "tail");
+    EXPECT_EQ(dos_seek_start(h), 1);
+    EXPECT_EQ(read_all(h), bytes + "tail");
     dos_close(h);
+
+    // A seek right after writes goes back to the start of what was written.
+    int w = dos_create_truncate(scratch_file("written").c_str());
+    ASSERT_GE(w, 5);
+    EXPECT_EQ(dos_seek_start(w), 1) << "just opened: already at the start";
+    EXPECT_EQ(dos_write(w, "abcd", 4), 4);
+    EXPECT_EQ(dos_seek_start(w), 1);
+    EXPECT_EQ(dos_write(w, "X", 1), 1);
+    dos_close(w);
+    EXPECT_EQ(read_file(scratch_file("written")), "Xbcd");
 
     // A full disk is a short write, not a failure of the call.
     int full = dos_create_truncate("/dev/full");

@@ -327,7 +327,7 @@ struct GrowingRecorder {
 };
 GrowingRecorder recorder;
 
-int recorder_wait(int fd, bool)
+void recorder_wait(int fd)
 {
     if (recorder.at < recorder.size) {
         size_t n = recorder.size - recorder.at < recorder.piece ? recorder.size - recorder.at : recorder.piece;
@@ -340,7 +340,6 @@ int recorder_wait(int fd, bool)
     }
     struct pollfd p = {fd, POLLIN, 0};
     poll(&p, 1, 1000);
-    return 1;
 }
 
 // Standard output and every file of the scratch directory but the capture, by name.
@@ -379,8 +378,8 @@ std::map<std::string, std::string> batch_run(bool recorded, const char*& failure
         }
         recorder.pipe_write = ends[1];
         std::string variable = std::to_string(ends[0]) + ":in.raw";
-        if (!host_attach_recording(variable.c_str())) failure = "the recording was not taken";
-        keyboard_attach_source([](bool) { return 0; }, recorder_wait);
+        if (!host_attach_recording(variable.c_str(), recorder_wait)) failure = "the recording was not taken";
+        keyboard_attach_source([](bool) { return 0; });
     }
     std::string output, errors;
     dos_capture_stdout(&output);

@@ -21,7 +21,7 @@
 
 namespace {
 
-// The test as the recorder, in its own thread of control: the keyboard source's wait,
+// The test as the recorder, in its own thread of control: the host's wait on the pipe,
 // which the file services enter only when a read waits at the end of the file, appends
 // the next piece of the capture and writes a wake-up, and closes the pipe after the last
 // piece. Where the pieces are cut is the test's choice, and each wait meets one append.
@@ -35,6 +35,7 @@ struct Recorder {
     int key_at_wait = 0;            // this wait types a key instead of appending (0: none)
     const char* answer = "";        // typed when the stop question waits for its answer
     std::vector<long> plots_at_wait;  // plot calls made before each wait
+    RecorderWait wait = nullptr;    // the wait the recording was attached with calls this one
 };
 
 Recorder recorder;
@@ -48,13 +49,13 @@ int recorder_keys(bool wait)
     return 1;
 }
 
-int recorder_wait(int fd, bool)
+void recorder_wait(int fd)
 {
     ++recorder.waits;
     recorder.plots_at_wait.push_back(long(plot_calls.size()));
     if (recorder.waits == recorder.key_at_wait) {
         keyboard_push_text("x");
-        return 1;
+        return;
     }
     if (recorder.at < recorder.data.size()) {
         size_t n = recorder.data.size() - recorder.at;
@@ -72,7 +73,12 @@ int recorder_wait(int fd, bool)
     // As the host's wait does: it returns once the pipe is ready.
     struct pollfd p = {fd, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 1000), 1) << "a wait that would sleep for ever";
-    return 1;
+}
+
+// The wait a recording is attached with: the test's choice of the moment.
+void chosen_wait(int fd)
+{
+    (recorder.wait ? recorder.wait : recorder_wait)(fd);
 }
 
 class GrowingCapture : public CaptureTest {
@@ -95,7 +101,7 @@ protected:
         EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
         recorder.pipe_write = ends[1];
         std::string variable = std::to_string(ends[0]) + ":" + path;
-        EXPECT_EQ(host_attach_recording(variable.c_str()), 1) << variable;
+        EXPECT_EQ(host_attach_recording(variable.c_str(), chosen_wait), 1) << variable;
         return path;
     }
 
@@ -105,7 +111,7 @@ protected:
         std::string path = start_recording(name);
         recorder.data = data;
         recorder.pieces = std::move(pieces);
-        keyboard_attach_source(recorder_keys, recorder_wait);
+        keyboard_attach_source(recorder_keys);
         return path;
     }
 };
@@ -152,11 +158,10 @@ TEST_F(GrowingCapture, ReadsGiveWhatCameAndEndWithThePipe)
 
     // A writer of its own appends in steps, with pauses the reader sleeps through.
     const std::vector<std::string> steps = {"first ", std::string(3000, 'b'), "third"};
-    keyboard_attach_source(nullptr, [](int fd, bool) {
+    recorder.wait = [](int fd) {
         struct pollfd p = {fd, POLLIN, 0};
         poll(&p, 1, -1);
-        return 1;
-    });
+    };
     std::thread writer([&] {
         for (const std::string& s : steps) {
             usleep(20000);
@@ -227,14 +232,14 @@ TEST_F(GrowingCapture, ABreakDuringTheWaitGoesToItsHandlerAndTheReadGoesOn)
     std::string path = record("abc", {});
     breaks = 0;
     dos_set_break_vector([] { ++breaks; });
-    keyboard_attach_source(recorder_keys, [](int fd, bool with_input) {
+    recorder.wait = [](int fd) {
         if (recorder.waits == 0) {
             ++recorder.waits;
             dos_raise_break();  // Ctrl-C, as the terminal source reports it
-            return 1;
+            return;
         }
-        return recorder_wait(fd, with_input);
-    });
+        recorder_wait(fd);
+    };
     int handle = dos_open_read(path.c_str());
     char buffer[16];
     EXPECT_EQ(dos_read(handle, buffer, sizeof buffer), 3);
@@ -267,7 +272,7 @@ TEST_F(GrowingCapture, OnlyTheRecordedFileThroughAnOpenPipeGrows)
         ASSERT_EQ(pipe2(fresh, O_CLOEXEC), 0);
         ASSERT_EQ(dup2(fresh[0], ends[0]), ends[0]);
         close(fresh[0]);
-        EXPECT_EQ(host_attach_recording(c.variable.c_str()), c.attached) << c.variable;
+        EXPECT_EQ(host_attach_recording(c.variable.c_str(), chosen_wait), c.attached) << c.variable;
         int handle = dos_open_read(path.c_str());
         EXPECT_EQ(dos_file_growing(handle), 0) << c.variable;
         char buffer[16];
@@ -281,7 +286,7 @@ TEST_F(GrowingCapture, OnlyTheRecordedFileThroughAnOpenPipeGrows)
     EXPECT_GE(fcntl(ends[0], F_GETFD), 0);
     reset_dos_files();
     EXPECT_EQ(fcntl(ends[0], F_GETFD), -1) << "the attached descriptor is closed at reset";
-    EXPECT_EQ(host_attach_recording(nullptr), 0);
+    EXPECT_EQ(host_attach_recording(nullptr, chosen_wait), 0);
 }
 
 TEST_F(GrowingCapture, TheRecordedFileIsFoundByIdentityNotByName)

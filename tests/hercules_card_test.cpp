@@ -211,6 +211,48 @@ TEST_F(HerculesCardTest, ViewFollowsModeControlAndConfigurationAlone)
     EXPECT_EQ(hercules_view(), HerculesView::graphics);
 }
 
+// What readers take of the card: the shown page's scan lines and pixels (four banks of
+// 8 KB, 90 bytes a line, page 1 at 8000h when enabled), the text cells counted from the
+// 6845's start address, wrapping in the 16 KB text window, and the ROM's glyphs.
+TEST_F(HerculesCardTest, ReadersGetTheShownPageTextCellsAndGlyphsFromTheCard)
+{
+    struct Case {
+        const char* name;
+        uint8_t config;
+        uint8_t mode;
+        int x, y;
+        size_t offset;  // the byte that holds the pixel
+    };
+    const Case cases[] = {
+        {"page 0, first pixel", 0x03, 0x0A, 0, 0, 0},
+        {"page 0, line 1 in bank 1", 0x03, 0x0A, 9, 1, 8192 + 1},
+        {"page 0, the last pixel", 0x03, 0x0A, 719, 347, 8192 * 3 + 90 * 86 + 89},
+        {"page 1", 0x03, 0x8A, 16, 5, 0x8000 + 8192 + 90 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_hercules_card();
+        port_out(0x3BF, c.config);
+        port_out(0x3B8, c.mode);
+        hercules_card.memory[c.offset] = uint8_t(0x80 >> (c.x % 8));
+        EXPECT_EQ(hercules_shown_line(c.y) + c.x / 8, hercules_card.memory + c.offset);
+        EXPECT_TRUE(hercules_shown_pixel(c.x, c.y));
+        EXPECT_FALSE(hercules_shown_pixel(c.x ^ 1, c.y));
+    }
+    reset_hercules_card();
+    hercules_card.memory[2 * (80 + 3)] = 'A';
+    hercules_card.memory[2 * (80 + 3) + 1] = 0x07;
+    EXPECT_EQ(hercules_text_cell(1, 3).code, 'A');
+    EXPECT_EQ(hercules_text_cell(1, 3).attr, 0x07);
+    // Start address 3FFFh words: row 0, column 1 wraps to the window's first word.
+    hercules_card.crtc[12] = 0x3F;
+    hercules_card.crtc[13] = 0xFF;
+    hercules_card.memory[0] = 'W';
+    EXPECT_EQ(hercules_text_cell(0, 1).code, 'W');
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(hercules_rom_glyph('A')[k], peek_byte(hercules_rom_segment, uint16_t(hercules_rom_font_offset + 8 * 'A' + k)));
+}
+
 TEST_F(HerculesCardTest, ModeControlWriteHandsTheMonitorToTheCard)
 {
     EXPECT_EQ(screen_owner, ScreenOwner::adapter);

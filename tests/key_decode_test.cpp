@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/key_decode.h"
+#include "host/key_decode.h"
 
 namespace {
 

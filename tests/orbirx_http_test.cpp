@@ -16,8 +16,8 @@
 #include "display/display_select.h"
 #include "display/text_output.h"
 #include "common/settings.h"
-#include "host/screen_feed.h"
 #include "format/screen_handover.h"
+#include "host/views/screen_feed.h"
 #include "pc/video/video.h"
 #include "rx_command_line.h"
 #include "rx_http_route.h"
@@ -328,7 +328,7 @@ protected:
     }
     void TearDown() override
     {
-        if (view.close) view.close(view.user);
+        if (view.close) view.close();
         if (pipe_fds[0] >= 0) close(pipe_fds[0]);
         ProgramTest::TearDown();
     }
@@ -358,44 +358,44 @@ protected:
 
 TEST_F(ScreenFeedTest, OnePicturePerChangeAndNoneWhileNothingChanges)
 {
-    view.redraw_now(view.user);
+    view.draw(ViewDraw::now);
     std::vector<std::string> got = pictures();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].substr(1, 3), "PNG");
-    view.redraw_now(view.user);
+    view.draw(ViewDraw::now);
     EXPECT_TRUE(pictures().empty());
-    EXPECT_EQ(view.wait_step(view.user), -1) << "nothing waits to be drawn";
+    EXPECT_EQ(view.draw(ViewDraw::wait), -1) << "nothing waits to be drawn";
     print_text("processing SPECT packets");
     // Within the pace the change waits, and the wait says how long.
-    view.tick(view.user);
+    view.draw(ViewDraw::poll);
     EXPECT_TRUE(pictures().empty());
-    int step = view.wait_step(view.user);
+    int step = view.draw(ViewDraw::wait);
     EXPECT_GT(step, 0);
     EXPECT_LE(step, screen_frame_period_ms);
     // The file's end sends its last screen whatever the pace.
-    view.file_done(view.user, "pass.raw");
+    view.file_done("pass.raw");
     EXPECT_EQ(pictures().size(), 1u);
 }
 
 TEST_F(ScreenFeedTest, APictureNotTakenHoldsBackTheNextButNotTheLast)
 {
-    view.redraw_now(view.user);
+    view.draw(ViewDraw::now);
     print_text("processing SPECT packets");
     usleep((screen_frame_period_ms + 20) * 1000);
     // The pace has passed, but the first picture is still in the pipe: none is made.
-    view.tick(view.user);
-    int step = view.wait_step(view.user);
+    view.draw(ViewDraw::poll);
+    int step = view.draw(ViewDraw::wait);
     EXPECT_EQ(step, screen_frame_period_ms) << "looked at again a pace later, not at once";
     EXPECT_EQ(pictures().size(), 1u);
     // Taken, the change goes out at the next tick.
-    view.tick(view.user);
+    view.draw(ViewDraw::poll);
     EXPECT_EQ(pictures().size(), 1u);
     // The file's last screen goes whether or not the one before was taken.
     print_text(" more");
-    view.tick(view.user);  // within the pace: nothing
-    view.file_done(view.user, "pass.raw");
+    view.draw(ViewDraw::poll);  // within the pace: nothing
+    view.file_done("pass.raw");
     print_text(" and more");
-    view.file_done(view.user, "pass.raw");
+    view.file_done("pass.raw");
     EXPECT_EQ(pictures().size(), 2u);
 }
 
@@ -412,7 +412,7 @@ TEST_F(ScreenFeedTest, AFullPipeDropsPicturesAndNeverTearsOne)
         filled += size_t(n);
     }
     close(probe);
-    view.file_done(view.user, "pass.raw");  // returns at once: the test would hang otherwise
+    view.file_done("pass.raw");  // returns at once: the test would hang otherwise
     // Empty the filler; what follows is whole frames only.
     std::string drain(filled, '\0');
     size_t got = 0;
@@ -423,7 +423,7 @@ TEST_F(ScreenFeedTest, AFullPipeDropsPicturesAndNeverTearsOne)
     }
     ASSERT_EQ(got, filled);
     // The dropped picture is still owed: the next chance sends it, whole.
-    view.file_done(view.user, "pass.raw");
+    view.file_done("pass.raw");
     EXPECT_EQ(pictures().size(), 1u);
 }
 
@@ -432,10 +432,10 @@ TEST_F(ScreenFeedTest, AReaderThatWentAwayEndsTheFeedAndNothingElse)
     signal(SIGPIPE, SIG_IGN);  // as orbiplot's host has it
     close(pipe_fds[0]);
     pipe_fds[0] = -1;
-    view.file_done(view.user, "pass.raw");
+    view.file_done("pass.raw");
     print_text("more");
-    view.file_done(view.user, "pass.raw");
-    EXPECT_EQ(view.wait_step(view.user), -1);
+    view.file_done("pass.raw");
+    EXPECT_EQ(view.draw(ViewDraw::wait), -1);
 }
 
 TEST(ScreenFeed, RefusesWhatIsNoPipesWriteEnd)
@@ -451,7 +451,7 @@ TEST(ScreenFeed, RefusesWhatIsNoPipesWriteEnd)
     close(file);
     close(fds[0]);
     close(fds[1]);
-    EXPECT_EQ(view.tick, nullptr);
+    EXPECT_EQ(view.draw, nullptr);
 }
 
 }  // namespace

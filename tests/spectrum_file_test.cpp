@@ -230,10 +230,13 @@ TEST_F(SpectrumFileTest, DiskFillingDuringTheBlocksLeavesNoPartAndTheEarlierFile
         const char* size;
         const char* earlier;  // the file there before, nullptr for none
         const char* keys;
+        uint16_t end_block;   // blocks 0 to this one less
     };
     const Case cases[] = {
-        {"new file", "size=4k", nullptr, "k"},
-        {"overwrite accepted", "size=8k", "old spectrum", "y\rk"},
+        {"new file", "size=4k", nullptr, "k", 2},
+        {"overwrite accepted", "size=8k", "old spectrum", "y\rk", 2},
+        // The header, the map and six blocks go out in one write, the rest in the next.
+        {"ten blocks, the disk full in the second write", "size=16k", nullptr, "k", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +252,7 @@ TEST_F(SpectrumFileTest, DiskFillingDuringTheBlocksLeavesNoPartAndTheEarlierFile
         reset_program_state();
         stderr_text.clear();
         dos_capture_stderr(&stderr_text);
-        prepare_spectrum(0, 2);
+        prepare_spectrum(0, c.end_block);
         put_chunk(0, 10);
         put_chunk(16, 20);
         settings.batch_level = 1;

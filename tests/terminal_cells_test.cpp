@@ -8,8 +8,8 @@
 
 #include "display/hercules.h"
 #include "display/text_output.h"
-#include "host/terminal/cp437_unicode.h"
-#include "host/terminal/terminal_cells.h"
+#include "host/views/terminal/cp437_unicode.h"
+#include "host/views/terminal/terminal_cells.h"
 #include "pc/video/hercules_card.h"
 #include "pc/video/video.h"
 #include "test_support.h"

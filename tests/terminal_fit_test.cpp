@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/terminal_fit.h"
+#include "host/views/terminal/terminal_fit.h"
 
 namespace {
 

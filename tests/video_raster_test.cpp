@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/terminal_cells.h"
+#include "host/views/terminal/terminal_cells.h"
 #include "pc/machine.h"
 #include "pc/video/raster/raster.h"
 #include "pc/video/video.h"

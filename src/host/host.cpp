@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 #include <poll.h>
 #include <termios.h>
@@ -22,12 +21,13 @@
 
 #include "format/recording_handover.h"
 #include "format/screen_handover.h"
-#include "host/host_views.h"
+#include "host/key_decode.h"
 #include "host/recording.h"
-#include "host/snapshot_png.h"
-#include "host/terminal/key_decode.h"
-#include "host/terminal/terminal_mirror.h"
-#include "host/view_module.h"
+#include "host/views/host_io.h"
+#include "host/views/host_views.h"
+#include "host/views/screen_feed.h"
+#include "host/views/snapshot_png.h"
+#include "host/views/terminal/terminal_mirror.h"
 #include "pc/dos/dos_files.h"
 #include "pc/dos/dos_process.h"
 #include "pc/dos/keyboard.h"
@@ -50,50 +50,55 @@ struct HostTerminal {
     uint8_t pending[64];       // terminal bytes read but not yet decoded (a cut sequence)
     size_t pending_count;
     long long pending_since_ms;  // when the cut sequence in `pending` was first seen; 0 none
-    bool input_ended;          // the terminal hung up
+    bool input_ended;          // standard input has ended (the terminal hung up, the pipe or file ended)
     long long last_check_ms;   // when a check that does not wait last asked the terminal
     int checks_since_clock;    // checks that did not wait since the clock was last read
 };
 
 HostTerminal host = {};
 
-long long now_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
 void restore_terminal_settings()
 {
     if (host.saved_valid) tcsetattr(STDIN_FILENO, TCSANOW, &host.saved);
 }
 
-// Standard input that is not a terminal: every byte is a key, LF taken as Enter.
+// Standard input that is not a terminal: every byte is a key, LF taken as Enter. Moves
+// what it has ready (poll said so) into the queue: 1 keys queued, 0 none yet, -1 it has
+// ended (it is then marked so).
+int read_stdin_keys()
+{
+    uint8_t buffer[256];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+    if (n <= 0) {
+        host.input_ended = true;
+        return -1;
+    }
+    for (ssize_t i = 0; i < n; ++i)
+        if (buffer[i] == '\n') buffer[i] = 13;
+    keyboard_push(buffer, size_t(n));
+    return 1;
+}
+
 int stdin_source(bool wait)
 {
-    if (!wait) host_views_tick();
+    if (!wait) host_views_draw(ViewDraw::poll);
     for (;;) {
+        if (host.input_ended) return 0;
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
         int r = host_views_poll(&p, 1, wait ? -1 : 0);
         // A signal ends the wait, so that the key wait can deliver a break at once.
         if (r < 0 && errno == EINTR) {
-            if (wait) host_views_tick();
+            if (wait) host_views_draw(ViewDraw::poll);
             return 1;
         }
         if (r < 0 || (p.revents & POLLNVAL)) return 0;
         if (r == 0 || !p.revents) {
             if (!wait) return 1;
-            continue;  // a view's frame fell due, or its descriptor woke the wait
+            continue;  // a view's frame fell due
         }
-        uint8_t buffer[256];
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;
-        for (ssize_t i = 0; i < n; ++i)
-            if (buffer[i] == '\n') buffer[i] = 13;
-        keyboard_push(buffer, size_t(n));
-        return 1;
+        const int got = read_stdin_keys();
+        if (got != 0) return got > 0;
     }
 }
 
@@ -120,7 +125,7 @@ bool decode_pending(bool final)
     memmove(host.pending, host.pending + at, host.pending_count - at);
     host.pending_count -= at;
     if (host.pending_count == 0) host.pending_since_ms = 0;
-    else if (host.pending_since_ms == 0) host.pending_since_ms = now_ms();
+    else if (host.pending_since_ms == 0) host.pending_since_ms = monotonic_ms();
     return woke;
 }
 
@@ -152,7 +157,7 @@ int read_terminal(int timeout_ms)
 // A terminal on standard input, read raw.
 int terminal_source(bool wait)
 {
-    if (!wait) host_views_tick();
+    if (!wait) host_views_draw(ViewDraw::poll);
     for (;;) {
         if (host.input_ended) {
             decode_pending(true);
@@ -164,75 +169,60 @@ int terminal_source(bool wait)
         if (!wait && host.pending_count == 0) {
             if (++host.checks_since_clock < checks_per_clock_read) return 1;
             host.checks_since_clock = 0;
-            long long now = now_ms();
+            long long now = monotonic_ms();
             if (now == host.last_check_ms) return 1;
             host.last_check_ms = now;
         }
         if (read_terminal(0) < 0) host.input_ended = true;
         bool woke = decode_pending(false);
-        if (host.pending_count > 0 && now_ms() - host.pending_since_ms >= escape_wait_ms) woke = decode_pending(true) || woke;
+        if (host.pending_count > 0 && monotonic_ms() - host.pending_since_ms >= escape_wait_ms) woke = decode_pending(true) || woke;
         if (woke || !wait) return 1;
         int timeout = -1;
-        if (host.pending_count > 0) timeout = int(escape_wait_ms - (now_ms() - host.pending_since_ms));
+        if (host.pending_count > 0) timeout = int(escape_wait_ms - (monotonic_ms() - host.pending_since_ms));
         if (timeout < 0 && host.pending_count > 0) timeout = 0;
         if (read_terminal(timeout) < 0) host.input_ended = true;
-        host_views_tick();  // a window change interrupts the wait: redraw for the new size
+        host_views_draw(ViewDraw::poll);  // a window change interrupts the wait: redraw for the new size
     }
 }
 
-// Moves what standard input (not a terminal) has ready into the queue, as stdin_source
-// does. 0 when it has ended.
-int take_stdin_input(short revents)
-{
-    if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return 1;
-    uint8_t buffer[256];
-    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 1;
-    if (n <= 0) return 0;
-    for (ssize_t i = 0; i < n; ++i)
-        if (buffer[i] == '\n') buffer[i] = 13;
-    keyboard_push(buffer, size_t(n));
-    return 1;
-}
-
 // Moves what the terminal has ready into the queue, as terminal_source does; a lone ESC
-// becomes the Escape key once its short wait is over. 0 when the terminal hung up.
-int take_terminal_input(short revents)
+// becomes the Escape key once its short wait is over; a hang-up marks the input ended.
+void take_terminal_input(short revents)
 {
     if (revents & POLLNVAL) host.input_ended = true;
     else if ((revents & (POLLIN | POLLHUP | POLLERR)) && take_terminal_bytes() < 0) host.input_ended = true;
     if (host.input_ended) {
         decode_pending(true);
-        return 0;
+        return;
     }
     decode_pending(false);
-    if (host.pending_count > 0 && now_ms() - host.pending_since_ms >= escape_wait_ms) decode_pending(true);
-    return 1;
+    if (host.pending_count > 0 && monotonic_ms() - host.pending_since_ms >= escape_wait_ms) decode_pending(true);
 }
 
-// The wait of a file service on `fd` (the recorder's pipe), with the keys and the views
-// alive: it sleeps in poll() on `fd`, standard input and the views' descriptors, no longer
-// than the views' next due frame or the end of a cut escape sequence, else without a
-// limit. It returns when a code was queued or the break key pressed, when `fd` is ready,
-// or on a signal (SIGINT, a window change), so that the service delivers a break and the
-// mirror follows the window; 0 once input has ended.
-int wait_on_descriptor(int fd, bool with_input)
+// The wait of the recorder's growing capture (host_attach_recording) on its pipe `fd`,
+// with the keys and the views alive: it sleeps in poll() on `fd` and standard input, no
+// longer than the views' next due frame or the end of a cut escape sequence, else without
+// a limit. It returns when a code was queued or the break key pressed, when `fd` is ready,
+// or on a signal (SIGINT, a window change), so that the file service delivers a break and
+// the mirror follows the window. Once standard input has ended only `fd` is waited on.
+void wait_for_recorder(int fd)
 {
-    bool terminal = host.input_is_terminal;
+    const bool terminal = host.input_is_terminal;
     for (;;) {
+        const bool with_input = !host.input_ended;
         int timeout = -1;
         if (with_input && terminal && host.pending_count > 0) {
-            long long left = escape_wait_ms - (now_ms() - host.pending_since_ms);
+            long long left = escape_wait_ms - (monotonic_ms() - host.pending_since_ms);
             timeout = left < 0 ? 0 : int(left);
         }
         struct pollfd p[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (host_views_poll(p, with_input ? 2 : 1, timeout) < 0) return 1;
+        if (host_views_poll(p, with_input ? 2 : 1, timeout) < 0) return;
         if (with_input) {
-            int alive = terminal ? take_terminal_input(p[1].revents) : take_stdin_input(p[1].revents);
-            if (!alive) return 0;
-            if (keyboard_queued() || dos_break_pending) return 1;
+            if (terminal) take_terminal_input(p[1].revents);
+            else if (p[1].revents) read_stdin_keys();
+            if (keyboard_queued() || dos_break_pending) return;
         }
-        if (p[0].revents) return 1;
+        if (p[0].revents) return;
     }
 }
 
@@ -273,31 +263,18 @@ void detach_at_exit()
     host_detach();
 }
 
-// The views that need the terminal library or the PNG encoder, when the run asks for one
-// of them: the mirror (standard output a terminal, not turned off), snapshots (ORBIPLOT_PNG)
-// or a recorder's screen feed (ORBIPLOT_SCREEN). A view that cannot be had is said once on
-// standard error and the run goes on without it.
-bool add_module_views(HostViewModuleSource views)
+// The views the run asks for: the mirror (standard output a terminal, not turned off),
+// snapshots (ORBIPLOT_PNG) and a recorder's screen feed (ORBIPLOT_SCREEN). True when the
+// mirror may open.
+bool add_views()
 {
-    const bool terminal = mirror_wanted();
     const char* snapshots = getenv(snapshot_variable);
     const char* feed = dos_getenv(screen_variable);
-    const bool want_snapshots = snapshots && *snapshots;
-    const bool want_feed = feed && *feed;
-    if (!terminal && !want_snapshots && !want_feed) return false;
-    const char* error = nullptr;
-    const HostViewModule* module = views(error);
-    if (!module) {
-        if (terminal) fprintf(stderr, "orbiplot: the screen cannot be shown on the terminal: %s\n", error);
-        if (want_snapshots) fprintf(stderr, "orbiplot: no snapshots can be written: %s\n", error);
-        if (want_feed) fprintf(stderr, "orbiplot: no pictures of the screen for the recorder: %s\n", error);
-        return false;
-    }
-    bool mirrored = module->mirror_prepare() != 0;
-    if (mirrored) host_add_view(module->terminal_view());
-    if (want_snapshots) host_add_view(module->snapshot_view());
+    bool mirrored = mirror_prepare() != 0;
+    if (mirrored) host_add_view(terminal_view());
+    if (snapshots && *snapshots) host_add_view(snapshot_view());
     HostView view;
-    if (want_feed && module->screen_feed_view(feed, view)) host_add_view(view);
+    if (feed && *feed && screen_feed_view(feed, view)) host_add_view(view);
     return mirrored;
 }
 
@@ -310,12 +287,12 @@ bool route_standard_output(const void* data, size_t count)
 
 }  // namespace
 
-void host_attach(HostViewModuleSource views)
+void host_attach()
 {
     host = HostTerminal{};
     host.attached = true;
     host_clear_views();
-    bool mirrored = add_module_views(views);
+    bool mirrored = add_views();
     // Standard error on the terminal the mirror draws on waits until it is put back.
     dos_hold_stderr(mirrored && isatty(STDERR_FILENO));
     host.input_is_terminal = isatty(STDIN_FILENO);
@@ -323,12 +300,12 @@ void host_attach(HostViewModuleSource views)
     // Signals are taken over only with a terminal to put back: headless runs keep the
     // default actions, and the sanitizers keep their own crash reports.
     if (mirrored || host.input_is_terminal) install_signal_handlers();
-    keyboard_attach_source(host.input_is_terminal ? terminal_source : stdin_source, wait_on_descriptor);
+    keyboard_attach_source(host.input_is_terminal ? terminal_source : stdin_source);
     // A recorder that starts the tool on the capture it is writing hands over its pipe.
-    host_attach_recording(dos_getenv(recording_variable));
-    keyboard_set_before_wait(host_views_redraw_now);
+    host_attach_recording(dos_getenv(recording_variable), wait_for_recorder);
+    keyboard_set_before_wait([] { host_views_draw(ViewDraw::now); });
     // The views' redraw while input has ended is only needed where a view draws as it goes.
-    if (host_views_tick_wanted()) keyboard_set_idle_poll(host_views_tick);
+    if (host_views_draw_wanted()) keyboard_set_idle_poll([] { host_views_draw(ViewDraw::poll); });
     dos_route_stdout(route_standard_output);
     // A reader of standard output that goes away must not end the run and lose its
     // files: the write then fails with EPIPE and the text is dropped.
@@ -350,6 +327,6 @@ void host_detach()
 
 void host_file_cycle_done(const char* capture_name)
 {
-    host_views_redraw_now();
+    host_views_draw(ViewDraw::now);
     host_views_file_done(capture_name);
 }

@@ -3,16 +3,10 @@
 // and the run driver's end-of-cycle hook do.
 #pragma once
 
-struct HostViewModule;
-// Where the views that need libraries of their own come from (host/view_module.h): the
-// loader of the installed program, or the table linked in.
-using HostViewModuleSource = const HostViewModule* (*)(const char*& error);
-
 // Attaches the host: standard input as the key source, the live mirror when standard
 // output is a terminal, snapshots, the screen feed, the signal handlers that restore the
-// terminal. `views` is asked for the mirror, snapshot and feed views only when the run
-// wants one of them.
-void host_attach(HostViewModuleSource views);
+// terminal.
+void host_attach();
 // Puts the terminal back and writes again what standard output said while mirrored.
 // Also registered as an exit hook, so every way out runs it once.
 void host_detach();

@@ -1,7 +1,7 @@
 // The recorder's pipe holds a byte for each append to the capture; its end is the end of
-// the recording. The wait sleeps in poll() on the pipe and the keyboard together (through
-// the key source's wait), and only a read that found nothing new comes here, so reading a
-// growing file costs nothing per byte.
+// the recording. The wait sleeps in poll() on the pipe and the keyboard together (the
+// host's wait, given at attach), and only a read that found nothing new comes here, so
+// reading a growing file costs nothing per byte.
 #include "host/recording.h"
 
 #include <cerrno>
@@ -13,12 +13,12 @@
 
 #include "format/recording_handover.h"
 #include "pc/dos/dos_files.h"
-#include "pc/dos/keyboard.h"
 
 namespace {
 
 struct RecorderPipe {
     int fd = -1;  // the read end; -1 once the recording has ended
+    RecorderWait wait = nullptr;
 };
 
 RecorderPipe recorder_pipe;
@@ -49,7 +49,7 @@ int wait_for_news(void* user)
 {
     RecorderPipe& pipe = *static_cast<RecorderPipe*>(user);
     if (pipe.fd < 0) return 1;
-    keyboard_wait_on(pipe.fd);
+    pipe.wait(pipe.fd);
     return take_wakeups(pipe);
 }
 
@@ -74,14 +74,15 @@ bool is_pipe_read_end(int fd)
 
 }  // namespace
 
-int host_attach_recording(const char* text)
+int host_attach_recording(const char* text, RecorderWait wait)
 {
     // An earlier recording of this process is over: its pipe goes with the old source.
     dos_set_growing_file(nullptr, GrowthSource{});
     RecordingHandover handover;
-    if (!parse_recording_handover(text, &handover) || !is_pipe_read_end(handover.fd)) return 0;
+    if (!wait || !parse_recording_handover(text, &handover) || !is_pipe_read_end(handover.fd)) return 0;
     fcntl(handover.fd, F_SETFD, FD_CLOEXEC);
     recorder_pipe.fd = handover.fd;
+    recorder_pipe.wait = wait;
     return dos_set_growing_file(handover.path.c_str(),
                                 GrowthSource{wait_for_news, still_growing, release, &recorder_pipe});
 }

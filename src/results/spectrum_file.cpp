@@ -24,9 +24,9 @@ namespace {
 
 constexpr uint32_t block_bytes = spectrum_block_bytes;
 
-// Block k of the store into `copy` (the work buffer, which keeps the last block after the
-// save). Where the store ends inside or before the block, the rest stands as zero bytes;
-// nothing behind the store is read.
+// Block k of the store into `copy` (the work buffer, scratch here as for the statistics).
+// Where the store ends inside or before the block, the rest stands as zero bytes; nothing
+// behind the store is read.
 void copy_block(uint32_t block, std::span<uint8_t, block_bytes> copy)
 {
     uint32_t store_bytes = store_size_bytes();
@@ -37,22 +37,59 @@ void copy_block(uint32_t block, std::span<uint8_t, block_bytes> copy)
     memset(copy.data() + available, 0, block_bytes - available);
 }
 
-bool write_all(int handle, const void* data, size_t count)
+// Block k as it is written: the store's own bytes where it holds the whole block, else
+// its copy in the work buffer, padded with zero bytes.
+const uint8_t* block_to_write(uint32_t block, std::span<uint8_t, block_bytes> copy)
 {
-    return dos_write(handle, data, count) == long(count);
+    if ((block + 1) * block_bytes <= store_size_bytes()) return spectrum.sample_store + block * block_bytes;
+    copy_block(block, copy);
+    return copy.data();
 }
 
-// The three parts in the order of the layout; false at the first short write.
+// The three parts in the order of the layout, eight pieces to a host write; false at the
+// first short write, whose later pieces are not written, as a write of each piece in turn
+// would stop. The blocks pass through the work buffer as a copy of each before its write
+// would: it holds the block whose write came short, or else the last one.
 bool write_spectrum(int handle)
 {
-    uint16_t blocks = range_block_count();
-    if (!write_all(handle, spectrum.header_block, header_block_size)) return false;
-    if (!write_all(handle, spectrum.presence_map, size_t(blocks) * 2)) return false;
+    constexpr size_t group = 8;
+    const uint16_t blocks = range_block_count();
     std::span<uint8_t, block_bytes> copy(work_buffer, block_bytes);
-    for (uint32_t k = 0; k < blocks; ++k) {
-        copy_block(k, copy);
-        if (!write_all(handle, copy.data(), copy.size())) return false;
+    DosPiece pieces[group];
+    int block_of[group];  // the block of each piece; -1 for the header and the map
+    size_t n = 0;
+    pieces[n] = {spectrum.header_block, header_block_size};
+    block_of[n++] = -1;
+    pieces[n] = {spectrum.presence_map, size_t(blocks) * 2};
+    block_of[n++] = -1;
+    uint32_t k = 0;
+    bool with_header = true;  // the group being filled starts with the header
+    for (;;) {
+        // A block that needs its copy in the work buffer ends its group, and never shares
+        // one with the header: whatever comes short, the buffer can then be left as the
+        // pieces written one by one would leave it.
+        while (n < group && k < blocks) {
+            const bool copy_needed = (k + 1) * block_bytes > store_size_bytes();
+            if (copy_needed && with_header) break;
+            pieces[n] = {block_to_write(k, copy), block_bytes};
+            block_of[n++] = int(k++);
+            if (copy_needed) break;
+        }
+        long total = 0;
+        for (size_t i = 0; i < n; ++i) total += long(pieces[i].count);
+        const long reached = dos_write_pieces(handle, std::span(pieces, n), true);
+        if (reached != total) {
+            size_t short_piece = 0;
+            for (long before = 0; before + long(pieces[short_piece].count) <= reached; ++short_piece)
+                before += long(pieces[short_piece].count);
+            if (block_of[short_piece] >= 0) copy_block(uint32_t(block_of[short_piece]), copy);
+            return false;
+        }
+        if (k == blocks) break;
+        n = 0;
+        with_header = false;
     }
+    if (blocks > 0) copy_block(blocks - 1u, copy);
     return true;
 }
 

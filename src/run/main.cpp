@@ -9,7 +9,6 @@
 #include "format/environment.h"
 #include "host/break_key.h"
 #include "host/host.h"
-#include "host/view_module.h"
 #include "pc/dos/dos_process.h"
 #include "pc/machine.h"
 #include "run/run_driver.h"
@@ -47,9 +46,8 @@ int main(int argc, char** argv)
         }
     }
     reset_program_state();
-    set_invocation_path(argc > 0 ? argv[0] : "orbiplot");
     if (!host_dos_events_attach()) return 2;
-    host_attach(host_view_module);
+    host_attach();
     int status = run(argc, argv);
     dos_terminate(status);
 }

@@ -30,11 +30,8 @@ dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 
 commands=(orbiplot orbirx sxtool orbisynth)
-# The binaries: the commands and, where the build has it, the module of orbiplot's views.
 binaries=()
 for c in "${commands[@]}"; do binaries+=("usr/bin/$c"); done
-module=""
-[ -f "$bin/orbiplot-views.so" ] && module=usr/lib/orbiplot/orbiplot-views.so && binaries+=("$module")
 
 # Exactly these files.
 expected="$(for c in "${commands[@]}"; do echo "./usr/bin/$c"; echo "./usr/share/man/man1/$c.1.gz"
@@ -46,8 +43,7 @@ expected="$(for c in "${commands[@]}"; do echo "./usr/bin/$c"; echo "./usr/share
             echo ./usr/lib/systemd/system/orbirx@.service
             echo ./usr/lib/sysusers.d/orbirx.conf
             echo ./etc/orbirx/local-kiss.conf
-            echo ./etc/logrotate.d/orbirx
-            [ -z "$module" ] || echo "./$module")"
+            echo ./etc/logrotate.d/orbirx)"
 actual="$(cd "$root" && find . -type f | sort)"
 [ "$actual" = "$(sort <<<"$expected")" ] || fail "package contents differ:
 $(diff <(sort <<<"$expected") <(echo "$actual"))"
@@ -82,9 +78,7 @@ else
 $lintian_out"
     for c in "${binaries[@]}"; do
         report="$(hardening-check "$root/$c" || true)"
-        # A shared object is not an executable, so PIE does not apply to the module.
-        missing="$(tail -n +2 <<<"$report" | grep -v ': yes' | grep -v 'Stack clash protection: unknown' |
-                   grep -v 'Position Independent Executable: no, regular shared library' || true)"
+        missing="$(tail -n +2 <<<"$report" | grep -v ': yes' | grep -v 'Stack clash protection: unknown' || true)"
         [ -z "$missing" ] || fail "hardening-check $c:
 $missing"
     done
@@ -134,7 +128,7 @@ sx="$work/run/complete.sx3"
 [ -f "$sx" ] || fail "no spectrum file complete.sx3: $(ls "$work/run")"
 [ "$(stat -c %s "$sx")" = $((258 + 2050 * 4)) ] || fail "complete.sx3 is $(stat -c %s "$sx") bytes"
 grep -q "percent complete = 100.00" "$work/run/spectrum.log" || fail "log record: $(cat "$work/run/spectrum.log")"
-# A snapshot: the installed orbiplot finds its views' module where the package put it.
+# A snapshot from the installed orbiplot.
 mkdir "$work/run/shots"
 (cd "$work/run" && rm -f complete.sx3 && env -i PATH=/usr/bin:/bin ORBIPLOT_PNG=shots "$root/usr/bin/orbiplot" /b \
     ./complete.raw </dev/null >/dev/null 2>err.txt) || fail "installed orbiplot with ORBIPLOT_PNG failed"

@@ -14,16 +14,17 @@ fail=0
 # Top to bottom. A folder may use the folders listed after its colon.
 allowed() {
     case "$1" in
-    run)           echo "results spectrum capture console display common format host host/terminal pc pc/dos pc/video" ;;
+    run)           echo "results spectrum capture console display common format host host/views host/views/terminal pc pc/dos pc/video" ;;
     results)       echo "spectrum console display common format pc pc/dos pc/video" ;;
     spectrum)      echo "capture display common format pc pc/dos pc/video" ;;
     capture)       echo "console display common format pc pc/dos pc/video" ;;
     console)       echo "display common format pc pc/dos pc/video" ;;
     display)       echo "common format pc pc/dos pc/video" ;;
     common)        echo "format pc pc/dos pc/video" ;;
-    host)          echo "host/terminal pc pc/dos pc/video format" ;;
-    host/terminal) echo "pc pc/dos pc/video format" ;;
-    pc/dos)        echo "pc format" ;;
+    host)          echo "host/views host/views/terminal pc pc/dos pc/video format" ;;
+    host/views/terminal) echo "host/views pc pc/dos pc/video format" ;;
+    host/views)    echo "pc pc/dos pc/video format" ;;
+    pc/dos)        echo "pc pc/video format" ;;
     pc/video)      echo "pc pc/video/raster format" ;;
     pc/video/raster) echo "format" ;;
     pc)            echo "format" ;;

@@ -1,5 +1,6 @@
-// DOS file services: the open modes the tool uses, read, write, seek to the start, close,
-// and standard output. All files are binary. A plain failure (missing file, existing file
+// DOS file services: the open modes the tool uses, read, write, seek to the start, close;
+// with them come the capture still being written (dos_growth.h) and standard output and
+// error (dos_stdout.h). All files are binary. A plain failure (missing file, existing file
 // on an exclusive create, a directory in the way) is returned as a failure, as DOS does;
 // conditions DOS raises as critical errors go to the critical-error vector first
 // (dos_critical.h), and its answer decides what the call returns.
@@ -8,6 +9,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "pc/dos/dos_growth.h"
+#include "pc/dos/dos_stdout.h"
 
 // Open operations give a handle (5 or more), or -1 when the open failed.
 int dos_open_read(const char* path);
@@ -32,8 +36,10 @@ struct DosPiece {
 // the file. Up to 8 pieces reach the host as one write, so that on a file opened for
 // appending they land together at its end even while other processes append to the same
 // file. Only where that write stops short (a full disk, an error with its critical-error
-// dialogue) do the remaining bytes go out piece by piece, as separate writes would.
-long dos_write_pieces(int handle, std::span<const DosPiece> pieces);
+// dialogue) do the remaining bytes go out piece by piece, as separate writes would; with
+// `stop_at_short`, as a writer that stops at its first short write would: the pieces
+// behind the first that came short are not written.
+long dos_write_pieces(int handle, std::span<const DosPiece> pieces, bool stop_at_short = false);
 // Positions the file at its start. 1 done, 0 failed.
 int dos_seek_start(int handle);
 // 1 closed, 0 not an open handle.
@@ -71,50 +77,8 @@ int dos_same_file(int handle, const char* path);
 // 1 when two open handles are the very same file (the identities they had when opened).
 int dos_same_open_file(int handle, int other);
 
-// --- A capture that is still being written ---
-// The host may say that one file is still growing (a recorder is writing it) and how to
-// wait for more of it. While it grows, a file opened for reading that is that file (same
-// device and inode) waits at its current end instead of ending there.
-struct GrowthSource {
-    // Sleeps until the file may have grown or its growth has ended, or a key is waiting,
-    // or a signal came. 1 when there is news (bytes appended, or the end), 0 otherwise.
-    int (*wait)(void* user) = nullptr;
-    // 1 while the file may still grow.
-    int (*growing)(void* user) = nullptr;
-    // The services are done with the source (reset, or another source set).
-    void (*release)(void* user) = nullptr;
-    void* user = nullptr;
-};
-// The file `path` grows, as `source` tells; nullptr (or a source without a wait) ends an
-// earlier one. 1 taken, 0 not.
-int dos_set_growing_file(const char* path, GrowthSource source);
-
 // 1 while the file open under `handle` is still being written, else 0.
 int dos_file_growing(int handle);
-
-// Standard output (DOS handle 1).
-void dos_stdout_write(const void* data, size_t count);
-void dos_stdout_text(const char* text);
-[[gnu::format(printf, 1, 2)]] void dos_printf(const char* format, ...);
-
-// Tests: collect standard output in `sink` instead of writing it (nullptr: write again).
-void dos_capture_stdout(std::string* sink);
-
-// Standard error (DOS handle 2), for what the screen cannot say to a script: a result
-// that was lost. While the host holds it (the screen is mirrored on the terminal that
-// standard error also shows), the text waits, and is written when the hold ends or
-// dos_release_stderr is called.
-void dos_stderr_text(const char* text);
-void dos_hold_stderr(int hold);
-void dos_release_stderr();
-// Tests: collect standard error in `sink` (nullptr: write it again).
-void dos_capture_stderr(std::string* sink);
-
-// The host side may route standard output elsewhere (the console of the live screen): the
-// route sees each write first; true when it took the bytes, false when they are written
-// to standard output as usual.
-using StdoutRoute = bool (*)(const void* data, size_t count);
-void dos_route_stdout(StdoutRoute route);
 
 // Number of handles open now (tests check that nothing leaks).
 int dos_open_handle_count();

@@ -3,13 +3,11 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <string>
 
 #include "pc/machine.h"
 
 namespace {
 
-std::string invocation_path = "orbiplot";
 BreakVector break_vector = nullptr;
 CriticalErrorVector critical_error_vector = nullptr;
 constexpr int max_exit_hooks = 8;
@@ -30,16 +28,6 @@ int dos_major_version()
     return machine.dos_major;
 }
 
-const char* dos_invocation_path()
-{
-    return invocation_path.c_str();
-}
-
-void set_invocation_path(const char* path)
-{
-    invocation_path = path ? path : "";
-}
-
 void dos_set_break_vector(BreakVector handler)
 {
     break_vector = handler;
@@ -48,11 +36,6 @@ void dos_set_break_vector(BreakVector handler)
 void dos_set_critical_error_vector(CriticalErrorVector handler)
 {
     critical_error_vector = handler;
-}
-
-BreakVector dos_break_vector()
-{
-    return break_vector;
 }
 
 CriticalErrorVector dos_critical_error_vector()
@@ -97,7 +80,6 @@ void dos_terminate(int status)
 
 void reset_dos_process()
 {
-    invocation_path = "orbiplot";
     break_vector = nullptr;
     critical_error_vector = nullptr;
     dos_break_pending = 0;

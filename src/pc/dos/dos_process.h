@@ -1,4 +1,4 @@
-// DOS process services: environment, version, invocation path, the break (23h) and
+// DOS process services: environment, version, the break (23h) and
 // critical-error (24h) vectors, and the end of the process.
 #pragma once
 #include <csignal>
@@ -10,10 +10,6 @@ const char* dos_getenv(const char* name);
 // The DOS major version the emulated machine reports.
 int dos_major_version();
 
-// The program file's path as the system supplies it as the first argument.
-const char* dos_invocation_path();
-void set_invocation_path(const char* path);
-
 // Break handler (interrupt 23h): runs inside a console or file service call when the break
 // key was pressed; the interrupted call then goes on.
 using BreakVector = void (*)();
@@ -23,7 +19,6 @@ using CriticalErrorVector = int (*)(uint16_t error_word, uint16_t error_code, co
 
 void dos_set_break_vector(BreakVector handler);
 void dos_set_critical_error_vector(CriticalErrorVector handler);
-BreakVector dos_break_vector();
 CriticalErrorVector dos_critical_error_vector();
 
 // Marks the break key as pressed. Safe to call from a signal handler.
@@ -48,5 +43,5 @@ void dos_run_exit_hooks();
 // Ends the process with this status (after the exit hooks ran).
 [[noreturn]] void dos_terminate(int status);
 
-// Start-of-run state: no vectors, no pending break, the default invocation path.
+// Start-of-run state: no vectors, no pending break.
 void reset_dos_process();

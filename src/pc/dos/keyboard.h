@@ -29,18 +29,7 @@ size_t keyboard_queued();
 // poll(true) waits until at least one code was queued or input ended. Either returns 0
 // once input has ended for good, 1 otherwise.
 using KeySource = int (*)(bool wait);
-// A source's wait that also ends when the descriptor `fd` has input or has hung up (a file
-// service waiting at the end of a file still being written): until a code was queued or the
-// break key pressed, `fd` is ready, or a signal arrived. `with_input` false: the source's
-// input has ended, only `fd` is waited on. Whatever else the host keeps going meanwhile
-// (the mirror's redraws) is the source's business. Returns as the source does.
-using KeyWaitOn = int (*)(int fd, bool with_input);
-void keyboard_attach_source(KeySource source, KeyWaitOn wait_on = nullptr);
-
-// The keyboard's part in a file service's wait on `fd`: returns when a key code is queued,
-// `fd` may be ready, or a signal arrived (the caller then delivers a break and may wait
-// again); it never waits for the keyboard once input has ended. True when a code is queued.
-bool keyboard_wait_on(int fd);
+void keyboard_attach_source(KeySource source);
 
 // Called just before a read would wait for a key (the terminal mirror redraws then).
 using BeforeKeyWait = void (*)();

@@ -1,7 +1,6 @@
 // The key queue, the DOS console and keyboard BIOS reads over it, and the end-of-input rule.
 #include <cstring>
 #include <deque>
-#include <poll.h>
 
 #include "pc/dos/dos_process.h"
 #include "pc/dos/keyboard.h"
@@ -10,7 +9,6 @@ namespace {
 
 std::deque<uint8_t> queue;
 KeySource source = nullptr;
-KeyWaitOn source_wait_on = nullptr;
 bool input_ended = false;
 bool end_answer_enter = false;   // the end of input alternates 'n' and Enter
 BeforeKeyWait before_wait = nullptr;
@@ -100,27 +98,10 @@ size_t keyboard_queued()
     return queue.size();
 }
 
-void keyboard_attach_source(KeySource s, KeyWaitOn wait_on)
+void keyboard_attach_source(KeySource s)
 {
     source = s;
-    source_wait_on = wait_on;
     input_ended = false;
-}
-
-bool keyboard_wait_on(int fd)
-{
-    if (!queue.empty()) return true;
-    if (source_wait_on) {
-        bool with_input = source && !input_ended;
-        if (!source_wait_on(fd, with_input) && with_input) input_ended = queue.empty();
-        return !queue.empty();
-    }
-    // A source without a wait of its own is asked once, then only `fd` is waited on.
-    if (source && !input_ended && !source(false)) input_ended = queue.empty();
-    if (!queue.empty()) return true;
-    struct pollfd p = {fd, POLLIN, 0};
-    poll(&p, 1, -1);  // a signal ends it as well
-    return !queue.empty();
 }
 
 void keyboard_set_before_wait(BeforeKeyWait hook)
@@ -138,7 +119,6 @@ void reset_keyboard()
     idle_poll = nullptr;
     queue.clear();
     source = nullptr;
-    source_wait_on = nullptr;
     input_ended = false;
     end_answer_enter = false;
     before_wait = nullptr;

@@ -162,6 +162,29 @@ size_t hercules_shown_page_offset()
     return page1 ? hercules_page_bytes : 0;
 }
 
+const uint8_t* hercules_shown_line(int y)
+{
+    return hercules_card.memory + hercules_shown_page_offset() + size_t(hercules_bank_bytes) * size_t(y % 4) +
+           size_t(hercules_line_bytes) * size_t(y / 4);
+}
+
+bool hercules_shown_pixel(int x, int y)
+{
+    return (hercules_shown_line(y)[x / 8] >> (7 - x % 8)) & 1;
+}
+
+HerculesTextCell hercules_text_cell(int row, int column)
+{
+    const size_t start = (size_t(hercules_card.crtc[12] & 0x3F) << 8) | hercules_card.crtc[13];
+    const size_t word = (start + size_t(row) * hercules_text_columns + size_t(column)) & 0x3FFF;
+    return {hercules_card.memory[2 * word], hercules_card.memory[2 * word + 1]};
+}
+
+const uint8_t* hercules_rom_glyph(uint8_t code)
+{
+    return font_8x8 + 8 * size_t(code & 0x7F);
+}
+
 void clear_hercules_port_log()
 {
     hercules_card.port_log_count = 0;

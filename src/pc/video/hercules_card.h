@@ -2,7 +2,8 @@
 // (registers R0 to R17), display mode control 3B8h, configuration switch 3BFh, 64 KB of
 // display memory at segment B000h; and the PC BIOS ROM's 8x8 patterns of codes 0 to 127
 // at F000:FA6Eh. What the card shows is decided from its ports and memory alone: the
-// terminal mirror and the PNG snapshot read `memory` and `hercules_view()`, nothing else.
+// terminal mirror and the PNG snapshot read it through `hercules_view()` and the shown page's
+// accessors below.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,21 @@ HerculesView hercules_view();
 // Offset in `memory` of the graphics page shown: 8000h when page 1 is selected and the
 // upper page is enabled, else 0.
 size_t hercules_shown_page_offset();
+
+// What readers of the screen take from the card, so that none works out its memory layout:
+// the shown graphics page's scan line y (0 to 347), its 90 bytes with bit 7 leftmost, and
+// whether pixel (x, y) is lit there;
+const uint8_t* hercules_shown_line(int y);
+bool hercules_shown_pixel(int x, int y);
+// the text page's character and attribute at row, column, counted from the 6845's start
+// address (R12, R13, in words; the 16 KB text window wraps);
+struct HerculesTextCell {
+    uint8_t code;
+    uint8_t attr;
+};
+HerculesTextCell hercules_text_cell(int row, int column);
+// and the ROM's 8x8 pattern of `code` (0 to 127), top row first.
+const uint8_t* hercules_rom_glyph(uint8_t code);
 
 // Empties the port log (the card's state stays).
 void clear_hercules_port_log();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pc/machine.h"
+#include "pc/video/raster/assign_zeros.h"
 #include "pc/video/raster/raster.h"
 #include "pc/video/video.h"
 
@@ -49,18 +50,6 @@ bool adapter_accepts(int number)
     case AdapterKind::none: return false;
     }
     return false;
-}
-
-// Makes `v` hold `n` elements of zero bytes: the ones it keeps cleared in one go, where a
-// fill would store element by element (each store checked under the sanitizers); the
-// ones it gains come zero from the resize.
-template <typename T>
-void assign_zeros(std::vector<T>& v, size_t n)
-{
-    static_assert(std::is_trivially_copyable_v<T>);
-    const size_t kept = std::min(v.size(), n);
-    if (kept != 0) memset(v.data(), 0, kept * sizeof(T));
-    v.resize(n);
 }
 
 void enter_mode(const ModeInfo& m)

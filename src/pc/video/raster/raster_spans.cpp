@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "pc/video/raster/assign_zeros.h"
 #include "pc/video/raster/raster.h"
 #include "pc/video/raster/raster_spans.h"
 
@@ -21,18 +22,6 @@ bool raster_glyph_reuse = true;
 bool raster_defer_spans = true;
 
 namespace {
-
-// Makes `v` hold `n` elements of zero bytes: the ones it keeps cleared in one go, where a
-// fill would store element by element (each store checked under the sanitizers); the
-// ones it gains come zero from the resize.
-template <typename T>
-void assign_zeros(std::vector<T>& v, size_t n)
-{
-    static_assert(std::is_trivially_copyable_v<T>);
-    const size_t kept = std::min(v.size(), n);
-    if (kept != 0) memset(v.data(), 0, kept * sizeof(T));
-    v.resize(n);
-}
 
 // The columns x0 to x1 (clipped to the screen) are drawn on now.
 void columns_written(int x0, int x1)

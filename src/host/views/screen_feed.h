@@ -7,7 +7,7 @@
 // ends the feed. Nothing else of the run depends on it.
 #pragma once
 
-#include "host/host_views.h"
+#include "host/views/host_views.h"
 
 // The view for ORBIPLOT_SCREEN's value `text`; false (and `view` untouched) when there is
 // none or it does not name a pipe's write end.

@@ -1,6 +1,6 @@
 // The fitting of the emulated screen to the terminal (terminal_fit.h): text rows kept
 // whole, the picture scaled into the rest.
-#include "host/terminal/terminal_fit.h"
+#include "host/views/terminal/terminal_fit.h"
 
 #include <algorithm>
 #include <numeric>

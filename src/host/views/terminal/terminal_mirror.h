@@ -2,7 +2,7 @@
 // screen). It opens at the first change of the emulated screen after start, so a run that
 // only prints its usage text or an option error never flashes an empty screen; it
 // redraws at a bounded rate and always before a key is awaited; while it is open,
-// standard output goes through the emulated console (as DOS writes to the screen) and
+// standard output goes onto the emulated screen (DOS's console device writes it) and
 // is kept, to be written again on the real terminal when the mirror closes. It remembers
 // the change count it last drew at, and redraws the rows whose stamps are newer.
 //
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "format/environment.h"
+#include "host/views/host_views.h"
 
 // Whether the mirror may open: standard output is a terminal and the mirror is not turned
 // off. Needs no terminal library, so the host asks it before loading the views.
@@ -28,24 +29,18 @@ inline bool mirror_wanted()
 // remembers the screen as it stands, so that the first change opens it. 1 enabled, 0 not.
 int mirror_prepare();
 
-// The cheap check made at every key poll: opens the mirror at the first change, redraws
-// when the screen changed and the last frame is older than the redraw interval.
-void mirror_tick();
+// Draws as `when` asks (the view's draw, host_views.h): at the first change of the screen
+// it opens the mirror; a poll redraws when the screen changed and the last frame is older
+// than the redraw interval (the clock read every 32 such polls), a wait draws a change
+// whose frame is due and gives the milliseconds until an undrawn one falls due (else -1),
+// `now` draws what changed whatever the rate.
+int mirror_draw(ViewDraw when);
 
-// For a wait that sleeps in poll(): draws a change whose frame is due (the last frame is
-// at least the redraw interval old) and gives the milliseconds until an undrawn change
-// falls due, the longest the wait may sleep; -1 when nothing waits to be drawn.
-int mirror_wait_step();
-
-// Draws what changed now, whatever the rate (before a key wait, at the end of a file).
-void mirror_redraw_now();
-
-// True while the mirror is on the terminal.
-bool mirror_is_open();
-
-// The program's standard output: while the mirror is open it is written on the emulated
-// screen as DOS writes to its console (true: taken); before, only what the terminal must
-// get again when the mirror closes is noted (false: the host writes it to the terminal).
+// The program's standard output, seen before it is written: while the mirror is open it
+// is kept to be written again when the mirror closes, and the answer is true (standard
+// output is the emulated screen now: DOS's console device writes it there); before, only
+// what the terminal must get again then is noted, and the answer is false (it is written
+// to the terminal).
 bool mirror_standard_output(const void* data, size_t count);
 
 // Leaves the alternate screen, puts the terminal's own screen back, and writes what
@@ -55,3 +50,6 @@ void mirror_close();
 
 // For fatal signals: leaves the alternate screen with async-signal-safe writes only.
 void mirror_emergency_restore();
+
+// The mirror as one of the host's views (its draw, standard output and closes above).
+HostView terminal_view();

@@ -1,7 +1,7 @@
 // Terminal key sequences (xterm, VT220, rxvt and the Linux console) to PC key codes.
-#include "host/terminal/key_decode.h"
+#include "host/key_decode.h"
 
-#include "host/terminal/cp437_unicode.h"
+#include "host/views/terminal/cp437_unicode.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "format/environment.h"
-#include "host/host_views.h"
+#include "host/views/host_views.h"
 
 // Writes the screen as it stands to `path`. 1 written, 0 not.
 int write_screen_png(const char* path);

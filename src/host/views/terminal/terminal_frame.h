@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/terminal_cells.h"
-#include "host/terminal/terminal_fit.h"
+#include "host/views/terminal/terminal_cells.h"
+#include "host/views/terminal/terminal_fit.h"
 
 #include <curses.h>
 
@@ -40,8 +40,6 @@ extern TerminalMirror mirror;
 // Set by SIGWINCH: the next frame takes the terminal's new size.
 extern volatile sig_atomic_t mirror_resize_pending;
 
-// The monotonic clock in milliseconds.
-long long mirror_now_ms();
 // The colour pairs the terminal has (TerminalMirror::colour_pairs).
 void mirror_set_up_colours();
 // True when the Hercules card's page and mode are as last drawn (else they are kept now).

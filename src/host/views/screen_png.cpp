@@ -1,6 +1,6 @@
 // The PNG of the screen: the picture composed from the device models, then encoded by
 // libpng into memory.
-#include "host/screen_png.h"
+#include "host/views/screen_png.h"
 
 #include <png.h>
 
@@ -95,26 +95,17 @@ void compose_hercules(Picture& pic)
 {
     switch (hercules_view()) {
     case HerculesView::graphics: {
-        pic.resize(720, 348);
-        // Mode control bit 7 shows page 1, when the configuration switch enables it.
-        size_t page = ((hercules_card.mode_control & 0x80) && (hercules_card.config_switch & 0x02)) ? 0x8000 : 0;
-        for (int y = 0; y < 348; ++y) {
-            const uint8_t* line = hercules_card.memory + page + 8192 * size_t(y % 4) + 90 * size_t(y / 4);
-            for (int x = 0; x < 720; ++x)
-                pic.at(x, y) = (line[x / 8] & (0x80 >> (x % 8))) ? mono_bright : 0x000000;
-        }
+        pic.resize(hercules_width_px, hercules_height_px);
+        for (int y = 0; y < hercules_height_px; ++y)
+            for (int x = 0; x < hercules_width_px; ++x) pic.at(x, y) = hercules_shown_pixel(x, y) ? mono_bright : 0x000000;
         return;
     }
     case HerculesView::text: {
-        pic.resize(640, 350);
-        // The 6845 start address (R12, R13) counts character/attribute words.
-        size_t start = (size_t(hercules_card.crtc[12] & 0x3F) << 8) | hercules_card.crtc[13];
-        for (int row = 0; row < 25; ++row)
-            for (int column = 0; column < 80; ++column) {
-                size_t word = (start + size_t(row) * 80 + size_t(column)) & 0x3FFF;
-                uint8_t c = hercules_card.memory[2 * word];
-                uint8_t attr = hercules_card.memory[2 * word + 1];
-                draw_text_cell(pic, row, column, c, attr, font_8x14, 14, true);
+        pic.resize(hercules_text_columns * 8, hercules_text_rows * 14);
+        for (int row = 0; row < hercules_text_rows; ++row)
+            for (int column = 0; column < hercules_text_columns; ++column) {
+                const HerculesTextCell cell = hercules_text_cell(row, column);
+                draw_text_cell(pic, row, column, cell.code, cell.attr, font_8x14, 14, true);
             }
         return;
     }

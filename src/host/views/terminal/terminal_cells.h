@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/terminal_fit.h"
+#include "host/views/terminal/terminal_fit.h"
 
 inline constexpr uint8_t cell_underline = 1;
 inline constexpr uint8_t cell_reverse = 2;

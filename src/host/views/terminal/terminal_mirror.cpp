@@ -1,6 +1,6 @@
 // The live mirror on the host terminal through ncursesw: when it opens and closes, the
 // pace of its frames (terminal_frame.cpp draws each), and standard output while it is open.
-#include "host/terminal/terminal_mirror.h"
+#include "host/views/terminal/terminal_mirror.h"
 
 #include <cerrno>
 #include <clocale>
@@ -11,8 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/terminal/cp437_unicode.h"
-#include "host/terminal/terminal_frame.h"
+#include "host/views/host_io.h"
+#include "host/views/terminal/cp437_unicode.h"
+#include "host/views/terminal/terminal_frame.h"
 #include "pc/video/video.h"
 
 namespace {
@@ -25,17 +26,6 @@ constexpr int polls_per_clock_read = 32;
 // Terminal strings the fatal-signal path writes without calling into ncurses.
 char restore_text[256];
 size_t restore_length = 0;
-
-void write_all(const char* data, size_t count)
-{
-    while (count > 0) {
-        ssize_t n = write(STDOUT_FILENO, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        count -= size_t(n);
-    }
-}
 
 void on_window_change(int)
 {
@@ -50,26 +40,6 @@ void add_restore_string(const char* capability)
     if (restore_length + n >= sizeof restore_text) return;
     memcpy(restore_text + restore_length, s, n);
     restore_length += n;
-}
-
-// Emulated console output: DOS writes standard output at the BIOS cursor when it is the
-// screen. The C runtime's text mode ends a line with CR LF, and CON expands TAB to the
-// next multiple of 8 columns.
-void console_write(const void* data, size_t count)
-{
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    mirror.transcript.append(reinterpret_cast<const char*>(bytes), count);
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t b = bytes[i];
-        if (b == '\n') {
-            bios_teletype('\r', 15);
-            bios_teletype('\n', 15);
-        } else if (b == '\t') {
-            do bios_teletype(' ', 15); while (video.cursor_column % 8 != 0);
-        } else {
-            bios_teletype(b, 15);
-        }
-    }
 }
 
 // Before the mirror opens, standard output goes straight to the terminal as usual; its
@@ -174,65 +144,38 @@ bool mirror_standard_output(const void* data, size_t count)
 {
     if (!mirror.enabled) return false;
     if (mirror.open) {
-        console_write(data, count);
+        mirror.transcript.append(static_cast<const char*>(data), count);
         return true;
     }
     keep_line_tail(data, count);
     return false;
 }
 
-void mirror_tick()
-{
-    if (!mirror.enabled) return;
-    if (mirror_resize_pending && mirror.open) {
-        mirror_draw_frame();
-        return;
-    }
-    bool hercules = screen_owner == ScreenOwner::hercules;
-    if (video.change_count == mirror.drawn_change && !hercules) return;
-    if (!mirror.open) {
-        if (open_mirror()) mirror_draw_frame();
-        return;
-    }
-    if (++mirror.polls_since_clock < polls_per_clock_read) return;
-    mirror.polls_since_clock = 0;
-    if (mirror_now_ms() - mirror.last_draw_ms < redraw_interval_ms) return;
-    if (hercules && video.change_count == mirror.drawn_change && mirror_hercules_unchanged()) return;
-    mirror_draw_frame();
-}
-
-int mirror_wait_step()
+int mirror_draw(ViewDraw when)
 {
     if (!mirror.enabled) return -1;
-    if (mirror_resize_pending && mirror.open) {
+    const bool hercules = screen_owner == ScreenOwner::hercules;
+    const bool changed = video.change_count != mirror.drawn_change || hercules;
+    if (!mirror.open) {
+        if (changed && open_mirror()) mirror_draw_frame();
+        return -1;
+    }
+    if (when == ViewDraw::now || mirror_resize_pending) {
         mirror_draw_frame();
         return -1;
     }
-    bool hercules = screen_owner == ScreenOwner::hercules;
-    if (video.change_count == mirror.drawn_change && !hercules) return -1;
-    if (!mirror.open) {
-        if (open_mirror()) mirror_draw_frame();
-        return -1;
+    if (!changed) return -1;
+    if (when == ViewDraw::poll) {
+        if (++mirror.polls_since_clock < polls_per_clock_read) return -1;
+        mirror.polls_since_clock = 0;
+        if (monotonic_ms() - mirror.last_draw_ms < redraw_interval_ms) return -1;
+    } else {
+        const long long left = mirror.last_draw_ms + redraw_interval_ms - monotonic_ms();
+        if (left > 0) return int(left);
     }
-    long long left = mirror.last_draw_ms + redraw_interval_ms - mirror_now_ms();
-    if (left > 0) return int(left);
+    // The card's memory is compared only when no change was counted.
     if (!(hercules && video.change_count == mirror.drawn_change && mirror_hercules_unchanged())) mirror_draw_frame();
     return -1;
-}
-
-void mirror_redraw_now()
-{
-    if (!mirror.enabled) return;
-    if (!mirror.open) {
-        bool changed = video.change_count != mirror.drawn_change || screen_owner == ScreenOwner::hercules;
-        if (!changed || !open_mirror()) return;
-    }
-    mirror_draw_frame();
-}
-
-bool mirror_is_open()
-{
-    return mirror.open;
 }
 
 void mirror_close()
@@ -248,7 +191,7 @@ void mirror_close()
     // A tail that wrapped is on the screen only from its last row on.
     std::string tail = mirror.line_tail.substr(mirror.line_tail.size() - mirror.line_tail.size() % size_t(columns));
     std::string again = terminal_safe(tail + mirror.transcript, mirror.ascii);
-    write_all(again.data(), again.size());
+    write_all(STDOUT_FILENO, again.data(), again.size());
     mirror.transcript.clear();
 }
 
@@ -262,4 +205,14 @@ void mirror_emergency_restore()
         if (n <= 0) break;
         done += size_t(n);
     }
+}
+
+HostView terminal_view()
+{
+    HostView v{};
+    v.draw = mirror_draw;
+    v.standard_output = mirror_standard_output;
+    v.close = mirror_close;
+    v.emergency_close = mirror_emergency_restore;
+    return v;
 }

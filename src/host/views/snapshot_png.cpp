@@ -1,7 +1,7 @@
 // PNG snapshots of what the monitor shows (screen_png.h), as files. The file is written
 // beside its final name and renamed into place, so a failed snapshot leaves no
 // half-written picture behind.
-#include "host/snapshot_png.h"
+#include "host/views/snapshot_png.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/screen_png.h"
+#include "host/views/host_io.h"
+#include "host/views/screen_png.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ std::string base_name(const char* path)
 {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
-}
-
-// All of `data` to `fd`; 1 written, 0 not.
-int write_all(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return 0;
-        }
-        done += size_t(n);
-    }
-    return 1;
 }
 
 }  // namespace
@@ -50,7 +35,7 @@ int write_screen_png(const char* path)
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    int ok = write_all(fd, png);
+    int ok = write_all(fd, png.data(), png.size());
     if (close(fd) != 0) ok = 0;
     if (ok && rename(temporary.c_str(), path) != 0) ok = 0;
     if (!ok) {
@@ -81,6 +66,6 @@ void snapshot_file_cycle_done(const char* capture_name)
 HostView snapshot_view()
 {
     HostView v{};
-    v.file_done = [](void*, const char* capture_name) { snapshot_file_cycle_done(capture_name); };
+    v.file_done = snapshot_file_cycle_done;
     return v;
 }

@@ -1,11 +1,11 @@
 // Cells of the live mirror from the video model and the Hercules card.
-#include "host/terminal/terminal_cells.h"
+#include "host/views/terminal/terminal_cells.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 
-#include "host/terminal/cp437_unicode.h"
+#include "host/views/terminal/cp437_unicode.h"
 #include "pc/video/hercules_card.h"
 #include "pc/video/pc_fonts.h"
 #include "pc/video/video.h"
@@ -28,10 +28,7 @@ constexpr uint8_t braille_bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20},
 
 bool hercules_pixel(int x, int y)
 {
-    if (y >= hercules_height_px) return false;
-    size_t offset = hercules_shown_page_offset() +
-                    size_t(hercules_bank_bytes * (y % 4) + hercules_line_bytes * (y / 4) + x / 8);
-    return (hercules_card.memory[offset] >> (7 - x % 8)) & 1;
+    return y < hercules_height_px && hercules_shown_pixel(x, y);
 }
 
 // Text on the graphics page is drawn from 8x8 patterns stretched to 14 lines: each pair
@@ -60,8 +57,7 @@ const std::map<GlyphLines, uint8_t>& glyph_table()
     auto add = [](int code) {
         uint8_t p[8];
         for (int k = 0; k < 8; ++k)
-            p[k] = code < 128 ? peek_byte(hercules_rom_segment, uint16_t(hercules_rom_font_offset + 8 * code + k))
-                              : font_8x8[code * 8 + k];
+            p[k] = code < 128 ? hercules_rom_glyph(uint8_t(code))[k] : font_8x8[code * 8 + k];
         GlyphLines lines = stretched(p);
         bool blank = true;
         for (uint8_t b : lines) blank = blank && b == 0;
@@ -80,10 +76,7 @@ uint8_t hercules_glyph_at(int row, int column)
     uint8_t line_bytes[14];
     for (int i = 0; i < 14; ++i) {
         int y = row * 14 + i;
-        line_bytes[i] = y < hercules_height_px
-                            ? hercules_card.memory[hercules_shown_page_offset() +
-                                                   size_t(hercules_bank_bytes * (y % 4) + hercules_line_bytes * (y / 4) + column)]
-                            : 0;
+        line_bytes[i] = y < hercules_height_px ? hercules_shown_line(y)[column] : 0;
     }
     if (line_bytes[12] || line_bytes[13]) return 0;
     GlyphLines lines;
@@ -160,14 +153,14 @@ MirrorCell hercules_cell(int row, int column)
     switch (hercules_view()) {
     case HerculesView::off: return MirrorCell{U' ', 7, 0, 0};
     case HerculesView::text: {
-        size_t offset = 2 * size_t(row * hercules_text_columns + column);
-        uint8_t c = hercules_card.memory[offset];
+        const HerculesTextCell cell = hercules_text_cell(row, column);
+        const uint8_t c = cell.code;
         // The BIOS teletype writes the video model's text cells, not the card's memory; a
         // blank cell of the page shows what the BIOS wrote there, so the text written after
         // the card went back to text mode (the critical-error dialogue) is seen.
         bool blank = c == 0 || c == ' ' || c == 0xFF;
         if (blank && !video.graphics && row < video.rows && column < video.columns) return adapter_cell(row, column);
-        return mono_cell(c, hercules_card.memory[offset + 1]);
+        return mono_cell(c, cell.attr);
     }
     case HerculesView::graphics: break;
     }

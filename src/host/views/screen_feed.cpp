@@ -1,8 +1,7 @@
 // The screen feed (screen_feed.h).
-#include "host/screen_feed.h"
+#include "host/views/screen_feed.h"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -10,7 +9,8 @@
 #include <unistd.h>
 
 #include "format/screen_handover.h"
-#include "host/screen_png.h"
+#include "host/views/host_io.h"
+#include "host/views/screen_png.h"
 #include "pc/video/video.h"
 
 namespace {
@@ -25,13 +25,6 @@ struct ScreenFeed {
 };
 
 ScreenFeed feed;
-
-long long monotonic_ms()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void end_feed()
 {
@@ -104,18 +97,15 @@ void send_picture(long long now_ms, bool always)
     flush_pending();
 }
 
-void tick(void*)
+// Writes what is due: the rest of a frame begun, a picture when the screen changed and the
+// pace allows. A wait is given the milliseconds until a picture falls due.
+int draw(ViewDraw when)
 {
-    if (feed.fd < 0) return;
+    if (feed.fd < 0) return -1;
     const long long now_ms = monotonic_ms();
     if (!feed.pending.empty()) flush_pending();
     if (changed() && now_ms - feed.sent_ms >= screen_frame_period_ms) send_picture(now_ms, false);
-}
-
-int wait_step(void*)
-{
-    if (feed.fd < 0) return -1;
-    tick(nullptr);
+    if (when != ViewDraw::wait || feed.fd < 0) return -1;
     if (!feed.pending.empty()) return 20;
     if (!changed()) return -1;
     // A picture the reader has not taken is looked at again a pace later, not waited on.
@@ -124,7 +114,7 @@ int wait_step(void*)
     return left > 0 ? int(left) : 0;
 }
 
-void file_done(void*, const char*)
+void file_done(const char*)
 {
     // The file's last screen goes out whatever the pace: it is the one that stays.
     if (feed.fd >= 0 && changed()) send_picture(monotonic_ms(), true);
@@ -145,16 +135,14 @@ bool screen_feed_view(const char* text, HostView& view)
     feed = ScreenFeed{};
     feed.fd = fd;
     view = HostView{};
-    view.tick = tick;
-    view.wait_step = wait_step;
-    view.redraw_now = tick;
+    view.draw = draw;
     view.file_done = file_done;
-    view.close = [](void*) {
+    view.close = [] {
         // What is left of a frame begun is given one more chance, never waited for.
         if (feed.fd >= 0 && !feed.pending.empty()) flush_pending();
         end_feed();
     };
-    view.emergency_close = [](void*) {
+    view.emergency_close = [] {
         if (feed.fd >= 0) close(feed.fd);
         feed.fd = -1;
     };

@@ -1,5 +1,5 @@
 // Code page 437 to Unicode and back, and the UTF-8 coding the terminal speaks.
-#include "host/terminal/cp437_unicode.h"
+#include "host/views/terminal/cp437_unicode.h"
 
 namespace {
 

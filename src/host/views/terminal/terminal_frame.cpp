@@ -4,29 +4,22 @@
 // the mirror's last look are recomputed, and ncurses sends only what changed, in one write
 // per frame. A change of the layout (a row that now holds text, a new size) redraws
 // everything.
-#include "host/terminal/terminal_frame.h"
+#include "host/views/terminal/terminal_frame.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "host/terminal/cp437_unicode.h"
+#include "host/views/host_io.h"
+#include "host/views/terminal/cp437_unicode.h"
 #include "pc/video/hercules_card.h"
 #include "pc/video/video.h"
 
 TerminalMirror mirror = {};
 volatile sig_atomic_t mirror_resize_pending = 0;
-
-long long mirror_now_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 namespace {
 
@@ -266,5 +259,5 @@ void mirror_draw_frame()
     mirror.drawn_change = video.change_count;
     mirror.drawn_look = video_look();
     mirror.polls_since_clock = 0;
-    mirror.last_draw_ms = mirror_now_ms();
+    mirror.last_draw_ms = monotonic_ms();
 }
