@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import_main.h"
+#include "net/net_commands.h"
 #include "orbiplot_version.h"
 #include "rx_command_line.h"
 #include "rx_loop.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (!words.empty() && words[0] == "import") return import_main(std::vector<std::string>(words.begin() + 1, words.end()));
+    if (!words.empty() && words[0] == "fetch") return fetch_main(std::vector<std::string>(words.begin() + 1, words.end()));
+    if (!words.empty() && words[0] == "submit") return submit_main(std::vector<std::string>(words.begin() + 1, words.end()));
     RxOptions options;
     std::string error;
     if (parse_command_line(words, options, error) != rx_ok) {
@@ -37,6 +40,10 @@ int main(int argc, char** argv)
         return rx_usage;
     }
     if (options.help) return print(rx_usage_text);
+    if (!options.version && !complete_station_options(options, error)) {
+        fprintf(stderr, "orbirx: %s\n", error.c_str());
+        return rx_usage;
+    }
     if (options.version) return print(std::string("orbirx (orbiplot) ") + orbiplot_version + "\n");
     return orbirx_run(options);
 }

@@ -368,7 +368,8 @@ function age(s) { return s < 0 ? "no frame yet" : s < 120 ? s + " s since the la
 function counts() {
   if (!last || !last.pass) { $("counts").textContent = ""; return; }
   const since = last.since_frame < 0 ? -1 : last.since_frame + Math.floor((performance.now() - answered) / 1000);
-  $("counts").textContent = last.bytes + " bytes, " + last.frames + " frames, " + age(since);
+  $("counts").textContent = (last.station ? last.station + ": " : "") + last.bytes + " bytes, " + last.frames + " frames, " + age(since) +
+    (last.submitting ? "; " + last.submitted + " submitted, " + last.waiting + " waiting" : "");
 }
 async function poll() {
   let wait = 250;
@@ -460,6 +461,9 @@ std::string status_json(DirView& dir)
     json += ",\"pass\":" + json_text(figures.pass);
     json += ",\"bytes\":" + std::to_string(figures.bytes);
     json += ",\"frames\":" + std::to_string(figures.frames);
+    json += ",\"station\":" + json_text(figures.station);
+    json += ",\"submitting\":" + std::string(figures.submitting ? "true" : "false");
+    json += ",\"submitted\":" + std::to_string(figures.submitted) + ",\"waiting\":" + std::to_string(figures.waiting);
     json += ",\"since_frame\":" + std::to_string(since < 0 && figures.last_frame_utc ? 0 : since);
     json += ",\"ended\":" + json_text(figures.ended_utc ? utc_text(figures.ended_utc) : "");
     json += ",\"figures\":" + json_text(text) + "}\n";
@@ -681,6 +685,7 @@ size_t keep_escaped(void*, MHD_Connection*, char* text)
 bool same_figures(const RxLiveFigures& a, const RxLiveFigures& b)
 {
     return a.recording == b.recording && a.pass == b.pass && a.bytes == b.bytes && a.frames == b.frames &&
+           a.station == b.station && a.submitting == b.submitting && a.submitted == b.submitted && a.waiting == b.waiting &&
            a.last_frame_utc == b.last_frame_utc && a.ended_utc == b.ended_utc;
 }
 

@@ -21,6 +21,10 @@ struct RxLiveFigures {
     uint64_t frames = 0;       // KISS frames so far
     time_t last_frame_utc = 0; // when the newest frame ended; 0 none yet
     time_t ended_utc = 0;      // when the last pass ended; 0 while it goes on or before any
+    std::string station;       // --station: the name the station's frames carry
+    bool submitting = false;   // --submit: frames go to the telemetry server
+    uint64_t submitted = 0;    // frames the server took (this run)
+    uint64_t waiting = 0;      // frames in the queue, not yet taken
 };
 
 // Starts serving on `address` (numeric, IPv4 or IPv6) and `port`, the files of DIR at

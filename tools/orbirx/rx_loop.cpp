@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "net/net_recorder_hooks.h"
 #include "rx_backoff.h"
 #include "rx_http.h"
 #include "rx_dir.h"
@@ -54,6 +56,7 @@ struct Run {
     RxLiveFigures live;
     bool after_fend = true;      // the newest byte of the pass was a FEND: the next begins a frame
     RxScreenFrames screen_frames;
+    std::unique_ptr<Submitter> submitter = std::make_unique<Submitter>();  // --submit: frames to the telemetry server
 };
 
 bool terminal_is_busy(const Run& run)
@@ -250,6 +253,7 @@ void publish_live(Run& run)
         live.recording = false;
         live.ended_utc = time(nullptr);
     }
+    station_figures(*run.options, *run.submitter, live);
     http_publish_figures(live);
 }
 
@@ -311,6 +315,7 @@ void take_bytes(Run& run)
         clock_gettime(CLOCK_REALTIME, &wall);
         run.recorder.utc_ms = static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
         int events = recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, wall.tv_sec);
+        if (run.submitter->started()) run.submitter->take_kiss(buffer, static_cast<size_t>(n), run.recorder.utc_ms);
         take_events(run, events);
         if (run.options->http) count_frames(run, events, buffer, static_cast<size_t>(n));
         if (run.recording_done || static_cast<size_t>(n) < sizeof buffer) return;
@@ -350,7 +355,9 @@ void tell_summary(Run& run, const RxRunEnd& end)
     PassSummary summary;
     if (!summarize_capture_file(run.recorder.dir_fd, end.name, summary)) return;
     summary.plotted = true;
+    station_summary(*run.options, summary);
     std::string line = run.options->json ? format_pass_summary_json(summary) : format_pass_summary(summary);
+    submit_summary(*run.submitter, run.options->json, line);
     printf("%s\n", line.c_str());
     fflush(stdout);
 }
@@ -477,6 +484,14 @@ int prepare(Run& run, sigset_t& loop_mask)
     sigdelset(&loop_mask, SIGHUP);
     sigdelset(&loop_mask, SIGCHLD);
 
+    // The poster's thread, like the server's, starts with the loop's signals blocked.
+    if (options.submit) {
+        std::string submit_error;
+        if (!run.submitter->start(telemetry_url(options.submit_url), options.station, run.recorder.dir_fd, true, submit_error)) {
+            fprintf(stderr, "orbirx: %s\n", submit_error.c_str());
+            return rx_dir_failed;
+        }
+    }
     // The server's threads start with the loop's signals blocked, so every signal comes to
     // the loop's ppoll.
     if (options.http) {
@@ -528,6 +543,10 @@ void loop(Run& run, const sigset_t& loop_mask)
             attempt(run, now_ms);
         }
         show_waiting(run);
+        if (run.submitter->started()) {
+            for (const std::string& line : submit_notes(*run.submitter)) note(run, line);
+            if (run.options->http) publish_live(run);
+        }
 
         // orbiplot's pictures are taken only while someone watches the live page: left in
         // the pipe, the last one keeps orbiplot from making more.
@@ -539,6 +558,7 @@ void loop(Run& run, const sigset_t& loop_mask)
         auto sooner = [&](int64_t t) {
             if (deadline_ms < 0 || t < deadline_ms) deadline_ms = t;
         };
+        if (run.submitter->started()) sooner(now_ms + 1000);
         if (!run.recording_done) {
             if (run.link.state == rx_link_open) {
                 watch = {run.link.fd, POLLIN, 0};
@@ -602,10 +622,12 @@ int orbirx_run(const RxOptions& options)
     int status = prepare(run, loop_mask);
     if (status != rx_ok) {
         http_stop();
+        run.submitter->stop();
         return status;
     }
     loop(run, loop_mask);
     http_stop();
+    submit_finish(*run.submitter);
     if (run.viewer.screen_fd >= 0) close(run.viewer.screen_fd);
     run.viewer.screen_fd = -1;
     if (run.viewer.keyboard_fd >= 0) close(run.viewer.keyboard_fd);

@@ -2,16 +2,20 @@
 //               [--no-plot] [--json] INPUT... [-- ORBIPLOT-OPTIONS...]
 #include "import_command_line.h"
 
+#include <cstdlib>
+
 #include "import_inputs.h"
+#include "net/net_station.h"
 
 const char import_usage_text[] =
     "usage: orbirx import [--format FORMAT] [--gap SECONDS] [--dir DIR] [--per-station] [--every-copy]\n"
-    "                     [--no-plot] [--json] INPUT... [-- ORBIPLOT-OPTIONS...]\n"
+    "                     [--station NAME] [--no-plot] [--json] INPUT... [-- ORBIPLOT-OPTIONS...]\n"
     "  INPUT            a file or a folder of frames (- reads standard input)\n"
     "  --format FORMAT  auto (by content, the default), csv, json, frames, kiss, pcap or hex\n"
     "  --gap SECONDS    a pass ends after SECONDS without a frame (1 to 86400, default 120)\n"
     "  --dir DIR        pass files go into DIR (default the current directory)\n"
     "  --per-station    also write each station's own capture of each pass\n"
+    "  --station NAME   the observer of the recorder's pass files (default ORBIRX_STATION)\n"
     "  --every-copy     keep every copy of a frame that several stations heard\n"
     "  --no-plot        do not run orbiplot on the pass files\n"
     "  --json           the summary of each pass as a JSON line\n"
@@ -49,7 +53,7 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
             options.help = true;
             return import_ok;
         }
-        if (word == "--format" || word == "--gap" || word == "--dir") {
+        if (word == "--format" || word == "--gap" || word == "--dir" || word == "--station") {
             if (i + 1 >= words.size()) {
                 error = word + " needs a value";
                 return import_usage;
@@ -63,6 +67,7 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
                 error = "--gap takes whole seconds from 1 to 86400";
                 return import_usage;
             }
+            if (word == "--station" && !parse_station_name(value, options.station, error)) return import_usage;
             if (word == "--dir") {
                 if (value.empty()) {
                     error = "--dir needs a directory";
@@ -88,6 +93,11 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
             options.inputs.push_back(word);
         }
     }
+    if (options.station.empty())
+        if (const char* station = getenv("ORBIRX_STATION"); station && *station && !parse_station_name(station, options.station, error)) {
+            error = "ORBIRX_STATION: " + error;
+            return import_usage;
+        }
     if (options.inputs.empty()) {
         error = "INPUT is missing";
         return import_usage;

@@ -56,6 +56,7 @@ struct ImportRun {
     FILE* messages = stderr;                // where faults are told; null keeps them in fault_log only
     std::string fault_log;                  // the first faults told (at most 64 KB), for tests
     std::vector<uint8_t> scratch;           // a frame's bytes while it is checked
+    std::string own_station;                // the observer of the recorder's pass files ("" input-K)
 };
 
 // Where a reader stands: the input being read and what it has said about it.

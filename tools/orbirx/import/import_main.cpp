@@ -321,6 +321,7 @@ int import_run(const ImportOptions& options)
     im = Import{};
     im.options = &options;
     import_run_reset(im.run);
+    im.run.own_station = options.station;
     // A file-size limit is a write that fails, told like a full disk, not the end of the run.
     signal(SIGXFSZ, SIG_IGN);
     // A pass heard by many stations keeps one descriptor open for each of its captures
@@ -355,7 +356,7 @@ int import_run(const ImportOptions& options)
                           (im.passes.size() == 1 ? "" : "es") + ": " + std::to_string(im.written) + " written, " +
                           std::to_string(im.unchanged) + " unchanged in " + options.dir;
     if (im.run.faults > 0) closing += "; " + std::to_string(im.run.faults) + " faults passed over (told above)";
-    say(closing);
+    if (options.closing_line) say(closing);
 
     if (im.plotter.null_fd >= 0) close(im.plotter.null_fd);
     close(im.dir_fd);
