@@ -172,7 +172,11 @@ def main():
     args = p.parse_args()
     global STATE
     STATE = State(args)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    class Server(ThreadingHTTPServer):
+        def handle_error(self, request, client_address):
+            pass  # a client killed in the middle of an answer (the tests do that) is no fault here
+
+    server = Server(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
