@@ -169,6 +169,7 @@ def main():
     p.add_argument("--log")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--port-file", required=True)
+    p.add_argument("--lifetime", type=float, default=0, help="end after this many seconds (0: never)")
     args = p.parse_args()
     global STATE
     STATE = State(args)
@@ -182,6 +183,8 @@ def main():
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))
     os.rename(tmp, args.port_file)
+    if args.lifetime:
+        threading.Timer(args.lifetime, lambda: os._exit(0)).start()
     server.serve_forever()
 
 
