@@ -128,18 +128,22 @@ void Submitter::poster_loop()
     client.set_timeout(30);
     const int64_t spacing_ms = 1000 / submit_rate_per_s;
     int64_t next_post_ms = 0;
-    while (!stopping_.load()) {
+    bool idle = false;
+    for (;;) {
+        // Stopping, what waits still goes out while the server takes it, until the deadline.
+        if (stopping_.load() && (idle || backoff_ms_ > submit_backoff_first_ms || now_ms() >= stop_by_ms_.load())) break;
         int64_t wait_ms = next_post_ms - now_ms();
         if (wait_ms <= 0) {
             int64_t delay_ms = 0;
             int result = client.ready() ? post_one(client, delay_ms) : -1;
+            idle = result == 0;
             if (result > 0) next_post_ms = now_ms() + spacing_ms;
             if (result < 0) next_post_ms = now_ms() + (client.ready() ? delay_ms : submit_backoff_cap_ms);
             if (result != 0) continue;
             wait_ms = 1000;  // nothing waits: a new frame wakes the poster
         }
         std::unique_lock<std::mutex> hold(wake_lock_);
-        wake_.wait_for(hold, std::chrono::milliseconds(wait_ms));
+        if (!stopping_.load() || !idle) wake_.wait_for(hold, std::chrono::milliseconds(wait_ms));
     }
     exited_ = true;
     wake_.notify_all();
@@ -173,6 +177,7 @@ bool Submitter::drain(int attempts, const std::atomic<bool>* stop_flag)
 void Submitter::stop(int grace_ms)
 {
     if (poster_.joinable()) {
+        stop_by_ms_ = now_ms() + grace_ms * 2 / 3;
         stopping_ = true;
         wake_.notify_all();
         {

@@ -94,8 +94,9 @@ public:
     // Posts in this thread until the queue is empty (true) or `attempts` posts in a row
     // failed (false); `stop_flag` ends it early.
     bool drain(int attempts, const std::atomic<bool>* stop_flag);
-    // Ends the poster: a post under way may finish within `grace_ms`, then it is cut off
-    // (its line stays queued). The queue is closed.
+    // Ends the poster: it goes on posting what waits while the server takes it, for at
+    // most `grace_ms`; a post still under way then is cut off (its line stays queued).
+    // The queue is closed.
     void stop(int grace_ms = 3000);
 
 private:
@@ -113,6 +114,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> cancel_{false};
     std::atomic<bool> exited_{false};
+    std::atomic<int64_t> stop_by_ms_{0};  // while stopping: posting ends by then
     std::atomic<uint64_t> submitted_{0};
     std::atomic<uint64_t> refused_{0};
     std::string last_failure_;   // the poster's last failure said
