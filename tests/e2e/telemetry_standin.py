@@ -55,6 +55,7 @@ class State:
             for k in range(int(first), int(last or first) + 1):
                 self.faults[k] = kind
         self.lock = threading.Lock()
+        self.windows = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -94,7 +95,13 @@ class Handler(BaseHTTPRequestHandler):
         end = parse_time(q["end"][0]) if "end" in q else float("inf")
         sat = q.get("satellite", [None])[0]
         page = int(q.get("page", ["1"])[0])
-        rows = [r for t, r in STATE.frames if start <= t <= end and (sat is None or str(r.get("norad", sat)) == sat)]
+        key = (start, end, sat)
+        with STATE.lock:
+            rows = STATE.windows.get(key)
+        if rows is None:
+            rows = [r for t, r in STATE.frames if start <= t <= end and (sat is None or str(r.get("norad", sat)) == sat)]
+            with STATE.lock:
+                STATE.windows = {key: rows}  # the window being paged through, kept for its pages
         size = args.page_size
         chunk = rows[(page - 1) * size: page * size]
         last = page * size >= len(rows)
