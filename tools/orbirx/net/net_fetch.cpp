@@ -175,32 +175,41 @@ PageResult ask_page(Fetch& f, const std::string& url, bool counting, int page_nu
     }
 }
 
-// Moves the passes of `pending` that no later page can add to out into `whole`: with
-// pages newest first, those after the earliest gap; oldest first, those before the last.
-// The span they fill comes back.
+// The frames in order of reception time. Pages listed newest first are read from their
+// end, as orbirx import reads the database's exports, so frames of the same time keep
+// the order they were received in. `pending` holds the frames as the pages gave them.
+void reception_order(std::vector<PageFrame>& frames, bool newest_first)
+{
+    if (newest_first) std::reverse(frames.begin(), frames.end());
+    std::stable_sort(frames.begin(), frames.end(), [](const PageFrame& a, const PageFrame& b) { return a.time_ms < b.time_ms; });
+}
+
+// Moves the passes of `pending` that no later page can add to out into `whole` (in
+// reception order): with pages newest first, those after the earliest gap; oldest
+// first, those before the last. The span they fill comes back.
 bool take_whole(Fetch& f, std::vector<PageFrame>& pending, Order order, Span window, std::vector<PageFrame>& whole, Span& span)
 {
-    std::stable_sort(pending.begin(), pending.end(), [](const PageFrame& a, const PageFrame& b) { return a.time_ms < b.time_ms; });
+    if (order == order_unknown) return false;
+    std::vector<PageFrame> sorted = pending;
+    reception_order(sorted, order == order_newest_first);
     size_t cut = 0;
     if (order == order_newest_first) {
-        for (size_t i = 1; i < pending.size() && !cut; ++i)
-            if (pending[i].time_ms - pending[i - 1].time_ms >= f.gap_ms) cut = i;
+        for (size_t i = 1; i < sorted.size() && !cut; ++i)
+            if (sorted[i].time_ms - sorted[i - 1].time_ms >= f.gap_ms) cut = i;
         if (!cut) return false;
-        whole.assign(pending.begin() + static_cast<long>(cut), pending.end());
-        pending.resize(cut);
+        whole.assign(sorted.begin() + static_cast<long>(cut), sorted.end());
         span = {whole.front().time_ms, window.end_ms};
+        // What stays is kept as the pages list it, newest first.
+        pending.assign(sorted.rbegin() + static_cast<long>(sorted.size() - cut), sorted.rend());
         return true;
     }
-    if (order == order_oldest_first) {
-        for (size_t i = pending.size(); i-- > 1 && !cut;)
-            if (pending[i].time_ms - pending[i - 1].time_ms >= f.gap_ms) cut = i;
-        if (!cut) return false;
-        whole.assign(pending.begin(), pending.begin() + static_cast<long>(cut));
-        span = {window.first_ms, pending[cut].time_ms};
-        pending.erase(pending.begin(), pending.begin() + static_cast<long>(cut));
-        return true;
-    }
-    return false;
+    for (size_t i = sorted.size(); i-- > 1 && !cut;)
+        if (sorted[i].time_ms - sorted[i - 1].time_ms >= f.gap_ms) cut = i;
+    if (!cut) return false;
+    whole.assign(sorted.begin(), sorted.begin() + static_cast<long>(cut));
+    span = {window.first_ms, sorted[cut].time_ms};
+    pending.assign(sorted.begin() + static_cast<long>(cut), sorted.end());
+    return true;
 }
 
 void fetch_window(Fetch& f, Span window)
@@ -247,7 +256,7 @@ void fetch_window(Fetch& f, Span window)
         }
         std::vector<PageFrame> whole;
         Span span;
-        if (order != order_unknown && take_whole(f, pending, order, done_upper, whole, span)) {
+        if (take_whole(f, pending, order, done_upper, whole, span)) {
             import_passes(f, whole, span);
             if (order == order_newest_first) done_upper.end_ms = span.first_ms;
             else done_upper.first_ms = span.end_ms;
@@ -276,7 +285,9 @@ void fetch_window(Fetch& f, Span window)
     }
     std::vector<PageFrame> rest;
     rest.swap(pending);
-    std::stable_sort(rest.begin(), rest.end(), [](const PageFrame& a, const PageFrame& b) { return a.time_ms < b.time_ms; });
+    bool newest_first = order == order_newest_first ||
+                        (order == order_unknown && !rest.empty() && rest.front().time_ms > rest.back().time_ms);
+    reception_order(rest, newest_first);
     import_passes(f, rest, done_upper);
 }
 
