@@ -106,6 +106,13 @@ chmod 644 token
 grep -q "warning: the token file token can be read by others (mode 0644): chmod 600 token" open.err ||
     check "readable token: warned" warned "$(cat open.err)"
 
+# --- The service's credential: systemd's LoadCredential=orbirx-token:... ---
+mkdir creds && cp token creds/orbirx-token
+url="http://127.0.0.1:$(cat page.port)/api/telemetry/"
+CREDENTIALS_DIRECTORY="$PWD/creds" "$rx" fetch --url "$url" --norad 43803 --dir credential --no-plot >cred.out 2>cred.err
+check "credential: status" 0 $?
+check "credential: every pass" "$(cd ref && ls *.raw)" "$(cd credential && ls *.raw)"
+
 # --- The token is nowhere but in its file and the server's check ---
 serve slow --paging next --page-size 10 --fault slow@1
 "$rx" fetch --url "$url" --norad 43803 --token-file token --dir slow --no-plot >slow.out 2>slow.err &
@@ -115,6 +122,6 @@ args="$(tr '\0' ' ' </proc/$pid/cmdline 2>/dev/null) $(cat /proc/$pid/environ 2>
 wait $pid
 check "slow answer: status" 0 $?
 case "$args" in *"$token"*) check "token in the argument list or environment" absent present ;; esac
-leaks="$(grep -rl --exclude=token --exclude=frames.json -- "$token" . 2>/dev/null | grep -v '^./token$')"
+leaks="$(grep -rl --exclude=token --exclude=orbirx-token -- "$token" . 2>/dev/null)"
 check "the token in no file, log or output" "" "$leaks"
 exit $((failures > 0))
