@@ -99,6 +99,27 @@ check "submit: nothing sent twice" "$count" "$(wc -l <after.posts)"
 "$rx" submit --url http://127.0.0.1:9/api/telemetry/ --dir down "plain/$pass" >down.out 2>down.err
 check "submit: no server, frames wait (status 8)" 8 $?
 grep -q "$count waiting in the queue" down.err || check "submit: no server said" said "$(cat down.err)"
+# A pass with timestamp frames (orbirx import's): each frame the time of its own.
+python3 "$src/tests/e2e/network_exports.py" plan sent.raw 2024-03-10T09:53:03 1000 "A:250:all" json-lines:stamped.json
+"$rx" import --no-plot --dir stamped stamped.json >/dev/null 2>&1
+"$rx" submit --url "$url" --dir stamped stamped/pass-20240310-095303.raw >stamped.out 2>stamped.err
+check "submit: the times of the timestamp frames" \
+    "$(sed -n 's/.*"timestamp": *"\([^"]*\)".*/\1/p' stamped.json | sort)" \
+    "$(tail -n $count after.posts | sed -n 's/.*&timestamp=\([^&]*\)&.*/\1/p' | sed 's/%3A/:/g' | sort)"
+
+# --- The live page names the station and counts what was submitted and what waits ---
+serve page
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+(cat sent.raw; sleep 4) | "$rx" --batch --gap 1 --dir paged --http "$port" --submit "$url" - >paged.out 2>paged.err &
+recorder=$!
+sleep 3
+status="$(curl -s "http://127.0.0.1:$port/status")"
+wait $recorder
+case "$status" in
+    *'"station":"DL0ABC-JO62","submitting":true,"submitted":'"$count"',"waiting":0'*) ;;
+    *) check "live page: station and counts" "\"station\":\"DL0ABC-JO62\",\"submitting\":true,\"submitted\":$count,\"waiting\":0" "$status" ;;
+esac
+
 env -u ORBIRX_POSITION "$rx" --submit "$url" - </dev/null 2>missing.err
 check "--submit without a position: status 2" 2 $?
 exit $((failures > 0))
