@@ -10,11 +10,13 @@ fetch   a synthesized history of FRAMES frames from five observers (bench/import
         wall time and peak memory of orbirx (/usr/bin/time), the same pass files checked.
         The stand-in is Python: at pages of 25 its time is most of the figure.
 submit  POSTS frames of a recorded pass posted by `orbirx submit` (rate bound 20 a second).
-latency frames of 150 bytes sent by a KISS-over-TCP server every 20 ms; the time from a
-        frame's last byte sent to the pass file holding it (polled every 0.2 ms), p50 and
-        p99, without --submit, and with --submit to a server that is down (nothing listens)
-        and to one that answers after 2 s. The recorder's loop is what --submit could slow;
-        orbiplot reads the pass file after it, the same with or without.
+latency frame to terminal: orbirx --view in a pseudo-terminal, bench/live_latency.py's chunk
+        frames sent one at a time by a KISS-over-TCP server, each after the last redraw;
+        from its last byte sent to the first bytes of the terminal's redraw, p50 and p99,
+        without --submit and with --submit to a server that is down. Then frame to pass
+        file: frames of 150 bytes every 20 ms, from the last byte sent to the pass file
+        holding it (polled every 0.2 ms), without --submit, with the server down and with
+        one that answers after 2 s.
 """
 import json
 import os
@@ -141,7 +143,76 @@ def latency(work, label, extra):
     print("  %-34s p50 %.2f ms  p99 %.2f ms  max %.2f ms" % (label, percentile(delays, 50), percentile(delays, 99), delays[-1]))
 
 
+def chunk_frame(n):
+    """bench/live_latency.py's frames: each puts its chunk's line on rows where none was."""
+    i, level = n % 16, 10 + 20 * ((n // 16) % 12)
+    return data_frame(i, bytes(level + (k * 3) % 8 for k in range(128)))
+
+
+def terminal_latency(work, label, extra, frames=LATENCY_FRAMES):
+    """orbirx --view in a pseudo-terminal of 100x40: from a frame's last byte sent by the
+    KISS server to the first bytes of the redraw the terminal receives after it."""
+    import fcntl
+    import pty
+    import select
+    import struct
+    import termios
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    port = listener.getsockname()[1]
+    folder = tempfile.mkdtemp(dir=work)
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 100, 0, 0))
+    run_env = dict(env, TERM="xterm", LANG="C.UTF-8", ORBIRX_STATION="BENCH", ORBIRX_POSITION="52.5,13.4",
+                   ORBIRX_NORAD="1")
+    run_env.pop("ORBIPLOT_TERMINAL", None)
+    p = subprocess.Popen([rx, "--view", "--gap", "3", "--once", "--dir", folder] + extra + ["tcp:127.0.0.1:%d" % port],
+                         stdin=slave, stdout=slave, stderr=slave, env=run_env, start_new_session=True)
+    os.close(slave)
+    conn, _ = listener.accept()
+
+    def output(timeout):
+        ready, _, _ = select.select([master], [], [], timeout)
+        if not ready:
+            return b"", time.monotonic()
+        now = time.monotonic()
+        try:
+            return os.read(master, 65536), now
+        except OSError:
+            return b"", now
+
+    def drain(quiet=0.1):
+        while output(quiet)[0]:
+            pass
+
+    delays, missing = [], 0
+    for n in range(frames + 8):
+        drain()
+        conn.sendall(chunk_frame(n))
+        sent = time.monotonic()
+        data, when = output(2.0)
+        if n >= 8:  # orbiplot's start and first screens are not the figure
+            if data:
+                delays.append((when - sent) * 1000)
+            else:
+                missing += 1
+    conn.close()
+    deadline = time.monotonic() + 30
+    while p.poll() is None and time.monotonic() < deadline:
+        output(0.05)
+    if p.poll() is None:
+        p.kill()
+    os.close(master)
+    delays.sort()
+    print("  %-34s p50 %.2f ms  p99 %.2f ms  max %.2f ms  not shown %d"
+          % (label, percentile(delays, 50), percentile(delays, 99), delays[-1], missing))
+
+
 def latency_figures(work):
+    print("latency: frame's last byte sent to orbiplot's redraw on the terminal (orbirx --view), %d frames" % LATENCY_FRAMES)
+    terminal_latency(work, "without --submit", [])
+    terminal_latency(work, "--submit, server down", ["--submit", "http://127.0.0.1:9/api/telemetry/"])
     print("latency: frame's last byte sent to the pass file holding it, %d frames 20 ms apart" % LATENCY_FRAMES)
     latency(work, "without --submit", [])
     latency(work, "--submit, server down", ["--submit", "http://127.0.0.1:9/api/telemetry/"])
