@@ -149,7 +149,10 @@ def chunk_frame(n):
     return data_frame(i, bytes(level + (k * 3) % 8 for k in range(128)))
 
 
-def terminal_latency(work, label, extra, frames=LATENCY_FRAMES):
+TERMINAL_FRAMES = 180  # the chunk frames change the screen for 12 x 16 frames (bench/live_latency.py)
+
+
+def terminal_latency(work, label, extra, frames=TERMINAL_FRAMES):
     """orbirx --view in a pseudo-terminal of 100x40: from a frame's last byte sent by the
     KISS server to the first bytes of the redraw the terminal receives after it."""
     import fcntl
@@ -210,7 +213,7 @@ def terminal_latency(work, label, extra, frames=LATENCY_FRAMES):
 
 
 def latency_figures(work):
-    print("latency: frame's last byte sent to orbiplot's redraw on the terminal (orbirx --view), %d frames" % LATENCY_FRAMES)
+    print("latency: frame's last byte sent to orbiplot's redraw on the terminal (orbirx --view), %d frames" % TERMINAL_FRAMES)
     terminal_latency(work, "without --submit", [])
     terminal_latency(work, "--submit, server down", ["--submit", "http://127.0.0.1:9/api/telemetry/"])
     print("latency: frame's last byte sent to the pass file holding it, %d frames 20 ms apart" % LATENCY_FRAMES)
