@@ -27,7 +27,7 @@ SAMPLE     ?= examples/complete.raw
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 4
-FUZZ_TARGETS = capture multi_capture decode growing recorder import http
+FUZZ_TARGETS = capture multi_capture decode growing recorder import http page
 # Per input: ten seconds is a hang; a capture bigger than 16 KB finds nothing new.
 FUZZ_FLAGS = -timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/capture.dict
 
@@ -142,6 +142,8 @@ fuzz-smoke: fuzz-build
 	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/import- $(BUILD_FUZZ)/smoke/import fuzz/corpus/import
 	mkdir -p $(BUILD_FUZZ)/smoke/http && $(BUILD_FUZZ)/fuzz/http_fuzz -timeout=10 -rss_limit_mb=2048 -max_len=1024 \
 	  -max_total_time=15 -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/http- $(BUILD_FUZZ)/smoke/http fuzz/corpus/http
+	mkdir -p $(BUILD_FUZZ)/smoke/page && $(BUILD_FUZZ)/fuzz/page_fuzz $(FUZZ_FLAGS) -max_total_time=15 \
+	  -artifact_prefix=$(BUILD_FUZZ)/smoke/artifacts/page- $(BUILD_FUZZ)/smoke/page fuzz/corpus/page
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

@@ -102,7 +102,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
 # settings and the logrotate rules in /etc for the prefix /usr, as Debian has them, and
 # under any other prefix in <prefix>/etc (so an install into a scratch prefix writes
 # nothing outside it). DESTDIR, which CPack's DEB generator uses, comes before either.
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/orbirx@.service DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/orbirx@.service ${CMAKE_SOURCE_DIR}/packaging/orbirx-fetch@.service
+              ${CMAKE_SOURCE_DIR}/packaging/orbirx-fetch@.timer DESTINATION lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/orbirx.sysusers DESTINATION lib/sysusers.d RENAME orbirx.conf)
 install(CODE "
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")

@@ -24,6 +24,10 @@ page `.\\" example: WORD ...`) says how to take it:
                    the example's own network namespace where there is one, so a Dire
                    Wolf of the machine on the real port 8001 is no obstacle
   kiss-idle        the stand-in takes the connection and sends nothing (no pass yet)
+  telemetry-api    a stand-in of the network's telemetry API (telemetry_standin.py) on a
+                   loopback port, named by ORBIRX_TELEMETRY_URL: it serves the frames of
+                   the complete capture as two observers heard them to the token in
+                   ~/.config/orbirx/token, and takes SiDS posts into ~/posts.txt
   at-a-terminal    the output shown is what a terminal shows (the live view): the
                    commands run here without one, so only their status is checked
   status N         the commands end with status N instead of 0
@@ -276,12 +280,42 @@ def fixtures(folder, source_dir, bin_dir, document):
         station = "Station_22-KO04hr" if k % 2 else "DL0XYZ"
         lines.append(f"2024-03-10 09:{53 + k // 60:02d}:{k % 60:02d}|{frame.hex().upper()}||{station}")
     (folder / "export.csv").write_text("\n".join(reversed(lines)) + "\n")
+    # The telemetry API's stand-in serves the same frames, one JSON object a line, and
+    # the fetch examples find its token in ~/.config/orbirx/token.
+    records = []
+    for k, frame in enumerate(frames):
+        station = "Station_22-KO04hr" if k % 2 else "DL0XYZ"
+        records.append('{"timestamp": "2024-03-10T09:%02d:%02dZ", "frame": "%s", "observer": "%s", "norad": 43803}'
+                       % (53 + k // 60, k % 60, frame.hex().upper(), station))
+    (folder / "telemetry.json").write_text("\n".join(records) + "\n")
+    (folder / ".config" / "orbirx").mkdir(parents=True)
+    (folder / ".config" / "orbirx" / "token").write_text("sample-token\n")
+    os.chmod(folder / ".config" / "orbirx" / "token", 0o600)
     (folder / "Downloads").mkdir()
     shutil.copy(folder / "export.csv", folder / "Downloads" / "export.csv")
     # The import's examples find a recorded pass in ~/passes; the recorder's make ~/passes.
     if pathlib.Path(document).name in ("README.md", "network.md"):
         (folder / "passes").mkdir()
         shutil.copy(source_dir / "examples" / "photo.raw", folder / "passes" / "pass-20240310-095001.raw")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def telemetry_stand_in(folder, env):
+    """The lines that start the telemetry API's stand-in before a command, and end it after."""
+    port = free_port()
+    env["ORBIRX_TELEMETRY_URL"] = f"http://127.0.0.1:{port}/api/telemetry/"
+    here = pathlib.Path(__file__).resolve().parent
+    ready = folder / f".standin-{port}"
+    return (f"python3 -c 'import sys; sys.path.insert(0, \"{here}\"); import doc_examples as d; d.loopback_up()' 2>/dev/null\n"
+            f"python3 {here / 'telemetry_standin.py'} --frames {folder / 'telemetry.json'} --token sample-token "
+            f"--posts {folder / 'posts.txt'} --port {port} --port-file {ready} --lifetime 60 >/dev/null 2>&1 &\n"
+            f"standin=$!; trap 'kill $standin 2>/dev/null; rm -f {ready}' EXIT\n"
+            f"for i in $(seq 100); do [ -s {ready} ] && break; sleep 0.05; done\n")
 
 
 def run_document(document, blocks, source_dir, bin_dir):
@@ -324,6 +358,8 @@ def run_document(document, blocks, source_dir, bin_dir):
                     stand_in = f"python3 {pathlib.Path(__file__).resolve()} --serve-kiss {capture} {idle} >/dev/null 2>&1 &\n"
                 else:
                     server = KissServer(capture, idle == "idle")
+            if "telemetry-api" in words:
+                stand_in += telemetry_stand_in(folder, env)
             for command, expected in commands_of(block):
                 ran += 1
                 shown = command.replace("set -e\n", "", 1).strip().splitlines()[0]

@@ -40,6 +40,8 @@ expected="$(for c in "${commands[@]}"; do echo "./usr/bin/$c"; echo "./usr/share
             for d in "$src"/docs/*.md "$src"/docs/*.png; do echo "./usr/share/doc/orbiplot/docs/$(basename "$d")"; done
             for e in "$src"/examples/*; do echo "./usr/share/doc/orbiplot/examples/$(basename "$e")"; done
             echo ./usr/share/lintian/overrides/orbiplot
+            echo ./usr/lib/systemd/system/orbirx-fetch@.service
+            echo ./usr/lib/systemd/system/orbirx-fetch@.timer
             echo ./usr/lib/systemd/system/orbirx@.service
             echo ./usr/lib/sysusers.d/orbirx.conf
             echo ./etc/orbirx/local-kiss.conf

@@ -101,7 +101,8 @@ in_root getent passwd orbirx >/dev/null || fail "no user orbirx once systemd-sys
 in_root id -nG orbirx | grep -qw dialout || fail "orbirx is not in dialout: $(in_root id orbirx)"
 man=no
 in_root sh -c 'command -v man' >/dev/null && man=yes
-verify="$(in_root systemd-analyze verify --man=$man /usr/lib/systemd/system/orbirx@.service 2>&1)" ||
+verify="$(in_root systemd-analyze verify --man=$man /usr/lib/systemd/system/orbirx@.service \
+           /usr/lib/systemd/system/orbirx-fetch@.service /usr/lib/systemd/system/orbirx-fetch@.timer 2>&1)" ||
     fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify says: $verify"
 security="$(in_root systemd-analyze security --offline=yes orbirx@local-kiss.service 2>&1)" ||

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "import_main.h"
+#include "net/net_commands.h"
 #include "orbiplot_version.h"
 #include "rx_command_line.h"
 #include "rx_loop.h"
@@ -32,6 +33,8 @@ struct Subcommand {
 };
 constexpr Subcommand subcommands[] = {
     {"import", "merge frames that stations of the network received into one capture a pass", import_main},
+    {"fetch", "the frames of the network's telemetry API, imported as import does", fetch_main},
+    {"submit", "recorded passes' frames posted to the network's telemetry server", submit_main},
 };
 
 std::string help_text()
@@ -76,6 +79,10 @@ int main(int argc, char** argv)
         return rx_usage;
     }
     if (options.help) return print(help_text());
+    if (!options.version && !complete_station_options(options, error)) {
+        fprintf(stderr, "orbirx: %s\nTry 'orbirx --help' for more information.\n", error.c_str());
+        return rx_usage;
+    }
     if (options.version) return print(std::string("orbirx (orbiplot) ") + orbiplot_version + "\n");
     return orbirx_run(options);
 }

@@ -8,10 +8,12 @@
 #include <getopt.h>
 
 #include <cstdlib>
+#include <cstring>
 
 const char rx_usage_text[] =
     "usage: orbirx [--dir DIR] [--gap SECONDS] [--once] [--json] [--timestamps] [--batch | --view]\n"
-    "              [--http [ADDRESS:]PORT] SOURCE [-- ORBIPLOT-OPTIONS...]\n"
+    "              [--http [ADDRESS:]PORT] [--station NAME] [--position LAT,LON] [--norad ID]\n"
+    "              [--submit [URL]] SOURCE [-- ORBIPLOT-OPTIONS...]\n"
     "       orbirx COMMAND [OPTION...]\n"
     "Records each pass from SOURCE into a capture file of its own and has orbiplot show it.\n"
     "  SOURCE   tcp:HOST:PORT        a KISS-over-TCP server (Dire Wolf: tcp:localhost:8001)\n"
@@ -26,6 +28,10 @@ const char rx_usage_text[] =
     "  --view          show every pass live in orbiplot (default at a terminal)\n"
     "  --http [ADDRESS:]PORT  serve the pass live and the archive of DIR as web pages\n"
     "                  (read-only; ADDRESS defaults to 127.0.0.1)\n"
+    "  --station NAME  the station's name (callsign, optionally -LOCATOR) for its own frames\n"
+    "  --position LAT,LON  the station's place in decimal degrees\n"
+    "  --norad ID      the satellite's catalogue number\n"
+    "  --submit [URL]  post every frame to the network's telemetry server (SiDS), queued in DIR\n"
     "  -h, --help      print this help and exit\n"
     "  --version       print the version and exit\n"
     "A value follows its option as the next word or after = (--dir=DIR); -- ends the\n"
@@ -169,19 +175,23 @@ bool parse_source(const std::string& text, RxSource& source, std::string& error)
 int parse_command_line(const std::vector<std::string>& words, RxOptions& options, std::string& error)
 {
     options = RxOptions{};
-    enum { opt_dir = 256, opt_gap, opt_once, opt_batch, opt_view, opt_help, opt_version, opt_json, opt_timestamps, opt_http };
+    enum { opt_dir = 256, opt_gap, opt_once, opt_batch, opt_view, opt_help, opt_version, opt_json, opt_timestamps, opt_http,
+           opt_station, opt_position, opt_norad, opt_submit };
     static const option long_options[] = {
         {"dir", required_argument, nullptr, opt_dir},   {"gap", required_argument, nullptr, opt_gap},
         {"once", no_argument, nullptr, opt_once},       {"batch", no_argument, nullptr, opt_batch},
         {"view", no_argument, nullptr, opt_view},       {"help", no_argument, nullptr, opt_help},
         {"version", no_argument, nullptr, opt_version}, {"json", no_argument, nullptr, opt_json},
         {"timestamps", no_argument, nullptr, opt_timestamps},
-        {"http", required_argument, nullptr, opt_http}, {nullptr, 0, nullptr, 0},
+        {"http", required_argument, nullptr, opt_http}, {"station", required_argument, nullptr, opt_station},
+        {"position", required_argument, nullptr, opt_position}, {"norad", required_argument, nullptr, opt_norad},
+        {"submit", optional_argument, nullptr, opt_submit}, {nullptr, 0, nullptr, 0},
     };
     GetoptWords line("orbirx", words);
     char** argv = line.argv.data();
     int argc = line.argc;
     bool have_source = false;
+    bool submit_bare = false;  // the word before was --submit without a value
     // "-" first: every word that is no option comes back in its place (SOURCE among the
     // options), and "--" ends the options with optind just behind it. ':' next: a
     // missing value is told apart from an unknown option. optind 0 starts afresh.
@@ -190,8 +200,15 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
     for (;;) {
         int c = getopt_long(argc, argv, "-:h", long_options, nullptr);
         if (c == -1) break;
+        bool after_submit = submit_bare;
+        submit_bare = false;
         switch (c) {
         case 1:
+            // --submit URL: the URL as the next word (a SOURCE never looks like one).
+            if (after_submit && (strncmp(optarg, "https://", 8) == 0 || strncmp(optarg, "http://", 7) == 0)) {
+                options.submit_url = optarg;
+                break;
+            }
             if (have_source) {
                 error = "one SOURCE only (orbiplot's options follow --)";
                 return rx_usage;
@@ -236,6 +253,20 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
             break;
         case opt_http:
             if (!parse_http_address(optarg, options, error)) return rx_usage;
+            break;
+        case opt_station:
+            if (!parse_station_name(optarg, options.station.name, error)) return rx_usage;
+            break;
+        case opt_position:
+            if (!parse_position(optarg, options.station, error)) return rx_usage;
+            break;
+        case opt_norad:
+            if (!parse_norad(optarg, options.station.norad, error)) return rx_usage;
+            break;
+        case opt_submit:
+            options.submit = true;
+            if (optarg) options.submit_url = optarg;
+            submit_bare = optarg == nullptr;
             break;
         case opt_batch:
         case opt_view: {

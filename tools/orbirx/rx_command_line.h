@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "net/net_station.h"
+
 // Exit statuses of orbirx, one per kind of end (the manual page lists them).
 enum RxStatus {
     rx_ok = 0,              // ended normally: --once done, standard input ended, or a signal
@@ -43,6 +45,9 @@ struct RxOptions {
     bool http = false;                       // --http: serve the web pages
     std::string http_address = "127.0.0.1";  // where they listen (an IPv6 address without brackets)
     std::string http_port;                   // on this port, 1 to 65535, as digits
+    StationIdentity station;                 // --station, --position, --norad (or the settings)
+    bool submit = false;                     // --submit: every frame posted to the telemetry server
+    std::string submit_url;                  // its URL as given ("" for the default)
 };
 
 extern const char rx_usage_text[];

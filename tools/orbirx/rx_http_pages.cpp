@@ -58,6 +58,9 @@ std::string status_json(RxPages& pages, DirView& dir)
     json += ",\"pass\":" + json_text(figures.pass);
     json += ",\"bytes\":" + std::to_string(figures.bytes);
     json += ",\"frames\":" + std::to_string(figures.frames);
+    json += ",\"station\":" + json_text(figures.station);
+    json += ",\"submitting\":" + std::string(figures.submitting ? "true" : "false");
+    json += ",\"submitted\":" + std::to_string(figures.submitted) + ",\"waiting\":" + std::to_string(figures.waiting);
     json += ",\"chunks\":" + std::to_string(figures.chunks);
     json += ",\"slots\":" + std::to_string(figures.slots);
     json += ",\"answered\":" + std::string(figures.answered ? "true" : "false");

@@ -28,13 +28,18 @@ struct RxLiveFigures {
     uint64_t chunks = 0;       // spectrum chunks of the pass so far (sample frames)
     uint64_t slots = 0;        // the chunks its block range holds; 0 while unknown
     bool answered = false;     // orbiplot's question on the screen was answered by the batch run
+    std::string station;       // --station: the name the station's frames carry
+    bool submitting = false;   // --submit: frames go to the telemetry server
+    uint64_t submitted = 0;    // frames the server took (this run)
+    uint64_t waiting = 0;      // frames in the queue, not yet taken
 };
 
 inline bool operator==(const RxLiveFigures& a, const RxLiveFigures& b)
 {
     return a.recording == b.recording && a.pass == b.pass && a.bytes == b.bytes && a.frames == b.frames &&
            a.last_frame_utc == b.last_frame_utc && a.ended_utc == b.ended_utc && a.chunks == b.chunks &&
-           a.slots == b.slots && a.answered == b.answered;
+           a.slots == b.slots && a.answered == b.answered && a.station == b.station &&
+           a.submitting == b.submitting && a.submitted == b.submitted && a.waiting == b.waiting;
 }
 
 // How the holder reaches the server: `suspend` is called, under the lock, before a request

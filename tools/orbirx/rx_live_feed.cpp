@@ -44,9 +44,13 @@ void follow_pass(RxLiveFeed& feed, const RxPass& pass)
 {
     RxLiveFigures& live = feed.figures;
     if (live.recording && live.pass == pass.name) return;
-    const bool answered = live.answered;
+    RxLiveFigures kept = live;
     live = RxLiveFigures{};
-    live.answered = answered;
+    live.answered = kept.answered;
+    live.station = kept.station;
+    live.submitting = kept.submitting;
+    live.submitted = kept.submitted;
+    live.waiting = kept.waiting;
     live.recording = true;
     live.pass = pass.name;
     feed.chunks = RxPassChunks{};
@@ -89,6 +93,20 @@ void feed_bytes(RxLiveFeed& feed, const Recorder& recorder, const uint8_t* data,
         chunks_take(feed.chunks, data, count);
     }
     feed_pass(feed, recorder);
+}
+
+void feed_station(RxLiveFeed& feed, const RxLiveFigures& station)
+{
+    if (!feed.http) return;
+    RxLiveFigures& live = feed.figures;
+    if (live.station == station.station && live.submitting == station.submitting &&
+        live.submitted == station.submitted && live.waiting == station.waiting)
+        return;
+    live.station = station.station;
+    live.submitting = station.submitting;
+    live.submitted = station.submitted;
+    live.waiting = station.waiting;
+    live_publish_figures(feed.http->live, live);
 }
 
 void feed_run_started(RxLiveFeed& feed)

@@ -38,6 +38,9 @@ bool feed_serving(const RxLiveFeed& feed);
 void feed_pass(RxLiveFeed& feed, const Recorder& recorder);
 // The recorder took `count` bytes: the pass's figures, its spectrum chunks among them.
 void feed_bytes(RxLiveFeed& feed, const Recorder& recorder, const uint8_t* data, size_t count);
+// The station's name and the submission's counts (--station, --submit), shown with
+// every pass: the fields of `station` that say them.
+void feed_station(RxLiveFeed& feed, const RxLiveFigures& station);
 // A run of orbiplot began: what its screen asks is asked of someone.
 void feed_run_started(RxLiveFeed& feed);
 // A run of orbiplot ended: its results may have changed the last pass's spectrum files,

@@ -18,6 +18,7 @@
 #include "rx_run_orbiplot.h"
 #include "rx_run_source.h"
 #include "rx_run_start.h"
+#include "net/net_recorder_hooks.h"
 
 namespace {
 
@@ -105,6 +106,12 @@ bool step(RxRun& run)
         source_attempt_due(run, now_ms);
     }
     show_waiting(run);
+    if (run.submitter->started()) {
+        for (const std::string& line : submit_notes(*run.submitter)) note(run, line);
+        RxLiveFigures station;
+        station_figures(*run.options, *run.submitter, station);
+        feed_station(run.feed, station);
+    }
     return true;
 }
 
@@ -114,6 +121,12 @@ void loop(RxRun& run, const sigset_t& loop_mask)
         // orbiplot's pictures are taken only while someone watches the live page: left in
         // the pipe, the last one keeps orbiplot from making more.
         int64_t deadline_ms = recorder_deadline_ms(run.recorder);
+        // The poster's counts and lines are looked at four times a second while frames
+        // wait, else once a second.
+        if (run.submitter->started()) {
+            int64_t look_ms = monotonic_ms() + (run.submitter->counts().waiting ? 250 : 1000);
+            if (deadline_ms < 0 || look_ms < deadline_ms) deadline_ms = look_ms;
+        }
         struct pollfd watches[3] = {source_watch(run, deadline_ms),
                                     {feed_pictures_fd(run.feed, run.viewer.screen_fd), POLLIN, 0},
                                     {feed_wake_fd(run.feed), POLLIN, 0}};
@@ -157,10 +170,12 @@ int orbirx_run(const RxOptions& options)
     }
     if (status != rx_ok) {
         feed_stop(run.feed);
+        run.submitter->stop();
         return status;
     }
     loop(run, loop_mask);
     feed_stop(run.feed);
+    submit_finish(*run.submitter);
     if (run.viewer.screen_fd >= 0) close(run.viewer.screen_fd);
     run.viewer.screen_fd = -1;
     if (run.viewer.keyboard_fd >= 0) close(run.viewer.keyboard_fd);

@@ -6,6 +6,7 @@
 // waiting line between passes at a terminal.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "rx_recorder.h"
 #include "rx_source.h"
 #include "rx_viewer.h"
+#include "net/net_submit.h"
 #include "shared/monotonic_clock.h"
 
 struct RxRun {
@@ -24,6 +26,7 @@ struct RxRun {
     RxBackoff backoff;
     Viewer viewer;
     RxLiveFeed feed;             // the web pages (--http)
+    std::unique_ptr<Submitter> submitter = std::make_unique<Submitter>();  // --submit: frames to the telemetry server
     std::string held;            // messages kept back while orbiplot owns the terminal
     std::string last_failure;    // the last link failure shown, so a repeat is not shown again
     bool recording_done = false; // no more bytes will be taken from the source

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "rx_summary.h"
+#include "net/net_recorder_hooks.h"
 
 void start_viewer(RxRun& run)
 {
@@ -114,7 +115,9 @@ void tell_summary(RxRun& run, const std::string& pass)
     PassSummary summary;
     if (!summarize_capture_file(run.recorder.dir_fd, pass, summary)) return;
     summary.plotted = true;
+    station_summary(*run.options, summary);
     std::string line = run.options->json ? format_pass_summary_json(summary) : format_pass_summary(summary);
+    submit_summary(*run.submitter, run.options->json, line);
     printf("%s\n", line.c_str());
     fflush(stdout);
 }

@@ -76,6 +76,8 @@ void take_bytes(RxRun& run)
         clock_gettime(CLOCK_REALTIME, &wall);
         run.recorder.utc_ms = static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
         int events = recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, wall.tv_sec);
+        if (run.submitter->started())
+            run.submitter->take_kiss(buffer, static_cast<size_t>(n), static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000);
         take_events(run, events);
         feed_bytes(run.feed, run.recorder, buffer, static_cast<size_t>(n));
         if (run.recording_done || static_cast<size_t>(n) < sizeof buffer) return;

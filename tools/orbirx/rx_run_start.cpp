@@ -11,6 +11,7 @@
 
 #include "rx_dir.h"
 #include "rx_run_source.h"
+#include "net/net_recorder_hooks.h"
 
 namespace {
 
@@ -105,8 +106,15 @@ int start_run(RxRun& run)
 int start_source(RxRun& run)
 {
     const RxOptions& options = *run.options;
-    // The server's threads start with the loop's signals blocked, so every signal comes to
-    // the loop.
+    // The poster's thread, like the server's, starts with the loop's signals blocked, so
+    // every signal comes to the loop.
+    if (options.submit) {
+        std::string submit_error;
+        if (!run.submitter->start(telemetry_url(options.submit_url), options.station, run.recorder.dir_fd, true, submit_error)) {
+            fprintf(stderr, "orbirx: %s\n", submit_error.c_str());
+            return rx_dir_failed;
+        }
+    }
     if (options.http) {
         std::string http_error;
         if (feed_start(run.feed, options.http_address, options.http_port, run.recorder.dir_path, http_error) != 0) {

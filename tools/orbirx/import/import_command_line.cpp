@@ -1,18 +1,22 @@
 // orbirx import [--format FORMAT] [--gap SECONDS] [--dir DIR] [--per-station] [--every-copy]
-//               [--no-plot] [--json] INPUT... [-- ORBIPLOT-OPTIONS...]
+//               [--station NAME] [--no-plot] [--json] INPUT... [-- ORBIPLOT-OPTIONS...]
 #include "import_command_line.h"
 
+#include <cstdlib>
+
 #include "import_inputs.h"
+#include "net/net_station.h"
 #include "shared/gnu_options.h"
 
 const char import_usage_text[] =
     "usage: orbirx import [--format FORMAT] [--gap SECONDS] [--dir DIR] [--per-station] [--every-copy]\n"
-    "                     [--no-plot] [--json] INPUT... [-- ORBIPLOT-OPTIONS...]\n"
+    "                     [--station NAME] [--no-plot] [--json] INPUT... [-- ORBIPLOT-OPTIONS...]\n"
     "  INPUT            a file or a folder of frames (- reads standard input)\n"
     "  --format FORMAT  auto (by content, the default), csv, json, frames, kiss, pcap or hex\n"
     "  --gap SECONDS    a pass ends after SECONDS without a frame (1 to 86400, default 120)\n"
     "  --dir DIR        pass files go into DIR (default the current directory)\n"
     "  --per-station    also write each station's own capture of each pass\n"
+    "  --station NAME   the observer of the recorder's pass files (default ORBIRX_STATION)\n"
     "  --every-copy     keep every copy of a frame that several stations heard\n"
     "  --no-plot        do not run orbiplot on the pass files\n"
     "  --json           the summary of each pass as a JSON line\n"
@@ -42,7 +46,7 @@ bool whole_seconds(const std::string& text, unsigned& value)
 int parse_import_command_line(const std::vector<std::string>& words, ImportOptions& options, std::string& error)
 {
     options = ImportOptions{};
-    enum { opt_format = 256, opt_gap, opt_dir, opt_per_station, opt_every_copy, opt_no_plot, opt_json, opt_help };
+    enum { opt_format = 256, opt_gap, opt_dir, opt_per_station, opt_every_copy, opt_no_plot, opt_json, opt_help, opt_station };
     static const option long_options[] = {
         {"format", required_argument, nullptr, opt_format},
         {"gap", required_argument, nullptr, opt_gap},
@@ -52,6 +56,7 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
         {"no-plot", no_argument, nullptr, opt_no_plot},
         {"json", no_argument, nullptr, opt_json},
         {"help", no_argument, nullptr, opt_help},
+        {"station", required_argument, nullptr, opt_station},
         {nullptr, 0, nullptr, 0},
     };
     // As the recorder reads its command line: getopt_long over a copy with a program
@@ -98,6 +103,9 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
             }
             options.dir = optarg;
             break;
+        case opt_station:
+            if (!parse_station_name(optarg, options.station, error)) return import_usage;
+            break;
         case opt_per_station: options.per_station = true; break;
         case opt_every_copy: options.every_copy = true; break;
         case opt_no_plot: options.plot = false; break;
@@ -107,6 +115,11 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
             return import_usage;
         }
     }
+    if (options.station.empty())
+        if (const char* station = getenv("ORBIRX_STATION"); station && *station && !parse_station_name(station, options.station, error)) {
+            error = "ORBIRX_STATION: " + error;
+            return import_usage;
+        }
     if (options.inputs.empty()) {
         error = "INPUT is missing";
         return import_usage;

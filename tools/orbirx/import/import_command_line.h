@@ -29,6 +29,8 @@ struct ImportOptions {
     std::vector<std::string> inputs;         // INPUT...
     std::vector<std::string> orbiplot_args;  // the words after "--"
     bool help = false;                       // --help
+    std::string station;                     // --station (or ORBIRX_STATION): the observer of the recorder's pass files
+    bool closing_line = true;                // the closing line on standard error (orbirx fetch says its own)
 };
 
 extern const char import_usage_text[];

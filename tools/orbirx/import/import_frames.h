@@ -58,6 +58,7 @@ struct ImportRun {
     std::string fault_log;                  // the first faults told (at most 64 KB), for tests
     std::vector<uint8_t> scratch;           // a frame's bytes while it is checked
     int spool_dir_fd = -1;                  // DIR, where pipes are spooled; -1 holds them in memory
+    std::string own_station;                // the observer of the recorder's pass files ("" input-K)
 };
 
 // Where a reader stands: the input being read and what it has said about it.

@@ -63,8 +63,10 @@ void begin_reader(ImportRun& run, ImportReader& reader, const std::string& name,
     reader.run = &run;
     reader.image = image;
     reader.name = name;
-    reader.default_observer = observer_id(run, "input-" + std::to_string(number));
     reader.name_time_ms = pass_name_time(base);
+    // The station's own passes carry its name (--station), every other input its number.
+    bool own = !run.own_station.empty() && reader.name_time_ms != time_unknown;
+    reader.default_observer = observer_id(run, own ? run.own_station : "input-" + std::to_string(number));
     reader.modified_ms = modified_ms;
     reader.first_frame = run.frames.size();
 }

@@ -86,6 +86,7 @@ int import_session_open(ImportSession& im, const ImportOptions& options)
     im.options = &options;
     im.batch_capture_limit = batch_captures;
     import_run_reset(im.run);
+    im.run.own_station = options.station;
     // A file-size limit is a write that fails, told like a full disk, not the end of the run.
     signal(SIGXFSZ, SIG_IGN);
     // A batch keeps one descriptor open for each of its captures until they are named.
@@ -149,7 +150,7 @@ int import_session_close(ImportSession& im, size_t inputs)
                           std::to_string(im.written) + " written, " + std::to_string(im.unchanged) + " unchanged in " +
                           im.options->dir;
     if (im.run.faults > 0) closing += "; " + std::to_string(im.run.faults) + " faults passed over (told above)";
-    import_say(closing);
+    if (im.options->closing_line) import_say(closing);
     if (im.null_fd >= 0) close(im.null_fd);
     im.null_fd = -1;
     if (im.dir_fd >= 0) close(im.dir_fd);
