@@ -49,7 +49,6 @@ void follow_pass(RxLiveFeed& feed, const RxPass& pass)
     live.answered = answered;
     live.recording = true;
     live.pass = pass.name;
-    feed.chunks = RxPassChunks{};
 }
 
 }  // namespace
@@ -65,8 +64,8 @@ void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
         live.bytes = pass->received;
         live.frames = pass->frame_count.frames;
         live.last_frame_utc = pass->last_frame_utc;
-        live.chunks = feed.chunks.chunks;
-        live.slots = chunks_slots(feed.chunks);
+        live.chunks = pass->chunks.chunks;
+        live.slots = chunks_slots(pass->chunks);
     } else if (live.recording) {
         // The bytes that ended the pass are counted with it.
         const RxPassTally& ended = recorder.last_ended;
@@ -74,6 +73,8 @@ void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
             live.bytes = ended.received;
             live.frames = ended.frames;
             live.last_frame_utc = ended.last_frame_utc;
+            live.chunks = ended.chunks;
+            live.slots = ended.slots;
         }
         live.recording = false;
         live.ended_utc = time(nullptr);
@@ -81,15 +82,6 @@ void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
     live_publish_figures(feed.http->live, live);
 }
 
-void feed_bytes(RxLiveFeed& feed, const Recorder& recorder, const uint8_t* data, size_t count)
-{
-    if (!feed.http) return;
-    if (const RxPass* pass = recorder_receiving(recorder)) {
-        follow_pass(feed, *pass);
-        chunks_take(feed.chunks, data, count);
-    }
-    feed_pass(feed, recorder);
-}
 
 void feed_run_started(RxLiveFeed& feed)
 {

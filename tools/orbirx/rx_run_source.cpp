@@ -77,7 +77,7 @@ void take_bytes(RxRun& run)
         run.recorder.utc_ms = static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
         int events = recorder_bytes(run.recorder, buffer, static_cast<size_t>(n), now_ms, wall.tv_sec);
         take_events(run, events);
-        feed_bytes(run.feed, run.recorder, buffer, static_cast<size_t>(n));
+        feed_pass(run.feed, run.recorder);
         if (run.recording_done || static_cast<size_t>(n) < sizeof buffer) return;
     }
 }
