@@ -66,7 +66,12 @@ std::string row(const ArchiveSite& site, const IndexedPass& pass)
 {
     std::string time = utc_text(pass.time);
     time.resize(time.size() - 4);  // " UTC": said once, in the head of the column
-    std::string out = "<tr><td class=\"n\">" + (served(site) ? html_link(site, "pass/" + pass.name, time) : html_escaped(time));
+    // Served, a row opens its pass's page (a capture's: the router serves no other); a page
+    // written for a folder holds each row's pass below the table.
+    std::string opened = html_escaped(time);
+    if (!served(site)) opened = "<a href=\"#" + html_escaped(pass.stem) + "\">" + opened + "</a>";
+    else if (pass.capture) opened = html_link(site, "pass/" + pass.name, time);
+    std::string out = "<tr><td class=\"n\">" + opened;
     std::string numbers, headers, complete;
     for (const IndexedSpectrum& s : pass.spectra) {
         const std::string br = numbers.empty() ? "" : "<br>";
@@ -79,7 +84,7 @@ std::string row(const ArchiveSite& site, const IndexedPass& pass)
     out += "</td><td class=\"n\" data-l=\"spectrum\">" + numbers + "</td><td class=\"h\">" + headers +
            "</td><td class=\"n\">" + complete + "</td><td>";
     for (size_t i = 0; i < pass.stations.size(); ++i) out += (i ? ", " : "") + html_escaped(pass.stations[i]);
-    out += "</td><td>" + html_link(site, pass.name, "capture");
+    out += "</td><td>" + (pass.capture ? html_link(site, pass.name, "capture") : html_escaped(pass.stem + ":"));
     for (const IndexedSpectrum& s : pass.spectra) out += " " + html_link(site, s.name, s.name.substr(s.name.rfind('.')));
     return out + "</td></tr>\n";
 }
@@ -106,8 +111,13 @@ std::string archive_index_page(const ArchiveSite& site, const ArchiveIndex& inde
     html += "<div class=\"scroll\"><table class=\"passes\">\n<tr><th>pass (UTC)</th><th>spectrum</th><th>header text</th>"
             "<th>complete</th><th>stations</th><th>files</th></tr>\n";
     const size_t first = (page - 1) * archive_page_passes;
-    for (size_t p = first; p < std::min(n, first + archive_page_passes); ++p) html += row(site, index.passes[p]);
+    const size_t last = std::min(n, first + archive_page_passes);
+    for (size_t p = first; p < last; ++p) html += row(site, index.passes[p]);
     html += "</table></div>\n" + page_links(site, pages, page);
+    // A page written for a folder is one file: the passes of its rows follow, their
+    // pictures left to each pass's own page (--pass=NAME) so the table stays light.
+    if (!served(site))
+        for (size_t p = first; p < last; ++p) html += archive_pass_section(site, index, index.passes[p], false);
     return html + html_end;
 }
 
