@@ -23,7 +23,10 @@ std::string page_links(const ArchiveSite& site, size_t pages, size_t shown)
 {
     if (pages <= 1) return "";
     std::string out = "<nav>pages:";
-    for (size_t p = 1; p <= pages; ++p) out += " " + page_link(site, p, shown);
+    for (size_t p = 1; p <= pages; ++p) {
+        out += ' ';
+        out += page_link(site, p, shown);
+    }
     return out + "</nav>\n";
 }
 
@@ -85,7 +88,10 @@ std::string row(const ArchiveSite& site, const IndexedPass& pass)
            "</td><td class=\"n\">" + complete + "</td><td>";
     for (size_t i = 0; i < pass.stations.size(); ++i) out += (i ? ", " : "") + html_escaped(pass.stations[i]);
     out += "</td><td>" + (pass.capture ? html_link(site, pass.name, "capture") : html_escaped(pass.stem + ":"));
-    for (const IndexedSpectrum& s : pass.spectra) out += " " + html_link(site, s.name, s.name.substr(s.name.rfind('.')));
+    for (const IndexedSpectrum& s : pass.spectra) {
+        out += ' ';
+        out += html_link(site, s.name, s.name.substr(s.name.rfind('.')));
+    }
     return out + "</td></tr>\n";
 }
 

@@ -134,7 +134,10 @@ std::string archive_pass_section(const ArchiveSite& site, const ArchiveIndex& in
     }
     if (!pass.sides.empty()) {
         html += "<p>side files:";
-        for (const std::string& side : pass.sides) html += " " + html_link(site, side, side);
+        for (const std::string& side : pass.sides) {
+            html += ' ';
+            html += html_link(site, side, side);
+        }
         html += "</p>\n";
     }
     return html + "</section>\n";
@@ -156,7 +159,8 @@ std::string archive_spectrum_page(const ArchiveSite& site, const ArchiveIndex& i
             const IndexedPass& pass = index.passes[p];
             stations.insert(pass.stations.begin(), pass.stations.end());
             const std::string time = pass_time(pass);
-            html += " " + (served(site) && pass.capture ? html_link(site, "pass/" + pass.name, time) : html_escaped(time));
+            html += ' ';
+            html += served(site) && pass.capture ? html_link(site, "pass/" + pass.name, time) : html_escaped(time);
             for (const IndexedSpectrum& s : pass.spectra)
                 if (s.number == number) html += " (" + html_link(site, s.name, completeness_text(s.figures, s.has_figures)) + ")";
         }
