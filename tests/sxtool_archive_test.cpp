@@ -66,6 +66,13 @@ TEST_F(SxtoolArchiveTest, EverySpectrumFileHasARowThatOpensItsPass)
     }
     EXPECT_EQ(r.out.find("href=\"sat.raw\""), std::string::npos) << "no capture to link";
     EXPECT_EQ(r.out.find("<img"), std::string::npos) << "the pictures are on each pass's own page";
+    // Served, the row of spectra without a capture has no pass page to open (the router
+    // serves the captures' alone) and offers that page's downloads itself.
+    r = sxtool({"archive", "--links=/", "dir", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("<a href=\"/pass/pass-20270101-000000.raw\">"), std::string::npos);
+    EXPECT_EQ(r.out.find("/pass/sat"), std::string::npos);
+    EXPECT_NE(r.out.find("<a href=\"/sat.sxa.csv\">CSV</a>, <a href=\"/sat.sxa.fits\">FITS</a>"), std::string::npos);
     r = sxtool({"archive", "--pass=sat", "dir", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("<img"), std::string::npos);

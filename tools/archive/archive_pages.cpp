@@ -91,6 +91,14 @@ std::string row(const ArchiveSite& site, const IndexedPass& pass)
     for (const IndexedSpectrum& s : pass.spectra) {
         out += ' ';
         out += html_link(site, s.name, s.name.substr(s.name.rfind('.')));
+        // Without a pass page to open, the row offers what that page would.
+        if (served(site) && !pass.capture && s.readable) {
+            out += " (";
+            out += html_link(site, s.name + ".csv", "CSV");
+            out += ", ";
+            out += html_link(site, s.name + ".fits", "FITS");
+            out += ')';
+        }
     }
     return out + "</td></tr>\n";
 }
