@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "archive/archive_html.h"
-#include "archive/sx_merge.h"
 
 namespace {
 
@@ -133,16 +132,4 @@ std::string archive_index_page(const ArchiveSite& site, const ArchiveIndex& inde
     if (!served(site))
         for (size_t p = first; p < last; ++p) html += archive_pass_section(site, index, index.passes[p], false);
     return html + html_end;
-}
-
-int archive_merge_observation(const ArchiveSite& site, const ArchiveIndex& index, const std::string& name,
-                              SxFile& merged)
-{
-    const Observation* observation = observation_of(index, name);
-    if (!observation) return sx_bad_input;
-    SxMergeOptions options;
-    options.dir_fd = site.dir_fd;
-    options.read_flags = spectrum_read_no_follow;
-    SxMergeNotes notes;  // differing chunks are for the merge command's user, not the page
-    return sx_merge_files(observation->files, options, merged, notes);
 }

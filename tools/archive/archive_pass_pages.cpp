@@ -1,6 +1,7 @@
 // A pass's page (its spectra, the stations' shares of each, the downloads) and the page
 // of a spectrum number (its observations, each apart with the merge of that observation
-// alone).
+// alone, made here). The table's page (archive_pages.cpp) holds the passes' sections of
+// this unit, so nothing here calls back into it.
 #include <set>
 
 #include "archive/archive_html.h"
@@ -181,4 +182,16 @@ std::string archive_spectrum_page(const ArchiveSite& site, const ArchiveIndex& i
     }
     if (!any) html += "<p>no pass holds it</p>\n";
     return html + html_end;
+}
+
+int archive_merge_observation(const ArchiveSite& site, const ArchiveIndex& index, const std::string& name,
+                              SxFile& merged)
+{
+    const Observation* observation = observation_of(index, name);
+    if (!observation) return sx_bad_input;
+    SxMergeOptions options;
+    options.dir_fd = site.dir_fd;
+    options.read_flags = spectrum_read_no_follow;
+    SxMergeNotes notes;  // differing chunks are for the merge command's user, not the page
+    return sx_merge_files(observation->files, options, merged, notes);
 }
