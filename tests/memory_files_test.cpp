@@ -203,7 +203,7 @@ TEST_F(MemoryFilesTest, BehaveAsTheHostsFiles)
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
         // Each scenario in a directory of its own, empty as the memory store starts.
-        const std::string folder = scratch_file("s" + std::to_string(n++));
+        const std::string folder = scratch_file(std::string("s").append(std::to_string(n++)));
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         ASSERT_EQ(chdir(folder.c_str()), 0);
         std::vector<std::string> on_host = run_steps(host_file_store, scenario.steps);

@@ -153,7 +153,8 @@ TEST_F(ImportOdd, TimesOutsideThePassNamesYears)
 // UTF-8, a lone surrogate as U+FFFD.
 TEST_F(ImportOdd, JsonFieldsOfTheWrongType)
 {
-    const std::string frame = "\"" + hex_of(ax25("a")) + "\"", at = "\"2024-03-10T09:53:03Z\"";
+    const std::string frame = std::string(1, '"').append(hex_of(ax25("a"))).append(1, '"'),
+                      at = "\"2024-03-10T09:53:03Z\"";
     struct Case {
         std::string object;
         const char* fault;     // "" when the frame is taken
@@ -315,7 +316,7 @@ TEST(ImportHash, HexTextHashesAsItsBytes)
     std::string long_frame = hex_of(ax25("a long information field, past sixteen characters"));
     const Case cases[] = {
         {"A6", true}, {"a6A08a", true}, {"0123456789abcdef", true}, {"0123456789ABCDEF01", true},
-        {long_frame, true}, {std::string(long_frame).replace(5, 1, "g"), false}, {"A6A", false},
+        {long_frame, true}, {std::string(long_frame).replace(5, 1, 1, 'g'), false}, {"A6A", false},
         {"A6 A0", false}, {"A6:0", false}, {"A6\x80\x30", false}, {"F/", false}, {"@0", false}, {"`0", false},
     };
     for (const Case& c : cases) {

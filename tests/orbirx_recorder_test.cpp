@@ -22,6 +22,7 @@
 #include "rx_backoff.h"
 #include "rx_recorder.h"
 #include "rx_summary.h"
+#include "synth/capture_synth.h"
 #include "test_support.h"
 
 namespace {
@@ -631,6 +632,62 @@ TEST(OrbirxBackoff, GrowsToTheCapAndResets)
     EXPECT_EQ(1000, backoff_failed(backoff, 10000 + rx_backoff_cap_ms - 1));
     backoff_connected(backoff, 50000);
     EXPECT_EQ(250, backoff_failed(backoff, 50000 + rx_backoff_cap_ms));
+}
+
+
+// The spectrum chunks the recorder counts for the live page are those of each pass's own
+// file, when a pass ends inside a frame: the bytes through that frame's FEND (which come
+// after the gap, in the read that also begins the next pass, or alone in it) count for
+// the pass they end, never for the next. Faults caught: the ending bytes' chunk lost, or
+// counted for the next pass; the next pass's chunks counted from the old frame's tail.
+TEST_F(OrbirxRecorder, ChunksCountedForThePassTheirBytesEnd)
+{
+    SynthPlan plan;
+    plan.seed = 5;
+    const std::string capture = synth_capture(plan);  // blocks 0 to 4: 64 chunks
+    // Within the 40th frame: the gap passes there.
+    size_t cut = 0;
+    for (int fends = 0; fends < 80 && cut < capture.size(); ++cut) fends += capture[cut] == '\xc0';
+    cut += 20;
+    const size_t frame_end = capture.find('\xc0', cut) + 1;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int64_t, size_t>> pieces;  // at ms, up to this byte of the capture
+    };
+    const Case cases[] = {
+        {"the frame's end and the next pass in one read", {{0, cut}, {1500, capture.size()}}},
+        {"the frame's end alone in its read", {{0, cut}, {1500, frame_end}, {1600, capture.size()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder_reset(recorder, open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir, gap_ms);
+        recorder.count_chunks = true;
+        order.clear();
+        std::vector<uint64_t> counted, slots;
+        size_t from = 0;
+        for (const auto& [ms, to] : c.pieces) {
+            if (feed(capture.substr(from, to - from), ms) & rx_event_ended) {
+                counted.push_back(recorder.last_ended.chunks);
+                slots.push_back(recorder.last_ended.slots);
+            }
+            from = to;
+        }
+        if (recorder_end_pass(recorder, 0, utc_2026_12_23_175004) & rx_event_ended) {
+            counted.push_back(recorder.last_ended.chunks);
+            slots.push_back(recorder.last_ended.slots);
+        }
+        std::vector<uint64_t> in_files;
+        for (const std::string& content : passes_in_order()) {
+            RxPassChunks chunks;
+            chunks_take(chunks, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+            in_files.push_back(chunks.chunks);
+        }
+        ASSERT_EQ(2u, in_files.size());
+        EXPECT_EQ(in_files, counted);
+        EXPECT_EQ(64u, counted[0] + counted[1]) << "each chunk once, in one pass or the other";
+        EXPECT_EQ((std::vector<uint64_t>{64, 64}), slots);
+        for (const auto& [name, content] : files()) std::filesystem::remove(dir + "/" + name);
+    }
 }
 
 }  // namespace

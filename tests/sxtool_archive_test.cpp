@@ -43,6 +43,47 @@ TEST_F(SxtoolArchiveTest, ListsAndMergesEverySpectrumNumberUpToF)
     }
 }
 
+// A page written for a folder: each row opens its pass below the table (the page is one
+// file), and spectrum files whose capture is not in the folder (orbiplot run on another
+// name) are a row of their own, on every page of the archive. Faults caught: rows that
+// link files alone, such spectra on no page, a capture link to a file that is not there.
+TEST_F(SxtoolArchiveTest, EverySpectrumFileHasARowThatOpensItsPass)
+{
+    ASSERT_EQ(mkdir(scratch_file("dir").c_str(), 0755), 0);
+    put("dir/pass-20270101-000000.raw", "\xC0");
+    put("dir/pass-20270101-000000.sx3", make_spectrum_image("Spectrum 3", 0, 1, slot_range(0, 8), 3));
+    put("dir/sat.sx3", make_spectrum_image("Spectrum 3", 0, 1, slot_range(8, 16), 3));
+    put("dir/sat.sxa", make_spectrum_image("Spectrum 10", 0, 1, slot_range(0, 16), 10));
+    put("dir/sat+W1AW.sxa", make_spectrum_image("Spectrum 10", 0, 1, slot_range(0, 4), 10));
+    ProcessResult r = sxtool({"archive", "dir", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* part : {"<a href=\"#pass-20270101-000000\">", "<section id=\"pass-20270101-000000\">",
+                             "<a href=\"#sat\">", "<section id=\"sat\">", "<a href=\"sat.sx3\">",
+                             "<a href=\"sat.sxa\">", "<a href=\"sat+W1AW.sxa\">W1AW</a>",
+                             "whose capture is not in the folder"}) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(r.out.find(part), std::string::npos);
+    }
+    EXPECT_EQ(r.out.find("href=\"sat.raw\""), std::string::npos) << "no capture to link";
+    EXPECT_EQ(r.out.find("<img"), std::string::npos) << "the pictures are on each pass's own page";
+    // Served, the row of spectra without a capture has no pass page to open (the router
+    // serves the captures' alone) and offers that page's downloads itself.
+    r = sxtool({"archive", "--links=/", "dir", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("<a href=\"/pass/pass-20270101-000000.raw\">"), std::string::npos);
+    EXPECT_EQ(r.out.find("/pass/sat"), std::string::npos);
+    EXPECT_NE(r.out.find("<a href=\"/sat.sxa.csv\">CSV</a>, <a href=\"/sat.sxa.fits\">FITS</a>"), std::string::npos);
+    r = sxtool({"archive", "--pass=sat", "dir", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("<img"), std::string::npos);
+    r = sxtool({"archive", "--spectrum=10", "dir", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("sat.sxa"), std::string::npos);
+    r = sxtool({"archive", "--spectrum=3", "dir", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 passes"), std::string::npos) << "one observation: the same header text";
+}
+
 }  // namespace
 
 namespace {
@@ -175,7 +216,7 @@ TEST_F(ObservationsTest, APassPageShowsWhichStationGaveWhichChunks)
               std::string::npos);
     EXPECT_NE(page.find("header sent by: W1AW"), std::string::npos);
     EXPECT_NE(page.find("chunks missing: 32-63"), std::string::npos);
-    for (const std::string& link : {".sx3.csv", ".sx3.fits", ".sx3.png", ".raw"})
+    for (const char* link : {".sx3.csv", ".sx3.fits", ".sx3.png", ".raw"})
         EXPECT_NE(page.find("\"/" + pass_stem(0) + link + "\""), std::string::npos) << link;
     EXPECT_NE(page.find("\"/merged/" + pass_stem(0) + ".sx3\""), std::string::npos);
     r = sxtool({"archive", "--pass=pass-19990101-000000.raw", "dir", "-"});

@@ -89,7 +89,8 @@ orbirx --http |-|
 orbirx |import tcp: serial: -|
 orbirx im|import|tcp: serial:
 orbirx --dir passes |tcp: serial: -|import
-orbirx import --|--format --gap --dir --per-station --every-copy --no-plot --json|--batch
+orbirx import --|--format --gap --dir --per-station --every-copy --no-plot --json --help|--batch
+orbirx import --h|--help|--http
 orbirx import --format |auto csv json frames kiss pcap hex|tcp: serial: - complete.raw
 orbirx import --format=|auto csv json frames kiss pcap hex|tcp:
 orbirx import --format c|csv|json
@@ -106,6 +107,11 @@ sxtool archive --s|--spectrum=|--missing=
 sxtool archive |passes|a.sx3 complete.raw
 sxtool archive passes |index.html passes|a.sx3
 sxtool csv --m|--missing=|--prefer=
+sxtool csv --|--missing= --help|--prefer=
+sxtool fits --|--help|--missing=
+sxtool merge --|--force --prefer= --any-observation --help|--missing=
+sxtool archive --|--page= --pass= --spectrum= --links= --help|--missing=
+sxtool archive --page |-|
 sxtool csv --missing=|skip mark|first
 sxtool csv --missing |skip mark|a.sx3
 sxtool csv --missing mark |a.sx3|skip

@@ -290,7 +290,9 @@ check "sxtool archive: newest first" "pass-20261224-100000.raw pass-20261223-100
     "$(grep -o '<a href="[^"]*">capture' two/index.html | sed 's/.*href="//; s/".*//' | tr '\n' ' ' | sed 's/ $//')"
 check "sxtool archive: the side files linked" 2 "$(for p in pass-20261223-100000 pass-20261224-100000; do
     sxtool archive --pass=$p.raw two -; done | grep -c 'side files: <a href="pass-2026122[34]-100000.qx5"')"
-check "sxtool archive: dates of the passes" 2 "$(grep -c '2026-12-2[34] 10:00:00' two/index.html)"
+check "sxtool archive: dates of the passes, each row opening its pass below" 2 \
+    "$(grep -cE '<tr><td class="n"><a href="#pass-2026122[34]-100000">2026-12-2[34] 10:00:00</a>' two/index.html)"
+check "sxtool archive: each row's pass below the table" 2 "$(grep -cE '<section id="pass-2026122[34]-100000">' two/index.html)"
 sxtool archive --spectrum=5 two - | grep -q 'merged: ' || check "sxtool archive --spectrum=5: the merge" yes no
 sxtool archive missing out.html 2>err
 check "sxtool archive: a missing folder" 2 $?

@@ -51,6 +51,8 @@ check "merge: the frames as sent, in order" "$(data_frames sent.raw)" "$(data_fr
 line="$(cat merged.out)"
 [[ "$line" =~ ^$pass:\ written,\ 33\ frames\ \(66\ copies\)\ from\ 3\ stations\;\ spectrum\ 3\ 100\.00\ %\ complete\ \[observation-4242\ ([0-9.]+)\ %,\ W1AW_p\ ([0-9.]+)\ %,\ Station_22-KO04hr\ ([0-9.]+)\ %\]$ ]] ||
     check "merge: summary" "33 frames from 3 stations, 100 % and each station's share" "$line"
+check "merge: nothing but the summary on standard output" 1 "$(wc -l <merged.out)"
+grep -q "^orbiplot version" merged.err || check "merge: orbiplot's banner on standard error" banner "$(cat merged.err)"
 for share in "${BASH_REMATCH[@]:1}"; do
     [ "${share%%.*}" -lt 100 ] || check "merge: a station alone is incomplete" "below 100" "$share"
 done
@@ -79,6 +81,14 @@ for station in p["per_station"]:
     assert station["pass"] == "pass-20240310-095303+%s.raw" % station["station"].replace("/", "_"), station
     assert station["state"] == "unchanged" and 0 < station["spectra"][0]["complete"] < 100, station
 PY
+
+# orbiplot's runs (the merged capture, each station's) leave standard output JSON lines alone.
+"$rx" import --per-station --json --dir plotted a.csv b.json c-frames >plotted.out 2>plotted.err </dev/null
+check "json with orbiplot: status" 0 $?
+python3 -c 'import json, sys; [json.loads(l) for l in open(sys.argv[1])]' plotted.out ||
+    check "json with orbiplot: standard output" "JSON lines only" "$(cat plotted.out)"
+check "json with orbiplot: one line" 1 "$(wc -l <plotted.out)"
+grep -q "^orbiplot version" plotted.err || check "json with orbiplot: the banner on standard error" banner "$(cat plotted.err)"
 
 # --- Importing again changes nothing, and says so ---
 before="$(cd merged && md5sum * | sort)"

@@ -173,6 +173,34 @@ void group_observations(ArchiveIndex& index)
     index.observations = std::move(kept);
 }
 
+// Spectrum and side files whose capture is not in the folder (orbiplot was run on a
+// capture of another name, or the capture went) are a row of their own under their stem,
+// so that every spectrum of the folder is listed: timed by a pass's name where the stem
+// is one, else by its oldest file.
+void add_captureless(const std::vector<ArchiveFile>& listing, ArchiveIndex& index)
+{
+    std::map<std::string, size_t> by_stem;
+    for (size_t p = 0; p < index.passes.size(); ++p) by_stem[index.passes[p].stem] = p;
+    for (const ArchiveFile& file : listing) {
+        if (archive_pass_name(file.name) || archive_number(file.name, ".sx") < 0) continue;
+        const std::string stem = archive_stem(file.name).pass;
+        if (stem.empty()) continue;
+        auto [at, added] = by_stem.emplace(stem, index.passes.size());
+        if (added) {
+            IndexedPass pass;
+            pass.name = pass.stem = stem;
+            pass.capture = false;
+            time_t named = archive_pass_time(stem);
+            pass.time = pass.end = named >= 0 ? named : file.modified.tv_sec;
+            pass.modified = file.modified;
+            index.passes.push_back(std::move(pass));
+        } else if (!index.passes[at->second].capture && archive_pass_time(stem) < 0) {
+            IndexedPass& pass = index.passes[at->second];
+            pass.time = pass.end = std::min(pass.time, file.modified.tv_sec);
+        }
+    }
+}
+
 }  // namespace
 
 void build_archive_index(int dir_fd, const std::vector<ArchiveFile>& listing, ArchiveIndex& index)
@@ -192,6 +220,7 @@ void build_archive_index(int dir_fd, const std::vector<ArchiveFile>& listing, Ar
         pass.modified = file.modified;
         index.passes.push_back(std::move(pass));
     }
+    add_captureless(listing, index);
     std::sort(index.passes.begin(), index.passes.end(), newer);
     for (size_t p = 0; p < index.passes.size(); ++p) by_stem[index.passes[p].stem] = p;
     for (const ArchiveFile& file : listing) {

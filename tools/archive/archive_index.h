@@ -27,9 +27,12 @@ struct IndexedSpectrum {
 };
 
 struct IndexedPass {
-    std::string name;                      // pass-....raw
+    std::string name;                      // pass-....raw; the stem alone without a capture
     std::string stem;                      // without .raw
-    time_t time = 0;                       // from its name (its first byte or frame)
+    bool capture = true;                   // false: spectrum files whose capture is not in the
+                                           // folder (orbiplot run on a capture of another name)
+    time_t time = 0;                       // from its name (its first byte or frame), else
+                                           // its oldest file's time
     time_t end = 0;                        // its last timestamp frame, else its file's time
     off_t size = 0;
     struct timespec modified {};

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "archive/archive_html.h"
-#include "archive/sx_merge.h"
 
 namespace {
 
@@ -23,7 +22,10 @@ std::string page_links(const ArchiveSite& site, size_t pages, size_t shown)
 {
     if (pages <= 1) return "";
     std::string out = "<nav>pages:";
-    for (size_t p = 1; p <= pages; ++p) out += " " + page_link(site, p, shown);
+    for (size_t p = 1; p <= pages; ++p) {
+        out += ' ';
+        out += page_link(site, p, shown);
+    }
     return out + "</nav>\n";
 }
 
@@ -66,7 +68,12 @@ std::string row(const ArchiveSite& site, const IndexedPass& pass)
 {
     std::string time = utc_text(pass.time);
     time.resize(time.size() - 4);  // " UTC": said once, in the head of the column
-    std::string out = "<tr><td class=\"n\">" + (served(site) ? html_link(site, "pass/" + pass.name, time) : html_escaped(time));
+    // Served, a row opens its pass's page (a capture's: the router serves no other); a page
+    // written for a folder holds each row's pass below the table.
+    std::string opened = html_escaped(time);
+    if (!served(site)) opened = "<a href=\"#" + html_escaped(pass.stem) + "\">" + opened + "</a>";
+    else if (pass.capture) opened = html_link(site, "pass/" + pass.name, time);
+    std::string out = "<tr><td class=\"n\">" + opened;
     std::string numbers, headers, complete;
     for (const IndexedSpectrum& s : pass.spectra) {
         const std::string br = numbers.empty() ? "" : "<br>";
@@ -79,8 +86,19 @@ std::string row(const ArchiveSite& site, const IndexedPass& pass)
     out += "</td><td class=\"n\" data-l=\"spectrum\">" + numbers + "</td><td class=\"h\">" + headers +
            "</td><td class=\"n\">" + complete + "</td><td>";
     for (size_t i = 0; i < pass.stations.size(); ++i) out += (i ? ", " : "") + html_escaped(pass.stations[i]);
-    out += "</td><td>" + html_link(site, pass.name, "capture");
-    for (const IndexedSpectrum& s : pass.spectra) out += " " + html_link(site, s.name, s.name.substr(s.name.rfind('.')));
+    out += "</td><td>" + (pass.capture ? html_link(site, pass.name, "capture") : html_escaped(pass.stem + ":"));
+    for (const IndexedSpectrum& s : pass.spectra) {
+        out += ' ';
+        out += html_link(site, s.name, s.name.substr(s.name.rfind('.')));
+        // Without a pass page to open, the row offers what that page would.
+        if (served(site) && !pass.capture && s.readable) {
+            out += " (";
+            out += html_link(site, s.name + ".csv", "CSV");
+            out += ", ";
+            out += html_link(site, s.name + ".fits", "FITS");
+            out += ')';
+        }
+    }
     return out + "</td></tr>\n";
 }
 
@@ -106,19 +124,12 @@ std::string archive_index_page(const ArchiveSite& site, const ArchiveIndex& inde
     html += "<div class=\"scroll\"><table class=\"passes\">\n<tr><th>pass (UTC)</th><th>spectrum</th><th>header text</th>"
             "<th>complete</th><th>stations</th><th>files</th></tr>\n";
     const size_t first = (page - 1) * archive_page_passes;
-    for (size_t p = first; p < std::min(n, first + archive_page_passes); ++p) html += row(site, index.passes[p]);
+    const size_t last = std::min(n, first + archive_page_passes);
+    for (size_t p = first; p < last; ++p) html += row(site, index.passes[p]);
     html += "</table></div>\n" + page_links(site, pages, page);
+    // A page written for a folder is one file: the passes of its rows follow, their
+    // pictures left to each pass's own page (--pass=NAME) so the table stays light.
+    if (!served(site))
+        for (size_t p = first; p < last; ++p) html += archive_pass_section(site, index, index.passes[p], false);
     return html + html_end;
-}
-
-int archive_merge_observation(const ArchiveSite& site, const ArchiveIndex& index, const std::string& name,
-                              SxFile& merged)
-{
-    const Observation* observation = observation_of(index, name);
-    if (!observation) return sx_bad_input;
-    SxMergeOptions options;
-    options.dir_fd = site.dir_fd;
-    options.read_flags = spectrum_read_no_follow;
-    SxMergeNotes notes;  // differing chunks are for the merge command's user, not the page
-    return sx_merge_files(observation->files, options, merged, notes);
 }

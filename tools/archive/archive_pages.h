@@ -9,7 +9,8 @@
 // /NAME.sx<n>.png, .csv, .fits (a spectrum file's picture, CSV, FITS) and
 // /merged/NAME.sx<n> with .png and .fits (the merge of the observation NAME.sx<n> is of).
 // A page written for a folder (no links) links the folder's files by name and holds its
-// pictures inside itself.
+// pictures inside itself; its table holds each row's pass below it (without pictures),
+// the row's time linking there (#STEM).
 #pragma once
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@ bool archive_list_folder(int dir_fd, std::vector<ArchiveFile>& entries);
 
 // Page `page` (from 1; past the last: the last) of the table of passes, newest first.
 std::string archive_index_page(const ArchiveSite& site, const ArchiveIndex& index, size_t page);
-// The page of the pass `name` (pass-....raw); "" when there is no such pass.
+// The page of the pass `name` (pass-....raw, or the stem of spectrum files whose capture
+// is not in the folder); "" when there is no such pass.
 std::string archive_pass_page(const ArchiveSite& site, const ArchiveIndex& index, const std::string& name);
+// What that page says of `pass`, as a section with the pass's stem as its id; with
+// `pictures` its spectra's pictures.
+std::string archive_pass_section(const ArchiveSite& site, const ArchiveIndex& index, const IndexedPass& pass,
+                                 bool pictures);
 // The observations of spectrum `number`, each apart with its merge.
 std::string archive_spectrum_page(const ArchiveSite& site, const ArchiveIndex& index, int number);
 

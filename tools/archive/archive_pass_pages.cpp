@@ -1,6 +1,7 @@
 // A pass's page (its spectra, the stations' shares of each, the downloads) and the page
 // of a spectrum number (its observations, each apart with the merge of that observation
-// alone).
+// alone, made here). The table's page (archive_pages.cpp) holds the passes' sections of
+// this unit, so nothing here calls back into it.
 #include <set>
 
 #include "archive/archive_html.h"
@@ -90,13 +91,26 @@ std::string archive_pass_page(const ArchiveSite& site, const ArchiveIndex& index
     std::string html = html_start("pass of " + pass_time(*pass));
     html += "<h1>pass of " + html_escaped(pass_time(*pass)) + "</h1>\n";
     if (served(site)) html += "<p>" + html_link(site, "passes", "all passes") + "</p>\n";
-    html += "<p>capture " + html_link(site, pass->name, pass->name) + ", " + std::to_string(pass->size) +
-            " bytes, ended " + html_escaped(utc_text(pass->end)) + "; stations: ";
-    for (size_t i = 0; i < pass->stations.size(); ++i) html += (i ? ", " : "") + html_escaped(pass->stations[i]);
-    html += pass->stations.empty() ? "not told apart</p>\n" : "</p>\n";
-    if (pass->spectra.empty()) html += "<p>no spectrum found</p>\n";
-    for (const IndexedSpectrum& s : pass->spectra) {
-        html += "<section>\n<h2>spectrum " + std::to_string(s.number) + ": " + html_escaped(s.header_shown) + "</h2>\n";
+    return html + archive_pass_section(site, index, *pass, true) + html_end;
+}
+
+std::string archive_pass_section(const ArchiveSite& site, const ArchiveIndex& index, const IndexedPass& pass,
+                                 bool pictures)
+{
+    std::string html = "<section id=\"" + html_escaped(pass.stem) + "\">\n";
+    if (!pictures) html += "<h2>pass of " + html_escaped(pass_time(pass)) + "</h2>\n";
+    if (pass.capture)
+        html += "<p>capture " + html_link(site, pass.name, pass.name) + ", " + std::to_string(pass.size) +
+                " bytes, ended " + html_escaped(utc_text(pass.end)) + "; stations: ";
+    else
+        html += "<p>spectrum files of " + html_escaped(pass.stem) + ", whose capture is not in the folder; stations: ";
+    for (size_t i = 0; i < pass.stations.size(); ++i) html += (i ? ", " : "") + html_escaped(pass.stations[i]);
+    html += pass.stations.empty() ? "not told apart</p>\n" : "</p>\n";
+    if (pass.spectra.empty()) html += "<p>no spectrum found</p>\n";
+    const std::string level = pictures ? "h2" : "h3";
+    for (const IndexedSpectrum& s : pass.spectra) {
+        html += "<section>\n<" + level + ">spectrum " + std::to_string(s.number) + ": " + html_escaped(s.header_shown) +
+                "</" + level + ">\n";
         if (!s.readable) {
             html += "<p>" + html_link(site, s.name, s.name) + ": not a readable spectrum file</p>\n</section>\n";
             continue;
@@ -114,16 +128,20 @@ std::string archive_pass_page(const ArchiveSite& site, const ArchiveIndex& index
         html += "</p>\n";
         SxFile file;
         std::string error;
-        if (served(site) || sx_read_file_at(site.dir_fd, s.name, spectrum_read_no_follow, s.name, file, error) == sx_ok)
+        if (pictures &&
+            (served(site) || sx_read_file_at(site.dir_fd, s.name, spectrum_read_no_follow, s.name, file, error) == sx_ok))
             html += html_picture(site, s.name + ".png", file, "the spectrum " + s.name);
-        html += shares(site, *pass, s) + downloads(site, s) + "</section>\n";
+        html += shares(site, pass, s) + downloads(site, s) + "</section>\n";
     }
-    if (!pass->sides.empty()) {
+    if (!pass.sides.empty()) {
         html += "<p>side files:";
-        for (const std::string& side : pass->sides) html += " " + html_link(site, side, side);
+        for (const std::string& side : pass.sides) {
+            html += ' ';
+            html += html_link(site, side, side);
+        }
         html += "</p>\n";
     }
-    return html + html_end;
+    return html + "</section>\n";
 }
 
 std::string archive_spectrum_page(const ArchiveSite& site, const ArchiveIndex& index, int number)
@@ -142,7 +160,8 @@ std::string archive_spectrum_page(const ArchiveSite& site, const ArchiveIndex& i
             const IndexedPass& pass = index.passes[p];
             stations.insert(pass.stations.begin(), pass.stations.end());
             const std::string time = pass_time(pass);
-            html += " " + (served(site) ? html_link(site, "pass/" + pass.name, time) : html_escaped(time));
+            html += ' ';
+            html += served(site) && pass.capture ? html_link(site, "pass/" + pass.name, time) : html_escaped(time);
             for (const IndexedSpectrum& s : pass.spectra)
                 if (s.number == number) html += " (" + html_link(site, s.name, completeness_text(s.figures, s.has_figures)) + ")";
         }
@@ -163,4 +182,16 @@ std::string archive_spectrum_page(const ArchiveSite& site, const ArchiveIndex& i
     }
     if (!any) html += "<p>no pass holds it</p>\n";
     return html + html_end;
+}
+
+int archive_merge_observation(const ArchiveSite& site, const ArchiveIndex& index, const std::string& name,
+                              SxFile& merged)
+{
+    const Observation* observation = observation_of(index, name);
+    if (!observation) return sx_bad_input;
+    SxMergeOptions options;
+    options.dir_fd = site.dir_fd;
+    options.read_flags = spectrum_read_no_follow;
+    SxMergeNotes notes;  // differing chunks are for the merge command's user, not the page
+    return sx_merge_files(observation->files, options, merged, notes);
 }

@@ -39,7 +39,7 @@ ArchiveSite site_of(const RxArchive& archive, int dir_fd)
     std::string trimmed = archive.dir;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     site.title = trimmed.substr(trimmed.rfind('/') == std::string::npos || trimmed == "/" ? 0 : trimmed.rfind('/') + 1);
-    site.links = "/";
+    site.links.assign(1, '/');  // as "/" (GCC 12 at -O3 misreads the const char* assign: -Wrestrict)
     return site;
 }
 
@@ -236,7 +236,8 @@ std::string archive_pass_figures(RxArchive& archive, int dir_fd, const std::stri
     for (const ArchiveFile& file : listing) {
         if (file.name.compare(0, stem.size(), stem) != 0 || archive_number(file.name, ".sx") < 0) continue;
         names.push_back(file.name);
-        key += "/" + listed_key(file);
+        key += '/';
+        key += listed_key(file);
     }
     {
         std::lock_guard<std::mutex> hold(archive.lock);

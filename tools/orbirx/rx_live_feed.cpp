@@ -53,7 +53,6 @@ void follow_pass(RxLiveFeed& feed, const RxPass& pass)
     live.waiting = kept.waiting;
     live.recording = true;
     live.pass = pass.name;
-    feed.chunks = RxPassChunks{};
 }
 
 }  // namespace
@@ -69,8 +68,8 @@ void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
         live.bytes = pass->received;
         live.frames = pass->frame_count.frames;
         live.last_frame_utc = pass->last_frame_utc;
-        live.chunks = feed.chunks.chunks;
-        live.slots = chunks_slots(feed.chunks);
+        live.chunks = pass->chunks.chunks;
+        live.slots = chunks_slots(pass->chunks);
     } else if (live.recording) {
         // The bytes that ended the pass are counted with it.
         const RxPassTally& ended = recorder.last_ended;
@@ -78,6 +77,8 @@ void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
             live.bytes = ended.received;
             live.frames = ended.frames;
             live.last_frame_utc = ended.last_frame_utc;
+            live.chunks = ended.chunks;
+            live.slots = ended.slots;
         }
         live.recording = false;
         live.ended_utc = time(nullptr);
@@ -85,15 +86,6 @@ void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
     live_publish_figures(feed.http->live, live);
 }
 
-void feed_bytes(RxLiveFeed& feed, const Recorder& recorder, const uint8_t* data, size_t count)
-{
-    if (!feed.http) return;
-    if (const RxPass* pass = recorder_receiving(recorder)) {
-        follow_pass(feed, *pass);
-        chunks_take(feed.chunks, data, count);
-    }
-    feed_pass(feed, recorder);
-}
 
 void feed_station(RxLiveFeed& feed, const RxLiveFigures& station)
 {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "rx_live.h"
-#include "rx_pass_chunks.h"
 #include "rx_records.h"
 #include "rx_screen.h"
 
@@ -18,7 +17,6 @@ struct RxLiveFeed {
     std::unique_ptr<RxHttp> http;  // null without --http
     RxLiveFigures figures;         // as last published
     RxScreenFrames screen_frames;  // the picture being put back together from the pipe
-    RxPassChunks chunks;           // the spectrum chunks of the pass taking bytes
 
     RxLiveFeed();
     RxLiveFeed(RxLiveFeed&&) noexcept;
@@ -33,11 +31,10 @@ int feed_start(RxLiveFeed& feed, const std::string& address, const std::string& 
 void feed_stop(RxLiveFeed& feed);
 bool feed_serving(const RxLiveFeed& feed);
 
-// The recorder took bytes or a pass began or ended: the pass taking bytes, else the last
-// one and when it ended.
+// The recorder took bytes or a pass began or ended: the pass taking bytes (its bytes,
+// frames and spectrum chunks as the recorder counted them), else the last one and when it
+// ended, with the figures it ended with.
 void feed_pass(RxLiveFeed& feed, const Recorder& recorder);
-// The recorder took `count` bytes: the pass's figures, its spectrum chunks among them.
-void feed_bytes(RxLiveFeed& feed, const Recorder& recorder, const uint8_t* data, size_t count);
 // The station's name and the submission's counts (--station, --submit), shown with
 // every pass: the fields of `station` that say them.
 void feed_station(RxLiveFeed& feed, const RxLiveFigures& station);

@@ -3,7 +3,8 @@
 // spectrometer frames. The first SPECT frame fixes the spectrum number, the first data
 // frame of that number the block range (first block F, end block E, 16 chunks of 128
 // samples a block); a chunk counts once, when its paragraph address falls in the range.
-// Only counted, nothing stored: orbiplot's own run makes the spectrum.
+// Only counted, nothing stored: orbiplot's own run makes the spectrum. The recorder counts
+// them with the frames, on the bytes each pass takes (rx_recorder.cpp).
 #pragma once
 #include <bitset>
 #include <cstddef>

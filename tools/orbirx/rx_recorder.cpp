@@ -31,7 +31,8 @@ int end_pass(Recorder& recorder, RxPass& pass, bool cut)
     pass.ended = true;
     pass.cut = cut;
     pass.end_by_ms = -1;
-    recorder.last_ended = RxPassTally{pass_label(pass), pass.received, pass.frame_count.frames, pass.last_frame_utc};
+    recorder.last_ended = RxPassTally{pass_label(pass), pass.received, pass.frame_count.frames, pass.last_frame_utc,
+                                      pass.chunks.chunks, chunks_slots(pass.chunks)};
     recorder.notes.push_back(summary(pass));
     return rx_event_ended;
 }
@@ -110,11 +111,14 @@ size_t timestamp_insert(int64_t utc_ms, uint8_t (&out)[kiss_frame_max_bytes(8) +
 
 // The source's frames, counted as the summary counts those of the pass file; the
 // timestamp frames of --timestamps are not among them (they are inserted after this).
+// The spectrum's chunks are counted here too, on the bytes this pass takes and no others,
+// so the bytes that end a pass count for it and not for the next.
 void count_frames(const Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count)
 {
     bool frame_ended = false;
     frame_count_bytes(pass.frame_count, data, count, frame_ended);
     if (frame_ended) pass.last_frame_utc = static_cast<time_t>(recorder.stamp_ms / 1000);
+    if (recorder.count_chunks) chunks_take(pass.chunks, data, count);
 }
 
 void take(Recorder& recorder, RxPass& pass, const uint8_t* data, size_t count, int64_t now_ms)

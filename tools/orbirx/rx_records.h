@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rx_frame_count.h"
+#include "rx_pass_chunks.h"
 
 inline constexpr int64_t rx_sync_period_ms = 2000;   // a received byte is on disk within this
 inline constexpr int64_t rx_check_period_ms = 1000;  // held bytes tried again, files and DIR looked at
@@ -45,6 +46,7 @@ struct RxPass {
     bool frame_open = false;      // the newest byte is not FEND: a KISS frame is in progress
     RxFrameCount frame_count;     // the data frames the source gave so far (rx_frame_count.h)
     time_t last_frame_utc = 0;    // when the newest frame ended; 0 none yet
+    RxPassChunks chunks;          // its spectrum's chunks so far, with Recorder::count_chunks
     int64_t end_by_ms = -1;       // the gap passed inside a frame: the pass ends at its FEND or then
     bool ended = false;           // takes no more bytes
     bool cut = false;             // it ended inside a frame
@@ -56,6 +58,8 @@ struct RxPassTally {
     uint64_t received = 0;        // bytes taken
     uint64_t frames = 0;          // data frames
     time_t last_frame_utc = 0;    // when the newest frame ended
+    uint64_t chunks = 0;          // its spectrum's chunks, with Recorder::count_chunks
+    uint64_t slots = 0;           // the chunks of their block range
 };
 
 // The read end of a pass's pipe, for orbiplot's run on that file.
@@ -85,6 +89,7 @@ struct Recorder {
     std::vector<std::string> notes;      // lines for the operator, for the caller to print and clear
     std::string error;                   // why DIR is lost, when an operation reports rx_event_failed
     bool timestamps = false;             // --timestamps: a timestamp frame before each frame
+    bool count_chunks = false;           // count each pass's spectrum chunks (for the live page)
     int64_t utc_ms = 0;                  // the caller's wall clock in ms for the next bytes (0: their UTC second)
     int64_t stamp_ms = 0;                // the time the timestamp frames of the bytes being taken carry
 };

@@ -79,7 +79,7 @@ void take_bytes(RxRun& run)
         if (run.submitter->started())
             run.submitter->take_kiss(buffer, static_cast<size_t>(n), static_cast<int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000);
         take_events(run, events);
-        feed_bytes(run.feed, run.recorder, buffer, static_cast<size_t>(n));
+        feed_pass(run.feed, run.recorder);
         if (run.recording_done || static_cast<size_t>(n) < sizeof buffer) return;
     }
 }

@@ -122,6 +122,7 @@ int start_source(RxRun& run)
             return rx_failure;
         }
         run.viewer.screen = true;
+        run.recorder.count_chunks = true;
         feed_pass(run.feed, run.recorder);
     }
 

@@ -204,7 +204,10 @@ std::string format_pass_summary_json(const PassSummary& summary)
                       ",\"last\":" + (known_times ? json_text(format_utc(summary.last_ms)) : std::string("null")) +
                       ",\"frames\":" + std::to_string(merged.frames) + ",\"copies\":" + std::to_string(summary.copies) +
                       ",\"stations\":[";
-    for (size_t i = 0; i < summary.stations.size(); ++i) out += (i ? "," : "") + json_text(summary.stations[i]);
+    for (size_t i = 0; i < summary.stations.size(); ++i) {
+        if (i) out += ',';
+        out += json_text(summary.stations[i]);
+    }
     out += "],\"plotted\":";
     out += summary.plotted ? "true" : "false";
     out += ",\"spectra\":" + spectra_json(merged.spectra);

@@ -188,8 +188,7 @@ int viewer_start_next(Viewer& viewer, std::string& error)
     return 0;
 }
 
-int viewer_run_batch(const Viewer& viewer, const std::vector<std::string>& names, int output_fd, RxRunEnd& end,
-                     std::string& error)
+int viewer_run_batch(const Viewer& viewer, const std::vector<std::string>& names, RxRunEnd& end, std::string& error)
 {
     std::vector<std::string> args = viewer.options;
     args.push_back("/b");  // last among the options, so that it wins over a /b0
@@ -216,7 +215,7 @@ int viewer_run_batch(const Viewer& viewer, const std::vector<std::string>& names
         signal(SIGPIPE, SIG_DFL);
         if (fchdir(viewer.dir_fd) != 0) _exit(127);
         if (viewer.keyboard_fd >= 0 && dup2(viewer.keyboard_fd, STDIN_FILENO) < 0) _exit(127);
-        if (output_fd >= 0 && dup2(output_fd, STDOUT_FILENO) < 0) _exit(127);
+        if (viewer.output_fd >= 0 && dup2(viewer.output_fd, STDOUT_FILENO) < 0) _exit(127);
         execve(viewer.orbiplot.c_str(), argv.data(), envp.data());
         const char message[] = "orbirx: cannot run orbiplot\n";
         ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);

@@ -87,11 +87,10 @@ int viewer_start_next(Viewer& viewer, std::string& error);
 
 // orbiplot in batch (/b) on several files of DIR in one run, as a batch run of the DOS
 // command line takes them, without a queue or a hand-over pipe: standard input from
-// viewer.keyboard_fd, standard output to `output_fd` (in the child only). Waits for the
-// run to end. 0 with `end` (its name: the first file), -1 with `error` when it could not
-// be started.
-int viewer_run_batch(const Viewer& viewer, const std::vector<std::string>& names, int output_fd, RxRunEnd& end,
-                     std::string& error);
+// viewer.keyboard_fd, standard output to viewer.output_fd as for the queued runs (in the
+// child only). Waits for the run to end. 0 with `end` (its name: the first file), -1 with
+// `error` when it could not be started.
+int viewer_run_batch(const Viewer& viewer, const std::vector<std::string>& names, RxRunEnd& end, std::string& error);
 
 // Ends the present run with SIGTERM, as orbirx's own doing; `superseded` when its file
 // vanished and a new run takes the pass over.

@@ -76,6 +76,8 @@ int prepare_plotter(ImportSession& im)
     im.viewer.options = im.options->orbiplot_args;
     im.viewer.dir_fd = im.dir_fd;
     im.viewer.keyboard_fd = im.null_fd;
+    // orbiplot's banner and messages: standard output holds the pass summaries alone.
+    im.viewer.output_fd = STDERR_FILENO;
     return import_ok;
 }
 

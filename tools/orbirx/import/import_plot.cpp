@@ -1,5 +1,6 @@
 // orbiplot on the new captures of a batch of passes, as the recorder's --batch processes a
-// pass (in DIR, the ORBIPLOT-OPTIONS, /b, standard input and output /dev/null), through
+// pass (in DIR, the ORBIPLOT-OPTIONS, /b, standard input /dev/null, its standard output
+// on orbirx's standard error, so that standard output holds the summaries alone), through
 // the viewer's batch entry: one orbiplot run for many captures, as its command line takes
 // them; then one run on the side files they left whose spectrum files are missing, so
 // every spectrum of a pass gets its spectrum file. Then the summary line of each pass,
@@ -31,7 +32,8 @@ int plot_run(ImportSession& im, const std::vector<std::string>& names)
     RxRunEnd end;
     std::string error;
     fflush(stdout);
-    if (viewer_run_batch(im.viewer, names, im.null_fd, end, error) != 0) {
+    fflush(stderr);
+    if (viewer_run_batch(im.viewer, names, end, error) != 0) {
         import_say(error);
         return -1;
     }

@@ -37,7 +37,7 @@ struct ImportSession {
     ImportRun run;
     PassWriter writer;
     Viewer viewer;                       // the recorder's runner of orbiplot (its batch entry)
-    int null_fd = -1;                    // orbiplot's standard input and output
+    int null_fd = -1;                    // orbiplot's standard input
     int dir_fd = -1;
     std::unordered_set<std::string> spectrum_stems;  // stems of the spectrum files DIR held at the start
     std::vector<uint32_t> order;         // frames by reception time
