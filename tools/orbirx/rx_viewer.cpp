@@ -18,6 +18,46 @@ bool executable_file(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The argument and environment arrays execve takes, pointing into the words they are
+// made of (which must outlive them).
+struct ExecWords {
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+ExecWords exec_words(std::vector<std::string>& args, std::vector<std::string>& environment)
+{
+    ExecWords words;
+    for (std::string& a : args) words.argv.push_back(a.data());
+    words.argv.push_back(nullptr);
+    for (std::string& e : environment) words.envp.push_back(e.data());
+    words.envp.push_back(nullptr);
+    return words;
+}
+
+// In the child, from fork to execve (async-signal-safe calls only): the signals a new
+// program starts with, DIR as its folder, standard input and output as given (-1 keeps
+// orbirx's). False when one of them could not be set.
+bool child_prepare(int dir_fd, int input_fd, int output_fd)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    if (fchdir(dir_fd) != 0) return false;
+    if (input_fd >= 0 && dup2(input_fd, STDIN_FILENO) < 0) return false;
+    return output_fd < 0 || dup2(output_fd, STDOUT_FILENO) >= 0;
+}
+
+[[noreturn]] void child_exec(const std::string& path, ExecWords& words)
+{
+    execve(path.c_str(), words.argv.data(), words.envp.data());
+    const char message[] = "orbirx: cannot run orbiplot\n";
+    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(127);
+}
+
 }  // namespace
 
 bool find_orbiplot(std::string& path)
@@ -140,12 +180,7 @@ int viewer_start_next(Viewer& viewer, std::string& error)
         orbiplot_environment(environ, next.read_fd, next.name, viewer.hands_off, screen[1]);
     // A second run, or one on a side file, is unattended even in the view: it takes no keys.
     int keyboard = batch ? open("/dev/null", O_RDONLY | O_CLOEXEC) : viewer.keyboard_fd;
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecWords words = exec_words(args, environment);
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -157,22 +192,11 @@ int viewer_start_next(Viewer& viewer, std::string& error)
         return -1;
     }
     if (pid == 0) {
-        // Only async-signal-safe calls from here to execve.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        if (fchdir(viewer.dir_fd) != 0) _exit(127);
-        if (keyboard >= 0 && dup2(keyboard, STDIN_FILENO) < 0) _exit(127);
-        if (viewer.output_fd >= 0 && dup2(viewer.output_fd, STDOUT_FILENO) < 0) _exit(127);
+        if (!child_prepare(viewer.dir_fd, keyboard, viewer.output_fd)) _exit(127);
         // The read end is the one descriptor orbiplot inherits on purpose.
         if (next.read_fd >= 0 && fcntl(next.read_fd, F_SETFD, 0) != 0) _exit(127);
         if (screen[1] >= 0 && fcntl(screen[1], F_SETFD, 0) != 0) _exit(127);
-        execve(viewer.orbiplot.c_str(), argv.data(), envp.data());
-        const char message[] = "orbirx: cannot run orbiplot\n";
-        ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
-        (void)ignored;
-        _exit(127);
+        child_exec(viewer.orbiplot, words);
     }
     if (next.read_fd >= 0) close(next.read_fd);
     if (keyboard >= 0 && keyboard != viewer.keyboard_fd) close(keyboard);
@@ -196,31 +220,15 @@ int viewer_run_batch(const Viewer& viewer, const std::vector<std::string>& names
     args.insert(args.begin(), viewer.orbiplot);
     extern char** environ;
     std::vector<std::string> environment = orbiplot_environment(environ, -1, "", viewer.hands_off);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecWords words = exec_words(args, environment);
     pid_t pid = fork();
     if (pid < 0) {
         error = std::string("cannot start orbiplot: ") + strerror(errno);
         return -1;
     }
     if (pid == 0) {
-        // Only async-signal-safe calls from here to execve.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        if (fchdir(viewer.dir_fd) != 0) _exit(127);
-        if (viewer.keyboard_fd >= 0 && dup2(viewer.keyboard_fd, STDIN_FILENO) < 0) _exit(127);
-        if (viewer.output_fd >= 0 && dup2(viewer.output_fd, STDOUT_FILENO) < 0) _exit(127);
-        execve(viewer.orbiplot.c_str(), argv.data(), envp.data());
-        const char message[] = "orbirx: cannot run orbiplot\n";
-        ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
-        (void)ignored;
-        _exit(127);
+        if (!child_prepare(viewer.dir_fd, viewer.keyboard_fd, viewer.output_fd)) _exit(127);
+        child_exec(viewer.orbiplot, words);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

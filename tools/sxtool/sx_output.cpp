@@ -132,3 +132,26 @@ int sx_write_stdout(const std::string& bytes)
     }
     return sx_ok;
 }
+
+int sx_export_command(const SxRequest& request, const char* command, const char* what, SxExport make)
+{
+    const std::vector<std::string>& args = request.files;
+    if (args.size() != 2) {
+        fprintf(stderr, "sxtool %s: give the spectrum file and %s to write (- for standard output)\n", command, what);
+        return sx_usage;
+    }
+    SxFile file;
+    std::string error;
+    if (sx_read_file(args[0], file, error) != sx_ok) {
+        fprintf(stderr, "sxtool: %s\n", error.c_str());
+        return sx_bad_input;
+    }
+    const std::string name = args[0].substr(args[0].rfind('/') == std::string::npos ? 0 : args[0].rfind('/') + 1);
+    std::string bytes;
+    if (!make(file, name, bytes, error)) {
+        fprintf(stderr, "sxtool %s: %s could not be made%s%s\n", command, what, error.empty() ? "" : ": ", error.c_str());
+        return sx_cannot_write;
+    }
+    if (args[1] == "-") return sx_write_stdout(bytes);
+    return sx_write_output(args[1], bytes, true);
+}

@@ -4,6 +4,9 @@
 #pragma once
 #include <string>
 
+#include "archive/sx_file.h"
+#include "sx_commands.h"
+
 // Whether `out` may be written: sx_ok when no file of that name exists, or when it is a
 // regular file and `replace` is set. Otherwise sx_cannot_write, with the reason (exists,
 // not a regular file, cannot be looked at) on standard error.
@@ -18,3 +21,12 @@ int sx_write_output(const std::string& out, const std::string& bytes, bool repla
 
 // `bytes` to standard output, checked: sx_ok, or sx_cannot_write with the reason said.
 int sx_write_stdout(const std::string& bytes);
+
+// What a two-word command (png, fits) makes of a spectrum file: true with `bytes`, false
+// with `error` (may stay empty).
+using SxExport = bool (*)(const SxFile& file, const std::string& name, std::string& bytes, std::string& error);
+
+// The two-word commands that turn a spectrum file IN into another file OUT: IN read and
+// checked, `make` given it and its name, OUT written whole (or standard output for "-").
+// `command` and `what` ("png", "the picture") are for the messages.
+int sx_export_command(const SxRequest& request, const char* command, const char* what, SxExport make);
