@@ -58,8 +58,10 @@ LoopbackServer& loopback_server()
         std::ofstream(std::string(dir) + "/pass-20261223-175004.raw") << "capture";
         std::ofstream(std::string(dir) + "/pass-20261223-175004.sx5") << "spectrum";
         auto* made = new LoopbackServer;
-        // A request that never comes whole is cut at once, not after the program's 10 s.
-        made->http.request_ms = 200;
+        // A request that never comes whole is cut within a second, not after the program's
+        // 10 s; not sooner, or a probe whose connection waits a moment for a busy machine's
+        // thread is cut before it is read.
+        made->http.request_ms = 1000;
         made->http.idle_s = 1;
         std::string error;
         require(http_start(made->http, "127.0.0.1", "0", dir, error) == 0, "the server does not start");
@@ -143,8 +145,11 @@ void check_server(const char* method, std::string_view path, std::string_view re
     exchange(server.port, raw, raw_answer, 100);
     require(well_formed(raw_answer), "an answer that is no HTTP status line");
     std::string probe;
-    require(exchange(server.port, "GET / HTTP/1.1\r\nHost: fuzz\r\n\r\n", probe) &&
-                probe.compare(0, 15, "HTTP/1.1 200 OK") == 0,
+    const bool probe_closed = exchange(server.port, "GET / HTTP/1.1\r\nHost: fuzz\r\n\r\n", probe);
+    if (!probe_closed || probe.compare(0, 15, "HTTP/1.1 200 OK") != 0)
+        fprintf(stderr, "http_fuzz: the probe %s, after %zu bytes: %.80s\n", probe_closed ? "closed" : "not closed",
+                probe.size(), probe.c_str());
+    require(probe_closed && probe.compare(0, 15, "HTTP/1.1 200 OK") == 0,
             "the live page is not answered after a request");
 }
 

@@ -12,7 +12,10 @@ phase: "PHASE answered N of M slowest S" (a probe is answered when its whole ans
 within a second). Then, of the last phase, how many requests of many arguments were
 answered themselves, "cut KIND N of M within S" (how many of the
 kind's connections the server closed, and by when, counted from their start), and the
-status lines of a request without Host in HTTP/1.1 and in HTTP/1.0."""
+status lines of a request without Host in HTTP/1.1 and in HTTP/1.0 and of one with
+two; then a half-open connection (the client's side shut) after a whole request and
+after half of one, and a request of 2000 query arguments, more than a request's memory
+holds: "KIND: STATUS-LINE within S" (S until the server closed the connection)."""
 import resource
 import socket
 import sys
@@ -65,6 +68,28 @@ def status_line(port, request):
         pass
     s.close()
     return data.split(b'\r\n')[0].decode(errors='replace')
+
+
+def ending(port, request, half_close):
+    """The status line of `request` (empty when none came) and the seconds until the
+    server closed the connection, the client's side shut after the request when
+    `half_close` (a half-open connection)."""
+    start = time.monotonic()
+    s = socket.create_connection(('127.0.0.1', port), timeout=15)
+    s.sendall(request)
+    if half_close:
+        s.shutdown(socket.SHUT_WR)
+    data = b''
+    try:
+        while True:
+            part = s.recv(65536)
+            if not part:
+                break
+            data += part
+    except OSError:
+        pass
+    s.close()
+    return data.split(b'\r\n')[0].decode(errors='replace'), time.monotonic() - start
 
 
 class Attack:
@@ -191,6 +216,14 @@ def main():
         a.stop()
     print('no host 1.1: ' + status_line(port, b'GET / HTTP/1.1\r\nConnection: close\r\n\r\n'))
     print('no host 1.0: ' + status_line(port, b'GET / HTTP/1.0\r\n\r\n'))
+    print('two hosts: ' + status_line(port, b'GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\nConnection: close\r\n\r\n'))
+    line, took = ending(port, b'GET /status HTTP/1.1\r\nHost: x\r\n\r\n', True)
+    print('half-open whole: %s within %.1f' % (line, took))
+    line, took = ending(port, b'GET /status HTTP/1.1\r\nHost: x\r\n', True)
+    print('half-open cut: %s within %.1f' % (line or 'no answer', took))
+    query = '&'.join('a%d=%d' % (n, n) for n in range(2000))
+    line, took = ending(port, ('GET /status?%s HTTP/1.1\r\nHost: x\r\n\r\n' % query).encode(), False)
+    print('2000 arguments: %s within %.1f' % (line or 'no answer', took))
 
 
 if __name__ == '__main__':

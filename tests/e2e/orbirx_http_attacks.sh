@@ -7,7 +7,10 @@
 # and then all at once. Meanwhile a new client's /, /status and /screen.png are each answered within a
 # second; the requests of many arguments are answered; the slow headers and the silent
 # connections are closed within the request time (10 s, docs/live.md); HTTP/1.1 without
-# Host is refused with 400 (HTTP/1.0 needs none); and every byte of the pass is recorded.
+# Host, or with two, is refused with 400 (HTTP/1.0 needs none); a half-open connection is
+# answered when its request is whole and closed within the request time when not, and so
+# is a request of more arguments than a request's memory holds; and every byte of the
+# pass is recorded.
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
 source "$src/tests/e2e/common.bash"
@@ -44,6 +47,14 @@ for kind in slow-header:20 idle:800; do
 done
 check "HTTP/1.1 without Host" "no host 1.1: HTTP/1.1 400 Bad Request" "$(grep '^no host 1.1' attacks.out)"
 check "HTTP/1.0 without Host" "no host 1.0: HTTP/1.1 200 OK" "$(grep '^no host 1.0' attacks.out)"
+check "two Host fields" "two hosts: HTTP/1.1 400 Bad Request" "$(grep '^two hosts' attacks.out)"
+check "half-open after a whole request: answered" "half-open whole: HTTP/1.1 200 OK" \
+    "$(sed -n 's/^\(half-open whole: .*\) within .*/\1/p' attacks.out)"
+for kind in "half-open cut" "2000 arguments"; do
+    within=$(grep "^$kind: " attacks.out | sed 's/.* within //')
+    awk -v t="$within" 'BEGIN { exit !(t != "" && t <= 11.5) }' ||
+        check "$kind: closed within the request time" "at most 10 s" "$(grep "^$kind: " attacks.out)"
+done
 [ -s attacks.err ] && check "the attacks ran" "no error" "$(tail -3 attacks.err)"
 
 wait "$server"

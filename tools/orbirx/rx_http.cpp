@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <netdb.h>
 #include <sys/resource.h>
 #include <string>
@@ -21,7 +22,8 @@ namespace {
 constexpr unsigned connection_limit = 2000;  // fewer when the descriptor limit is lower
 constexpr unsigned reserved_descriptors = 128;  // for the recorder, orbiplot's runs and the archive's reads
 // A request's line, header and arguments together (libmicrohttpd keeps each argument in
-// this too: some 60 bytes apiece, so a thousand of them fit).
+// this too, some 75 bytes apiece: about 800 short ones fit; a request of more finds no
+// room for its answer either, and the guard closes it at the header time).
 constexpr size_t request_memory_bytes = size_t{64} << 10;
 constexpr size_t header_limit_bytes = 16384;  // the header's fields, names and values together
 constexpr unsigned pool_threads = 4;
@@ -96,17 +98,26 @@ MHD_Result send_reply(MHD_Connection* connection, RxReply&& reply)
     return queued;
 }
 
-MHD_Result add_field(void* total, MHD_ValueKind, const char* name, const char* value)
+// What the header's fields come to: their size, and how many name the host (a request
+// with more than one is refused, RFC 9112 3.2: which of them is meant cannot be known).
+struct HeaderTally {
+    size_t bytes = 0;
+    unsigned hosts = 0;
+};
+
+MHD_Result add_field(void* tally, MHD_ValueKind, const char* name, const char* value)
 {
-    *static_cast<size_t*>(total) += strlen(name) + (value ? strlen(value) : 0) + 4;
+    auto& sum = *static_cast<HeaderTally*>(tally);
+    sum.bytes += strlen(name) + (value ? strlen(value) : 0) + 4;
+    if (strcasecmp(name, "Host") == 0) sum.hosts++;
     return MHD_YES;
 }
 
-size_t header_bytes(MHD_Connection* connection)
+HeaderTally header_tally(MHD_Connection* connection)
 {
-    size_t total = 0;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, add_field, &total);
-    return total;
+    HeaderTally tally;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, add_field, &tally);
+    return tally;
 }
 
 // Holds a /status request that has seen the newest change; false when it is to be
@@ -145,7 +156,9 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     // A body may follow only a method that carries one; its time runs on meanwhile.
     const bool more = strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0;
     guard_requested(http.guard, connection, more);
-    if (header_bytes(connection) > header_limit_bytes) return send_reply(connection, pages_refusal(431));
+    const HeaderTally header = header_tally(connection);
+    if (header.bytes > header_limit_bytes) return send_reply(connection, pages_refusal(431));
+    if (header.hosts > 1) return send_reply(connection, pages_refusal(400));
     if (pages_slow(method, url)) {
         RxJob job;
         job.request = connection;
