@@ -2,8 +2,8 @@
 // the presence map's two bytes per block of the range, then the range's blocks of samples,
 // 258 + 2050 x B bytes for B blocks, with nothing around them. An existing file is
 // replaced only after a yes, asked in batch mode too, so an unattended run never loses one.
-// The file is written under a temporary name beside its own and given its name only once
-// it is whole: a save that fails leaves no part of a spectrum under the name, and the
+// The file is written without a name (or under a temporary one beside its own) and given
+// its name only once it is whole: a save that fails leaves no part of a spectrum under the name, and the
 // file it was to replace stays as it was.
 #include "results/spectrum_file.h"
 
