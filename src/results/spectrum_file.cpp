@@ -105,10 +105,11 @@ int may_write_spectrum_file(int* replace)
     return ask_yes_no();
 }
 
-// The file beside its final name. The handle, or -1 when it cannot be created.
-int create_spectrum_file()
+// The file that takes its final name once whole (`replace` 0: that name was just found
+// free). The handle, or -1 when it cannot be created.
+int create_spectrum_file(int replace)
 {
-    int handle = dos_create_beside(working_path);
+    int handle = dos_create_beside(working_path, replace == 0);
     if (handle >= 0) return handle;
     int reason = dos_last_error();
     set_cursor(23, 0);
@@ -132,7 +133,7 @@ int save_spectrum()
     if (settings.batch_level == 0 && !ask_yes_no()) return 0;
     int replace = 0;
     if (!may_write_spectrum_file(&replace)) return 0;
-    int handle = create_spectrum_file();
+    int handle = create_spectrum_file(replace);
     if (handle < 0) return 0;
     if (!write_spectrum(handle)) {
         int reason = dos_last_error();

@@ -64,14 +64,14 @@ int commit_unnamed(int handle, int replace)
 
 }  // namespace
 
-int dos_create_beside(const char* path)
+int dos_create_beside(const char* path, bool found_absent)
 {
     if (!path) return -1;
     // Only a regular file can be replaced by a rename. A device or a pipe is written
     // itself, as a truncating create would; a directory is never a file.
     struct stat st;
     dos_service_entry();
-    if (dos_store().stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!found_absent && dos_store().stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             dos_set_last_error(EISDIR);
             return -1;

@@ -63,9 +63,11 @@ int dos_exists(const char* path);
 // a temporary name (`path`.<process>.part); the handle is `path`'s for the fault injection
 // and the critical-error dialogue.
 // Where `path` names a device or a pipe, which no rename can replace, that is opened
-// itself as dos_create_truncate does; a directory fails (EISDIR). The handle, or -1 as
-// dos_create_exclusive gives it.
-int dos_create_beside(const char* path);
+// itself as dos_create_truncate does; a directory fails (EISDIR). `found_absent`: the
+// caller has just found nothing of that name (dos_exists 0), and it is not looked at
+// again (anything made there since makes the commit find the name taken). The handle, or
+// -1 as dos_create_exclusive gives it.
+int dos_create_beside(const char* path, bool found_absent = false);
 // Closes a handle of dos_create_beside and gives the file its final name, replacing a
 // file of that name only when `replace` is 1. 1 done; 0 not (the close failed, or the
 // name could not be given: with `replace` 0 because something of that name exists), and
