@@ -1,12 +1,17 @@
 // DOS file services (open modes, read, write, seek, close, standard output) and memory
 // services (largest block, the one allocation, release, far addresses) of the emulated PC.
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "pc/dos/dos_critical.h"
 #include "pc/dos/dos_files.h"
 #include "pc/dos/dos_memory.h"
 #include "pc/dos/dos_process.h"
+#include "pc/dos/file_store.h"
 #include "pc/machine.h"
 #include "test_support.h"
 
@@ -129,6 +134,65 @@ TEST_F(DosFilesTest, TwentyHandlesAtMost)
     reset_dos_files();
     EXPECT_EQ(dos_open_handle_count(), 0);
     dos_capture_stdout(&stdout_text);
+}
+
+// A file of dos_create_beside is under its name whole or not at all: whatever the close
+// or the name meets, the folder then holds only the final name, with the new bytes or the
+// bytes it had before, and no temporary or half-written file: the host's unnamed files,
+// and its files under a temporary name where a store makes no unnamed ones.
+TEST_F(DosFilesTest, FileMadeWholeOrNotAtAll)
+{
+    DosFileStore named_only = host_file_store;
+    named_only.open_unnamed = nullptr;
+    named_only.link_unnamed = nullptr;
+    struct Case {
+        const char* name;
+        bool existed;      // "old" under the name before the create
+        bool appears;      // "other" put under the name while the file is written
+        int replace;
+        bool close_fails;  // an injected EIO on the close
+        int committed;
+        const char* left;  // the name's bytes afterwards; nullptr: no such file
+        int error;         // dos_last_error after a failed commit
+    };
+    const Case cases[] = {
+        {"new name", false, false, 0, false, 1, "new", 0},
+        {"new name, close fails", false, false, 0, true, 0, nullptr, EIO},
+        {"replaced after a yes", true, false, 1, false, 1, "new", 0},
+        {"replaced, close fails", true, false, 1, true, 0, "old", EIO},
+        {"name taken while written", false, true, 0, false, 0, "other", EEXIST},
+        {"name taken, close fails", false, true, 0, true, 0, "other", EIO},
+        {"name taken, replace", false, true, 1, false, 1, "new", 0},
+    };
+    for (const DosFileStore* store : {&host_file_store, static_cast<const DosFileStore*>(&named_only)})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (store == &named_only ? ", temporary names" : ", unnamed files"));
+        dos_use_file_store(store);
+        std::filesystem::remove_all(scratch_file("made"));
+        std::filesystem::create_directory(scratch_file("made"));
+        const std::string path = scratch_file("made/s.sx3");
+        if (c.existed) write_file(path, "old");
+        int handle = dos_create_beside(path.c_str());
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(dos_write(handle, "new", 3), 3);
+        if (c.appears) write_file(path, "other");
+        if (c.close_fails) {
+            ASSERT_EQ(dos_inject_fault(DosOperation::close, "s.sx3", EIO, 1), 1);
+        }
+        EXPECT_EQ(dos_commit(handle, c.replace), c.committed);
+        if (!c.committed) {
+            EXPECT_EQ(dos_last_error(), c.error);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch_file("made")))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, c.left ? std::vector<std::string>{"s.sx3"} : std::vector<std::string>{});
+        if (c.left) {
+            EXPECT_EQ(read_file(path), c.left);
+        }
+        EXPECT_EQ(dos_open_handle_count(), 0);
+    }
+    dos_use_file_store(nullptr);
 }
 
 TEST_F(DosFilesTest, StandardOutput)

@@ -273,7 +273,8 @@ int memory_unlink(const char* path)
 }  // namespace
 
 const DosFileStore memory_file_store = {memory_open,   memory_close, memory_read,  memory_write,  memory_writev,
-                                        memory_lseek,  memory_fstat, memory_stat,  memory_rename, memory_unlink};
+                                        memory_lseek,  memory_fstat, memory_stat,  memory_rename, memory_unlink,
+                                        nullptr,       nullptr};
 
 bool memory_file_put(std::string_view name, std::string_view bytes)
 {

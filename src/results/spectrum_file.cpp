@@ -2,8 +2,8 @@
 // the presence map's two bytes per block of the range, then the range's blocks of samples,
 // 258 + 2050 x B bytes for B blocks, with nothing around them. An existing file is
 // replaced only after a yes, asked in batch mode too, so an unattended run never loses one.
-// The file is written under a temporary name beside its own and given its name only once
-// it is whole: a save that fails leaves no part of a spectrum under the name, and the
+// The file is written without a name (or under a temporary one beside its own) and given
+// its name only once it is whole: a save that fails leaves no part of a spectrum under the name, and the
 // file it was to replace stays as it was.
 #include "results/spectrum_file.h"
 
@@ -105,10 +105,11 @@ int may_write_spectrum_file(int* replace)
     return ask_yes_no();
 }
 
-// The file beside its final name. The handle, or -1 when it cannot be created.
-int create_spectrum_file()
+// The file that takes its final name once whole (`replace` 0: that name was just found
+// free). The handle, or -1 when it cannot be created.
+int create_spectrum_file(int replace)
 {
-    int handle = dos_create_beside(working_path);
+    int handle = dos_create_beside(working_path, replace == 0);
     if (handle >= 0) return handle;
     int reason = dos_last_error();
     set_cursor(23, 0);
@@ -132,7 +133,7 @@ int save_spectrum()
     if (settings.batch_level == 0 && !ask_yes_no()) return 0;
     int replace = 0;
     if (!may_write_spectrum_file(&replace)) return 0;
-    int handle = create_spectrum_file();
+    int handle = create_spectrum_file(replace);
     if (handle < 0) return 0;
     if (!write_spectrum(handle)) {
         int reason = dos_last_error();

@@ -49,7 +49,8 @@ namespace {
 
 // Opens `host_path` (the file's own name unless it is written under a temporary one);
 // `path` is the name the fault injection, the critical-error dialogue and later calls know.
-int open_with(const char* path, int flags, DosOperation operation, bool buffered, const char* host_path = nullptr)
+int open_with(const char* path, int flags, DosOperation operation, bool buffered, const char* host_path = nullptr,
+              bool unnamed = false)
 {
     dos_service_entry();
     int slot = 0;
@@ -62,8 +63,13 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
     for (;;) {
         int err = dos_injected_fault(operation, path);
         int fd = -1;
+        bool made_unnamed = false;
         if (!err) {
-            fd = store->open(host_path, flags);
+            // An unnamed file that cannot be made is made under `host_path`, so that what
+            // fails is what failed before there were unnamed files.
+            if (unnamed && store->open_unnamed) fd = store->open_unnamed(path);
+            made_unnamed = fd >= 0;
+            if (fd < 0) fd = store->open(host_path, flags);
             if (fd < 0) err = errno;
         }
         if (fd >= 0) {
@@ -86,6 +92,7 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
             f.inode = st.st_ino;
             f.read_error = 0;
             f.temporary.clear();
+            f.unnamed = made_unnamed;
             if (buffered && !f.buffer)
                 f.buffer.reset(static_cast<uint8_t*>(::operator new[](read_buffer_bytes, read_buffer_alignment)));
             return first_handle + slot;
@@ -365,6 +372,7 @@ int dos_close(int handle)
     f->buffered = f->consumed = 0;
     f->growing = false;
     f->temporary.clear();
+    f->unnamed = false;
     return result;
 }
 
@@ -397,6 +405,7 @@ void reset_dos_files()
         f.growing = false;
         f.read_error = 0;
         f.temporary.clear();
+        f.unnamed = false;
     }
     end_growth();
     reset_dos_standard_handles();
@@ -420,9 +429,9 @@ void dos_set_last_error(int err)
     last_error = err;
 }
 
-int dos_open_created(const char* path, const char* host_path)
+int dos_open_created(const char* path, const char* host_path, bool unnamed)
 {
-    return open_with(path, O_RDWR | O_CREAT | O_EXCL, DosOperation::create, false, host_path);
+    return open_with(path, O_RDWR | O_CREAT | O_EXCL, DosOperation::create, false, host_path, unnamed);
 }
 
 OpenFile& dos_handle_slot(int i)

@@ -58,16 +58,20 @@ int dos_read_error(int handle);
 // --- A file made whole or not at all ---
 // 1 when `path` names anything (a file, a directory, a device).
 int dos_exists(const char* path);
-// Creates a new file beside `path` under a temporary name (`path`.<process>.part), for
-// writing; the handle is `path`'s for the fault injection and the critical-error dialogue.
+// Creates a new file for writing that takes `path`'s name at dos_commit: one without a
+// name in `path`'s folder, or where the store cannot make one, a file beside `path` under
+// a temporary name (`path`.<process>.part); the handle is `path`'s for the fault injection
+// and the critical-error dialogue.
 // Where `path` names a device or a pipe, which no rename can replace, that is opened
-// itself as dos_create_truncate does; a directory fails (EISDIR). The handle, or -1 as
-// dos_create_exclusive gives it.
-int dos_create_beside(const char* path);
+// itself as dos_create_truncate does; a directory fails (EISDIR). `found_absent`: the
+// caller has just found nothing of that name (dos_exists 0), and it is not looked at
+// again (anything made there since makes the commit find the name taken). The handle, or
+// -1 as dos_create_exclusive gives it.
+int dos_create_beside(const char* path, bool found_absent = false);
 // Closes a handle of dos_create_beside and gives the file its final name, replacing a
 // file of that name only when `replace` is 1. 1 done; 0 not (the close failed, or the
 // name could not be given: with `replace` 0 because something of that name exists), and
-// then the temporary file is removed and the final name left as it was.
+// then the file made is removed and the final name left as it was.
 int dos_commit(int handle, int replace);
 // Closes a handle of dos_create_beside and removes its file; the final name is untouched.
 void dos_discard(int handle);

@@ -37,6 +37,7 @@ struct OpenFile {
     bool growing = false;                 // the recording's file: reads wait at its end (cleared at close)
     int read_error = 0;                   // the first reason a read lost bytes, 0 when none did
     std::string temporary;                // dos_create_beside: the name written under until the commit
+    bool unnamed = false;                 // dos_create_beside: a file with no name until the commit
 };
 
 // The open file of `handle`; null when it is not an open handle.
@@ -46,5 +47,7 @@ OpenFile& dos_handle_slot(int i);
 const DosFileStore& dos_store();
 void dos_set_last_error(int err);
 // Creates `host_path` exclusively for writing, as the open of `path` (the name the fault
-// injection and the critical-error dialogue know); the handle, or -1.
-int dos_open_created(const char* path, const char* host_path);
+// injection and the critical-error dialogue know); the handle, or -1. With `unnamed`, a
+// file without a name in `path`'s folder where the store can make one (then the handle's
+// `unnamed` is set), else `host_path` as without.
+int dos_open_created(const char* path, const char* host_path, bool unnamed = false);

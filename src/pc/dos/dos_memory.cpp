@@ -50,6 +50,32 @@ void release_arena()
     allocated = false;
 }
 
+// Zeros `count` whole pages from `pages`. Those the host backs now (the few a capture
+// wrote) are written, and stay backed: handed back, each would cost a page fault and a
+// fresh page at its next write, several times the write. The rest are handed back, which
+// also drops any the host keeps in swap.
+void clear_whole_pages(uint8_t* pages, size_t count, size_t page)
+{
+    unsigned char backed[256];
+    while (count > 0) {
+        size_t n = count < sizeof backed ? count : sizeof backed;
+        if (mincore(pages, n * page, backed) != 0) {
+            if (madvise(pages, n * page, MADV_DONTNEED) != 0) memset(pages, 0, n * page);
+        } else {
+            for (size_t i = 0; i < n;) {
+                size_t j = i + 1;
+                while (j < n && (backed[j] & 1) == (backed[i] & 1)) ++j;
+                uint8_t* run = pages + i * page;
+                size_t run_bytes = (j - i) * page;
+                if ((backed[i] & 1) || madvise(run, run_bytes, MADV_DONTNEED) != 0) memset(run, 0, run_bytes);
+                i = j;
+            }
+        }
+        pages += n * page;
+        count -= n;
+    }
+}
+
 }  // namespace
 
 int dos_allocate(uint16_t paragraphs, uint16_t* segment_or_largest)
@@ -120,7 +146,7 @@ void dos_fill_area(uint8_t* at, uint8_t value, size_t bytes)
     uint8_t* pages = reinterpret_cast<uint8_t*>(first);
     size_t head = size_t(pages - at);
     memset(at, 0, head);
-    if (madvise(pages, size_t(end - first), MADV_DONTNEED) != 0) memset(pages, 0, size_t(end - first));
+    clear_whole_pages(pages, size_t(end - first) / page, page);
     memset(reinterpret_cast<uint8_t*>(end), 0, bytes - head - size_t(end - first));
 }
 

@@ -22,6 +22,13 @@ struct DosFileStore {
     // and never replaces it.
     int (*rename)(const char* from, const char* to, int replace);
     int (*unlink)(const char* path);
+    // Optional (nullptr in a store without them). A new file open for writing and reading
+    // that has no name yet, in the folder `path` would be made in; -1 and errno where the
+    // store cannot make one there.
+    int (*open_unnamed)(const char* path);
+    // Gives the file of open_unnamed open as `fd` the name `to`, whole at once; fails with
+    // EEXIST when `to` exists, and never replaces it.
+    int (*link_unnamed)(int fd, const char* to);
 };
 
 // The host's own file system; files are created with mode 0666 less the umask.
