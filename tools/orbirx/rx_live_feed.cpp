@@ -39,6 +39,15 @@ bool feed_serving(const RxLiveFeed& feed)
 
 namespace {
 
+// The station's name and the submission's counts, which are the run's, not a pass's.
+void copy_station(RxLiveFigures& to, const RxLiveFigures& from)
+{
+    to.station = from.station;
+    to.submitting = from.submitting;
+    to.submitted = from.submitted;
+    to.waiting = from.waiting;
+}
+
 // The figures follow the pass taking bytes: a new one starts them again.
 void follow_pass(RxLiveFeed& feed, const RxPass& pass)
 {
@@ -47,10 +56,7 @@ void follow_pass(RxLiveFeed& feed, const RxPass& pass)
     RxLiveFigures kept = live;
     live = RxLiveFigures{};
     live.answered = kept.answered;
-    live.station = kept.station;
-    live.submitting = kept.submitting;
-    live.submitted = kept.submitted;
-    live.waiting = kept.waiting;
+    copy_station(live, kept);
     live.recording = true;
     live.pass = pass.name;
 }
@@ -90,15 +96,11 @@ void feed_pass(RxLiveFeed& feed, const Recorder& recorder)
 void feed_station(RxLiveFeed& feed, const RxLiveFigures& station)
 {
     if (!feed.http) return;
-    RxLiveFigures& live = feed.figures;
-    if (live.station == station.station && live.submitting == station.submitting &&
-        live.submitted == station.submitted && live.waiting == station.waiting)
-        return;
-    live.station = station.station;
-    live.submitting = station.submitting;
-    live.submitted = station.submitted;
-    live.waiting = station.waiting;
-    live_publish_figures(feed.http->live, live);
+    RxLiveFigures updated = feed.figures;
+    copy_station(updated, station);
+    if (updated == feed.figures) return;
+    feed.figures = updated;
+    live_publish_figures(feed.http->live, feed.figures);
 }
 
 void feed_run_started(RxLiveFeed& feed)
