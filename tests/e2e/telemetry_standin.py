@@ -49,8 +49,8 @@ class State:
         self.frames.sort(key=lambda x: -x[0])
         self.gets = 0
         self.faults = {}
-        for spec in args.fault or []:
-            kind, n = spec.split("@")
+        for fault in args.fault or []:
+            kind, n = fault.split("@")
             first, _, last = n.partition("-")
             for k in range(int(first), int(last or first) + 1):
                 self.faults[k] = kind
