@@ -169,6 +169,30 @@ TEST(NetPage, PagesTakenWholeOrNotAtAll)
     EXPECT_EQ(page.frames[0].observer, "W1AW/p");
 }
 
+// The observer's \u escapes: a pair is one character, a surrogate alone U+FFFD, and the
+// escape after a lone high surrogate is its own character, not swallowed by it.
+TEST(NetPage, ObserverEscapesDecodeToUtf8)
+{
+    struct Case {
+        const char* name;
+        const char* escaped;
+        const char* observer;
+    } cases[] = {
+        {"pair", R"(\ud83d\ude00 DL0ABC)", "\xF0\x9F\x98\x80 DL0ABC"},
+        {"lone low", R"(\udc00x)", "\xEF\xBF\xBDx"},
+        {"lone high at the end", R"(x\ud800)", "x\xEF\xBF\xBD"},
+        {"high before a plain escape", R"(\ud800\u0041)", "\xEF\xBF\xBD" "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        std::string error;
+        std::string text = std::string(R"([{"timestamp":"2024-03-10T09:53:03Z","frame":"8a0f","observer":")") + c.escaped + "\"}]";
+        ASSERT_TRUE(read_page(text, page, error)) << error;
+        EXPECT_EQ(page.frames[0].observer, c.observer);
+    }
+}
+
 TEST(NetHttp, LinkHeadersAndAddresses)
 {
     EXPECT_EQ(link_next_target(R"(<https://x/a?page=3>; rel="next", <https://x/a?page=1>; rel="prev")"), "https://x/a?page=3");

@@ -1,5 +1,5 @@
 // Text as a JSON string for the tools' JSON output (orbirx's summaries, its web pages'
-// status). Whatever bytes come in (observer names from the network, file names), what
+// status), and the \u escapes of the JSON they read (the network's exports and pages). Whatever bytes come in (observer names from the network, file names), what
 // goes out is valid UTF-8 and valid JSON: well-formed UTF-8 is copied, every byte that
 // is not part of a well-formed sequence (a stray continuation byte, a cut sequence, an
 // overlong form, a UTF-16 surrogate written as UTF-8, a code point past U+10FFFF)
@@ -56,4 +56,52 @@ inline std::string json_text(std::string_view text)
     }
     out += '"';
     return out;
+}
+
+// `code` (at most U+10FFFF, no surrogate) appended to `out` as UTF-8.
+inline void append_utf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | code >> 18);
+        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The character of a JSON \u escape whose four hex digits begin at `text[at]`: a high
+// surrogate followed by an escaped low one is the one code point they make; a surrogate
+// alone stands for no character and is U+FFFD, so what is decoded stays UTF-8. The bytes
+// taken after the 'u' (4, or 10 for a pair); 0 when no four hex digits stand there.
+inline size_t json_unicode_escape(std::string_view text, size_t at, uint32_t& code)
+{
+    auto hex4 = [&](size_t from, uint32_t& value) {
+        value = 0;
+        if (from + 4 > text.size()) return false;
+        for (size_t k = from; k < from + 4; ++k) {
+            char h = text[k];
+            int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+            if (v < 0) return false;
+            value = value << 4 | static_cast<uint32_t>(v);
+        }
+        return true;
+    };
+    if (!hex4(at, code)) return 0;
+    uint32_t low = 0;
+    if (code >= 0xD800 && code <= 0xDBFF && at + 6 <= text.size() && text[at + 4] == '\\' && text[at + 5] == 'u' &&
+        hex4(at + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        return 10;
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
+    return 4;
 }

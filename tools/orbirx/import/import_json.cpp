@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "import_readers.h"
+#include "shared/json_text.h"
 
 namespace {
 
@@ -120,39 +121,6 @@ bool key_is(const JsonWalk& walk, const Span& key, const char* name)
     return !key.escaped && key.end - key.begin == n && memcmp(walk.bytes + key.begin, name, n) == 0;
 }
 
-void append_utf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// Four hex digits at p[at] (before `end`) as a number.
-bool hex4(const char* p, size_t at, size_t end, uint32_t& code)
-{
-    code = 0;
-    if (at + 4 > end) return false;
-    for (size_t k = at; k < at + 4; ++k) {
-        char h = p[k];
-        int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-        if (v < 0) return false;
-        code = code << 4 | static_cast<uint32_t>(v);
-    }
-    return true;
-}
-
 // The text of a string with its escapes undone (a bad escape stands as it is).
 void decode_string(const JsonWalk& walk, const Span& span, std::string& out)
 {
@@ -172,21 +140,12 @@ void decode_string(const JsonWalk& walk, const Span& span, std::string& out)
         case 'f': out += '\f'; break;
         case 'u': {
             uint32_t code = 0;
-            if (!hex4(p, i + 1, span.end, code)) {
+            size_t taken = json_unicode_escape(std::string_view(p, span.end), i + 1, code);
+            if (taken == 0) {
                 out += "\\u";
                 break;
             }
-            i += 4;
-            // A high surrogate followed by a low one is one code point; a surrogate
-            // alone stands for no character and is U+FFFD, so the name stays UTF-8.
-            uint32_t low = 0;
-            if (code >= 0xD800 && code <= 0xDBFF && i + 2 < span.end && p[i + 1] == '\\' && p[i + 2] == 'u' &&
-                hex4(p, i + 3, span.end, low) && low >= 0xDC00 && low <= 0xDFFF) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                i += 6;
-            } else if (code >= 0xD800 && code <= 0xDFFF) {
-                code = 0xFFFD;
-            }
+            i += taken;
             append_utf8(out, code);
             break;
         }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "import_frames.h"
+#include "shared/json_text.h"
 
 namespace {
 
@@ -29,38 +30,6 @@ bool fail(Reader& r, const char* why)
     return false;
 }
 
-void put_utf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-bool hex4(Reader& r, uint32_t& value)
-{
-    if (r.at + 4 > r.text.size()) return fail(r, "a \\u escape cut off");
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-        char c = r.text[r.at++];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return fail(r, "a bad \\u escape");
-        value = value << 4 | static_cast<uint32_t>(d);
-    }
-    return true;
-}
-
 bool string(Reader& r, std::string* out)
 {
     ++r.at;  // the quote
@@ -77,15 +46,11 @@ bool string(Reader& r, std::string* out)
         static const char plain[] = "\"\\/bfnrt";
         static const char means[] = "\"\\/\b\f\n\r\t";
         if (e == 'u') {
-            uint32_t c1 = 0;
-            if (!hex4(r, c1)) return false;
-            if (c1 >= 0xD800 && c1 < 0xDC00 && r.at + 1 < r.text.size() && r.text[r.at] == '\\' && r.text[r.at + 1] == 'u') {
-                r.at += 2;
-                uint32_t c2 = 0;
-                if (!hex4(r, c2)) return false;
-                if (c2 >= 0xDC00 && c2 < 0xE000) c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
-            }
-            if (out) put_utf8(*out, c1);
+            uint32_t code = 0;
+            size_t taken = json_unicode_escape(r.text, r.at, code);
+            if (taken == 0) return fail(r, r.at + 4 > r.text.size() ? "a \\u escape cut off" : "a bad \\u escape");
+            r.at += taken;
+            if (out) append_utf8(*out, code);
             continue;
         }
         const char* found = nullptr;
