@@ -104,22 +104,52 @@ struct Want {
 
 bool value(Reader& r, int depth, const Want& want);
 
-bool object(Reader& r, int depth, const Want& want)
+// At a container's opening '{' or '[': steps over it. True when `close` follows at once
+// (the container is empty, and taken whole).
+bool opens_empty(Reader& r, char close)
 {
     ++r.at;
     blanks(r);
-    if (r.at < r.text.size() && r.text[r.at] == '}') {
+    if (r.at >= r.text.size() || r.text[r.at] != close) return false;
+    ++r.at;
+    return true;
+}
+
+// After a member or an element: 1 when a ',' says more follow, 0 when `close` ends the
+// container (taken), -1 (failed) for anything else.
+int after_item(Reader& r, char close)
+{
+    blanks(r);
+    if (r.at < r.text.size() && r.text[r.at] == ',') {
         ++r.at;
-        return true;
+        return 1;
     }
-    for (;;) {
-        blanks(r);
-        if (r.at >= r.text.size() || r.text[r.at] != '"') return fail(r, "a member name expected");
-        std::string name;
-        if (!string(r, &name)) return false;
-        blanks(r);
-        if (r.at >= r.text.size() || r.text[r.at] != ':') return fail(r, "':' expected");
+    if (r.at < r.text.size() && r.text[r.at] == close) {
         ++r.at;
+        return 0;
+    }
+    fail(r, close == '}' ? "',' or '}' expected" : "',' or ']' expected");
+    return -1;
+}
+
+// A member's name and the ':' after it.
+bool member_name(Reader& r, std::string& name)
+{
+    blanks(r);
+    if (r.at >= r.text.size() || r.text[r.at] != '"') return fail(r, "a member name expected");
+    if (!string(r, &name)) return false;
+    blanks(r);
+    if (r.at >= r.text.size() || r.text[r.at] != ':') return fail(r, "':' expected");
+    ++r.at;
+    return true;
+}
+
+bool object(Reader& r, int depth, const Want& want)
+{
+    if (opens_empty(r, '}')) return true;
+    for (;;) {
+        std::string name;
+        if (!member_name(r, name)) return false;
         Want member;
         for (int i = 0; i < want.count; ++i)
             if (name == want.names[i]) {
@@ -128,39 +158,18 @@ bool object(Reader& r, int depth, const Want& want)
                 want.present[i] = true;
             }
         if (!value(r, depth + 1, member)) return false;
-        blanks(r);
-        if (r.at < r.text.size() && r.text[r.at] == ',') {
-            ++r.at;
-            continue;
-        }
-        if (r.at < r.text.size() && r.text[r.at] == '}') {
-            ++r.at;
-            return true;
-        }
-        return fail(r, "',' or '}' expected");
+        int more = after_item(r, '}');
+        if (more <= 0) return more == 0;
     }
 }
 
 bool skip_array(Reader& r, int depth)
 {
-    ++r.at;
-    blanks(r);
-    if (r.at < r.text.size() && r.text[r.at] == ']') {
-        ++r.at;
-        return true;
-    }
+    if (opens_empty(r, ']')) return true;
     for (;;) {
         if (!value(r, depth + 1, Want{})) return false;
-        blanks(r);
-        if (r.at < r.text.size() && r.text[r.at] == ',') {
-            ++r.at;
-            continue;
-        }
-        if (r.at < r.text.size() && r.text[r.at] == ']') {
-            ++r.at;
-            return true;
-        }
-        return fail(r, "',' or ']' expected");
+        int more = after_item(r, ']');
+        if (more <= 0) return more == 0;
     }
 }
 
@@ -188,13 +197,11 @@ bool result(Reader& r, int depth, Page& page)
     static const char* const names[] = {"timestamp", "frame", "observer"};
     std::string texts[3];
     bool present[3] = {false, false, false};
-    size_t start = r.at;
     blanks(r);
     bool is_object = r.at < r.text.size() && r.text[r.at] == '{';
     Want want{nullptr, nullptr, names, texts, present, 3};
     if (!value(r, depth, is_object ? want : Want{})) return false;
     std::string where = "result " + std::to_string(page.frames.size() + page.faults.size() + 1) + ": ";
-    (void)start;
     if (!is_object) {
         page.faults.push_back(where + "not an object");
         return true;
@@ -227,44 +234,21 @@ bool results(Reader& r, Page& page)
 {
     blanks(r);
     if (r.at >= r.text.size() || r.text[r.at] != '[') return fail(r, "no array of results");
-    ++r.at;
-    blanks(r);
-    if (r.at < r.text.size() && r.text[r.at] == ']') {
-        ++r.at;
-        return true;
-    }
+    if (opens_empty(r, ']')) return true;
     for (;;) {
         if (!result(r, 2, page)) return false;
-        blanks(r);
-        if (r.at < r.text.size() && r.text[r.at] == ',') {
-            ++r.at;
-            continue;
-        }
-        if (r.at < r.text.size() && r.text[r.at] == ']') {
-            ++r.at;
-            return true;
-        }
-        return fail(r, "',' or ']' expected");
+        int more = after_item(r, ']');
+        if (more <= 0) return more == 0;
     }
 }
 
 bool top_object(Reader& r, Page& page)
 {
-    ++r.at;
     bool seen_results = false;
-    blanks(r);
-    if (r.at < r.text.size() && r.text[r.at] == '}') {
-        ++r.at;
-        return fail(r, "no results");
-    }
+    if (opens_empty(r, '}')) return fail(r, "no results");
     for (;;) {
-        blanks(r);
-        if (r.at >= r.text.size() || r.text[r.at] != '"') return fail(r, "a member name expected");
         std::string name;
-        if (!string(r, &name)) return false;
-        blanks(r);
-        if (r.at >= r.text.size() || r.text[r.at] != ':') return fail(r, "':' expected");
-        ++r.at;
+        if (!member_name(r, name)) return false;
         if (name == "results") {
             if (!results(r, page)) return false;
             seen_results = true;
@@ -281,16 +265,9 @@ bool top_object(Reader& r, Page& page)
         } else if (!value(r, 1, Want{})) {
             return false;
         }
-        blanks(r);
-        if (r.at < r.text.size() && r.text[r.at] == ',') {
-            ++r.at;
-            continue;
-        }
-        if (r.at < r.text.size() && r.text[r.at] == '}') {
-            ++r.at;
-            break;
-        }
-        return fail(r, "',' or '}' expected");
+        int more = after_item(r, '}');
+        if (more < 0) return false;
+        if (more == 0) break;
     }
     return seen_results || fail(r, "no \"results\" in the page");
 }
