@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "net/net_fetch.h"
 #include "net/net_fetch_state.h"
 #include "net/net_http.h"
 #include "net/net_page.h"
@@ -83,6 +84,43 @@ TEST(NetStation, CommandLineTakesIdentityAndSubmit)
     EXPECT_EQ(options.submit_url, "");
     EXPECT_EQ(options.source.kind, rx_source_stdin);
     EXPECT_EQ(parse_command_line({"--position", "91,0", "-"}, options, error), rx_usage);
+}
+
+// orbirx fetch reads its words as orbirx import does: unique prefixes, values after '=',
+// the import's options into the import's record, and the token never from the words.
+TEST(NetFetch, CommandLineAsImportReadsIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        int status;
+        const char* error;  // the start of the message
+    } cases[] = {
+        {"prefixes", {"--nor", "43803", "--gap=30", "--no-p", "--per"}, 0, ""},
+        {"token refused", {"--norad", "43803", "--token", "secret"}, 2, "the token is never taken"},
+        {"ambiguous", {"--norad", "43803", "--to", "x"}, 2, "ambiguous option --to"},
+        {"unknown", {"--norad", "43803", "--bogus"}, 2, "unknown option --bogus"},
+        {"a stray word", {"--norad", "43803", "pass.raw"}, 2, "unknown option or word pass.raw"},
+        {"bad gap", {"--norad", "43803", "--gap", "0"}, 2, "--gap takes whole seconds"},
+        {"orbiplot's after --", {"--norad", "43803", "--", "/l"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FetchOptions options;
+        std::string error;
+        EXPECT_EQ(parse_fetch_command_line(c.words, options, error), c.status);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos);
+    }
+    FetchOptions options;
+    std::string error;
+    ASSERT_EQ(parse_fetch_command_line({"--nor", "43803", "--gap=30", "--no-p", "--dir", "d"}, options, error), 0) << error;
+    EXPECT_EQ(options.norad, 43803u);
+    EXPECT_EQ(options.import.gap_seconds, 30u);
+    EXPECT_FALSE(options.import.plot);
+    EXPECT_EQ(options.import.dir, "d");
+    ASSERT_EQ(parse_fetch_command_line({"--norad", "43803", "--", "/l"}, options, error), 0) << error;
+    EXPECT_EQ(options.import.orbiplot_args, std::vector<std::string>{"/l"});
 }
 
 TEST(NetSubmit, SidsFormAsTheServerReadsIt)

@@ -26,9 +26,7 @@ const char import_usage_text[] =
     "exit status: 0 all imported, 1 system failure, 2 bad option, 4 DIR cannot be written,\n"
     "             5 orbiplot not found, 6 something passed over, 7 an orbiplot run failed\n";
 
-namespace {
-
-bool whole_seconds(const std::string& text, unsigned& value)
+bool parse_gap_seconds(const std::string& text, unsigned& value)
 {
     if (text.empty() || text.size() > 5) return false;
     unsigned long v = 0;
@@ -40,8 +38,6 @@ bool whole_seconds(const std::string& text, unsigned& value)
     value = static_cast<unsigned>(v);
     return true;
 }
-
-}  // namespace
 
 int parse_import_command_line(const std::vector<std::string>& words, ImportOptions& options, std::string& error)
 {
@@ -62,15 +58,11 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
     // As the recorder reads its command line: getopt_long over a copy with a program
     // name; "-" first so that each INPUT comes back in its place, ':' so that a missing
     // value is told apart from an unknown option; unique prefixes are taken.
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv{const_cast<char*>("orbirx import")};
-    for (std::string& word : copy) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int argc = int(argv.size()) - 1;
+    GetoptWords line("orbirx import", words);
     optind = 0;
     opterr = 0;
     for (;;) {
-        int c = getopt_long(argc, argv.data(), "-:h", long_options, nullptr);
+        int c = getopt_long(line.argc, line.argv.data(), "-:h", long_options, nullptr);
         if (c == -1) break;
         switch (c) {
         case 1:
@@ -91,7 +83,7 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
             }
             break;
         case opt_gap:
-            if (!whole_seconds(optarg, options.gap_seconds)) {
+            if (!parse_gap_seconds(optarg, options.gap_seconds)) {
                 error = "--gap takes whole seconds from 1 to 86400";
                 return import_usage;
             }
@@ -111,7 +103,7 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
         case opt_no_plot: options.plot = false; break;
         case opt_json: options.json = true; break;
         default:
-            error = gnu_option_error(c, argv[optind - 1], long_options);
+            error = gnu_option_error(c, line.argv[optind - 1], long_options);
             return import_usage;
         }
     }

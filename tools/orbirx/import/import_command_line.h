@@ -35,5 +35,9 @@ struct ImportOptions {
 
 extern const char import_usage_text[];
 
+// --gap's SECONDS: whole seconds from 1 to 86400 (a day), digits only. False leaves
+// `seconds` as it was.
+bool parse_gap_seconds(const std::string& text, unsigned& seconds);
+
 // Parses the words after "import". import_ok, or import_usage with a one-line `error`.
 int parse_import_command_line(const std::vector<std::string>& words, ImportOptions& options, std::string& error);

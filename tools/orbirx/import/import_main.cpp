@@ -17,6 +17,7 @@
 #include "import_inputs.h"
 #include "import_session.h"
 #include "rx_dir.h"
+#include "shared/standard_output.h"
 
 namespace {
 
@@ -186,9 +187,6 @@ int import_main(const std::vector<std::string>& words)
         fprintf(stderr, "orbirx import: %s\nTry 'orbirx import --help' for more information.\n", error.c_str());
         return import_usage;
     }
-    if (options.help) {
-        fputs(import_usage_text, stdout);
-        return import_ok;
-    }
+    if (options.help) return print_standard_output("orbirx import", import_usage_text) ? import_ok : import_failure;
     return import_run(options);
 }

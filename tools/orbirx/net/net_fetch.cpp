@@ -20,6 +20,7 @@
 #include "rx_summary.h"
 #include "rx_viewer.h"
 #include "shared/json_text.h"
+#include "shared/standard_output.h"
 
 namespace {
 
@@ -99,16 +100,8 @@ void import_passes(Fetch& f, const std::vector<PageFrame>& frames, Span span)
             if (fd >= 0) close(fd);
             return;
         }
-        ImportOptions io;
+        ImportOptions io = o.import;
         io.format = format_json;
-        io.gap_seconds = o.gap_seconds;
-        io.dir = o.dir;
-        io.per_station = o.per_station;
-        io.every_copy = o.every_copy;
-        io.plot = o.plot;
-        io.json = o.json;
-        io.orbiplot_args = o.orbiplot_args;
-        io.station = o.station;
         io.closing_line = false;
         io.inputs = {"/dev/fd/" + std::to_string(fd)};
         int status = import_run(io);
@@ -299,7 +292,7 @@ int fetch_run(const FetchOptions& options)
     static Fetch f;  // the client keeps its connection for the run
     f.options = &options;
     f.base_url = telemetry_url(options.url);
-    f.gap_ms = static_cast<int64_t>(options.gap_seconds) * 1000;
+    f.gap_ms = static_cast<int64_t>(options.import.gap_seconds) * 1000;
     f.asked_at_ms = wall_ms();
     f.frames = f.pages = f.faults = f.passes = 0;
     f.import_status = f.fetch_status = 0;
@@ -314,13 +307,13 @@ int fetch_run(const FetchOptions& options)
         return 1;
     }
     bool made = false;
-    f.dir_fd = open_or_make_dir(options.dir, made);
+    f.dir_fd = open_or_make_dir(options.import.dir, made);
     if (f.dir_fd < 0) {
-        say("cannot write pass files into " + options.dir + ": " + strerror(errno));
+        say("cannot write pass files into " + options.import.dir + ": " + strerror(errno));
         return 4;
     }
     std::string orbiplot;
-    if (options.plot && !find_orbiplot(orbiplot)) {
+    if (options.import.plot && !find_orbiplot(orbiplot)) {
         say("orbiplot is neither beside orbirx nor on PATH");
         close(f.dir_fd);
         return 5;
@@ -340,7 +333,7 @@ int fetch_run(const FetchOptions& options)
     say(std::to_string(f.frames) + " frame" + (f.frames == 1 ? "" : "s") + " in " + std::to_string(f.pages) + " page" +
         (f.pages == 1 ? "" : "s") + " from " + f.base_url + " (satellite " + std::to_string(options.norad) + ", " +
         (windows.empty() ? std::string("nothing new to ask for") : std::to_string(windows.size()) + " span" + (windows.size() == 1 ? "" : "s") + " asked for") +
-        "), " + std::to_string(f.passes) + " pass" + (f.passes == 1 ? "" : "es") + " imported into " + options.dir +
+        "), " + std::to_string(f.passes) + " pass" + (f.passes == 1 ? "" : "es") + " imported into " + options.import.dir +
         (f.faults ? "; " + std::to_string(f.faults) + " results passed over (told above)" : ""));
     std::fill(f.token.begin(), f.token.end(), '\0');
     f.token.clear();
@@ -356,13 +349,9 @@ int fetch_main(const std::vector<std::string>& words)
     FetchOptions options;
     std::string error;
     if (parse_fetch_command_line(words, options, error) != 0) {
-        say(error);
-        fputs(fetch_usage_text, stderr);
+        fprintf(stderr, "orbirx fetch: %s\nTry 'orbirx fetch --help' for more information.\n", error.c_str());
         return 2;
     }
-    if (options.help) {
-        fputs(fetch_usage_text, stdout);
-        return 0;
-    }
+    if (options.help) return print_standard_output("orbirx fetch", fetch_usage_text) ? 0 : 1;
     return fetch_run(options);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "import_command_line.h"
 #include "net_station.h"
 
 inline constexpr int fetch_attempts = 5;                // tries of one page
@@ -31,14 +32,9 @@ struct FetchOptions {
     std::string token_file;                 // --token-file
     int64_t since_ms = INT64_MIN;           // --since (INT64_MIN: from the beginning)
     int64_t until_ms = INT64_MIN;           // --until (INT64_MIN: now)
-    std::string dir = ".";                  // --dir
-    unsigned gap_seconds = 120;             // --gap
-    bool per_station = false;               // --per-station
-    bool every_copy = false;                // --every-copy
-    bool plot = true;                       // off with --no-plot
-    bool json = false;                      // --json
-    std::string station;                    // ORBIRX_STATION, for the recorder's files (none here)
-    std::vector<std::string> orbiplot_args; // after --
+    // What the pages' passes are imported with, as orbirx import takes them: --dir, --gap,
+    // --per-station, --every-copy, --no-plot, --json, the words after --, ORBIRX_STATION.
+    ImportOptions import;
     bool help = false;
 };
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "import_frames.h"
+#include "shared/gnu_options.h"
 
 const char fetch_usage_text[] =
     "usage: orbirx fetch [--url URL] --norad ID [--token-file FILE] [--since TIME] [--until TIME]\n"
@@ -30,15 +31,6 @@ const char fetch_usage_text[] =
 
 namespace {
 
-bool whole_seconds(const std::string& text, unsigned& value)
-{
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    unsigned long v = strtoul(text.c_str(), nullptr, 10);
-    if (v < 1 || v > 86400) return false;
-    value = static_cast<unsigned>(v);
-    return true;
-}
-
 bool parse_time(const std::string& text, int64_t& time_ms)
 {
     if (text.size() == 10) return parse_utc(text + "T00:00:00Z", time_ms) == 20;
@@ -50,89 +42,94 @@ bool parse_time(const std::string& text, int64_t& time_ms)
 int parse_fetch_command_line(const std::vector<std::string>& words, FetchOptions& options, std::string& error)
 {
     options = FetchOptions{};
-    size_t i = 0;
-    for (; i < words.size(); ++i) {
-        std::string word = words[i];
-        if (word == "--") {
-            ++i;
-            break;
-        }
-        if (word == "--help" || word == "-h") {
+    ImportOptions& import = options.import;
+    enum { opt_url = 256, opt_norad, opt_token_file, opt_token, opt_since, opt_until, opt_dir, opt_gap, opt_per_station,
+           opt_every_copy, opt_no_plot, opt_json, opt_help };
+    static const option long_options[] = {
+        {"url", required_argument, nullptr, opt_url},
+        {"norad", required_argument, nullptr, opt_norad},
+        {"token-file", required_argument, nullptr, opt_token_file},
+        {"token", required_argument, nullptr, opt_token},
+        {"since", required_argument, nullptr, opt_since},
+        {"until", required_argument, nullptr, opt_until},
+        {"dir", required_argument, nullptr, opt_dir},
+        {"gap", required_argument, nullptr, opt_gap},
+        {"per-station", no_argument, nullptr, opt_per_station},
+        {"every-copy", no_argument, nullptr, opt_every_copy},
+        {"no-plot", no_argument, nullptr, opt_no_plot},
+        {"json", no_argument, nullptr, opt_json},
+        {"help", no_argument, nullptr, opt_help},
+        {nullptr, 0, nullptr, 0},
+    };
+    // As orbirx import reads its command line: "-" first so that a stray word comes back
+    // in its place, ':' so that a missing value is told apart; unique prefixes are taken.
+    GetoptWords line("orbirx fetch", words);
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int c = getopt_long(line.argc, line.argv.data(), "-:h", long_options, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case 1:
+            error = std::string("unknown option or word ") + optarg;
+            return 2;
+        case 'h':
+        case opt_help:
             options.help = true;
             return 0;
-        }
-        std::string value;
-        bool has_value = false;
-        if (size_t eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = word.substr(eq + 1);
-            word = word.substr(0, eq);
-            has_value = true;
-        }
-        static const char* const valued[] = {"--url", "--norad", "--token-file", "--since", "--until", "--dir", "--gap", "--token"};
-        bool takes = false;
-        for (const char* v : valued) takes = takes || word == v;
-        if (takes && !has_value) {
-            if (i + 1 >= words.size()) {
-                error = word + " needs a value";
-                return 2;
-            }
-            value = words[++i];
-        } else if (!takes && has_value) {
-            error = "option " + word + " takes no value";
-            return 2;
-        }
-        if (word == "--token") {
+        case opt_token:
             // A token on the command line is seen by every user of the machine (ps, /proc).
             error = "the token is never taken on the command line: put it in a file only you can read and give --token-file FILE";
             return 2;
-        } else if (word == "--url") {
-            options.url = value;
-        } else if (word == "--norad") {
-            if (!parse_norad(value, options.norad, error)) return 2;
-        } else if (word == "--token-file") {
-            if (value.empty()) {
+        case opt_url: options.url = optarg; break;
+        case opt_norad:
+            if (!parse_norad(optarg, options.norad, error)) return 2;
+            break;
+        case opt_token_file:
+            if (*optarg == '\0') {
                 error = "--token-file needs a file";
                 return 2;
             }
-            options.token_file = value;
-        } else if (word == "--since" || word == "--until") {
-            int64_t& target = word == "--since" ? options.since_ms : options.until_ms;
-            if (!parse_time(value, target)) {
-                error = word + " takes a UTC time, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS[Z]";
+            options.token_file = optarg;
+            break;
+        case opt_since:
+        case opt_until:
+            if (!parse_time(optarg, c == opt_since ? options.since_ms : options.until_ms)) {
+                error = std::string(c == opt_since ? "--since" : "--until") +
+                        " takes a UTC time, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS[Z]";
                 return 2;
             }
-        } else if (word == "--dir") {
-            if (value.empty()) {
+            break;
+        case opt_dir:
+            if (*optarg == '\0') {
                 error = "--dir needs a directory";
                 return 2;
             }
-            options.dir = value;
-        } else if (word == "--gap") {
-            if (!whole_seconds(value, options.gap_seconds)) {
+            import.dir = optarg;
+            break;
+        case opt_gap:
+            if (!parse_gap_seconds(optarg, import.gap_seconds)) {
                 error = "--gap takes whole seconds from 1 to 86400";
                 return 2;
             }
-        } else if (word == "--per-station") {
-            options.per_station = true;
-        } else if (word == "--every-copy") {
-            options.every_copy = true;
-        } else if (word == "--no-plot") {
-            options.plot = false;
-        } else if (word == "--json") {
-            options.json = true;
-        } else {
-            error = "unknown option or word " + word;
+            break;
+        case opt_per_station: import.per_station = true; break;
+        case opt_every_copy: import.every_copy = true; break;
+        case opt_no_plot: import.plot = false; break;
+        case opt_json: import.json = true; break;
+        default:
+            error = gnu_option_error(c, line.argv[optind - 1], long_options);
             return 2;
         }
     }
-    for (; i < words.size(); ++i) {
+    for (size_t i = size_t(optind) - 1; i < words.size(); ++i) {
         if (words[i].empty() || (words[i][0] != '/' && words[i][0] != '-')) {
             error = "orbiplot options after -- begin with / or -: " + words[i];
             return 2;
         }
-        options.orbiplot_args.push_back(words[i]);
+        import.orbiplot_args.push_back(words[i]);
     }
-    if (!options.plot && !options.orbiplot_args.empty()) {
+    if (!import.plot && !import.orbiplot_args.empty()) {
         error = "orbiplot options are given, but --no-plot runs no orbiplot";
         return 2;
     }
@@ -140,7 +137,7 @@ int parse_fetch_command_line(const std::vector<std::string>& words, FetchOptions
     station.norad = options.norad;
     if (!station_from_environment(station, error)) return 2;
     options.norad = station.norad;
-    options.station = station.name;
+    import.station = station.name;
     if (options.norad == 0) {
         error = "--norad ID is missing (or ORBIRX_NORAD)";
         return 2;

@@ -16,6 +16,8 @@
 #include "net_http.h"
 #include "net_submit.h"
 #include "rx_dir.h"
+#include "shared/gnu_options.h"
+#include "shared/standard_output.h"
 
 namespace {
 
@@ -97,6 +99,51 @@ long queue_pass(Submitter& submitter, const std::string& path)
     return count;
 }
 
+// The words after "submit". 0, 1 when the help could not be written, or 2 with `error`;
+// `help` when --help was asked (and written).
+int parse_submit_command_line(const std::vector<std::string>& words, std::string& url, std::string& dir,
+                              StationIdentity& station, std::vector<std::string>& files, bool& help, std::string& error)
+{
+    enum { opt_url = 256, opt_dir, opt_station, opt_position, opt_norad, opt_help };
+    static const option long_options[] = {
+        {"url", required_argument, nullptr, opt_url},
+        {"dir", required_argument, nullptr, opt_dir},
+        {"station", required_argument, nullptr, opt_station},
+        {"position", required_argument, nullptr, opt_position},
+        {"norad", required_argument, nullptr, opt_norad},
+        {"help", no_argument, nullptr, opt_help},
+        {nullptr, 0, nullptr, 0},
+    };
+    // As orbirx import reads its command line: each PASSFILE comes back in its place, a
+    // missing value is told apart, unique prefixes are taken, -- ends the options.
+    GetoptWords line("orbirx submit", words);
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int c = getopt_long(line.argc, line.argv.data(), "-:h", long_options, nullptr);
+        if (c == -1) break;
+        bool ok = true;
+        switch (c) {
+        case 1: files.push_back(optarg); break;
+        case 'h':
+        case opt_help:
+            help = true;
+            return print_standard_output("orbirx submit", submit_usage_text) ? 0 : 1;
+        case opt_url: url = optarg; break;
+        case opt_dir: dir = optarg; break;
+        case opt_station: ok = parse_station_name(optarg, station.name, error); break;
+        case opt_position: ok = parse_position(optarg, station, error); break;
+        case opt_norad: ok = parse_norad(optarg, station.norad, error); break;
+        default:
+            error = gnu_option_error(c, line.argv[optind - 1], long_options);
+            ok = false;
+        }
+        if (!ok) return 2;
+    }
+    for (size_t i = size_t(optind) - 1; i < words.size(); ++i) files.push_back(words[i]);
+    return 0;
+}
+
 }  // namespace
 
 int submit_main(const std::vector<std::string>& words)
@@ -104,31 +151,13 @@ int submit_main(const std::vector<std::string>& words)
     std::string url, dir = ".", error;
     StationIdentity station;
     std::vector<std::string> files;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word == "--help" || word == "-h") {
-            fputs(submit_usage_text, stdout);
-            return 0;
-        }
-        bool valued = word == "--url" || word == "--dir" || word == "--station" || word == "--position" || word == "--norad";
-        if (valued && i + 1 >= words.size()) {
-            say(word + " needs a value");
-            return 2;
-        }
-        bool ok = true;
-        if (word == "--url") url = words[++i];
-        else if (word == "--dir") dir = words[++i];
-        else if (word == "--station") ok = parse_station_name(words[++i], station.name, error);
-        else if (word == "--position") ok = parse_position(words[++i], station, error);
-        else if (word == "--norad") ok = parse_norad(words[++i], station.norad, error);
-        else if (word.size() > 1 && word[0] == '-') ok = (error = "unknown option " + word, false);
-        else files.push_back(word);
-        if (!ok) {
-            say(error);
-            fputs(submit_usage_text, stderr);
-            return 2;
-        }
+    bool help = false;
+    int parsed = parse_submit_command_line(words, url, dir, station, files, help, error);
+    if (parsed == 2) {
+        fprintf(stderr, "orbirx submit: %s\nTry 'orbirx submit --help' for more information.\n", error.c_str());
+        return 2;
     }
+    if (help || parsed != 0) return parsed;
     if (!station_from_environment(station, error) || !(error = submit_identity_missing(station)).empty()) {
         say(error);
         return 2;
