@@ -164,9 +164,11 @@ TEST_F(DosFilesTest, FileMadeWholeOrNotAtAll)
         {"name taken, close fails", false, true, 0, true, 0, "other", EIO},
         {"name taken, replace", false, true, 1, false, 1, "new", 0},
     };
-    for (const DosFileStore* store : {&host_file_store, static_cast<const DosFileStore*>(&named_only)})
+    for (const DosFileStore* store : {&host_file_store, &host_file_store_copying, static_cast<const DosFileStore*>(&named_only)})
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (store == &named_only ? ", temporary names" : ", unnamed files"));
+        SCOPED_TRACE(std::string(c.name) + (store == &named_only                 ? ", temporary names"
+                                            : store == &host_file_store_copying ? ", unnamed files copied"
+                                                                                : ", unnamed files"));
         dos_use_file_store(store);
         std::filesystem::remove_all(scratch_file("made"));
         std::filesystem::create_directory(scratch_file("made"));

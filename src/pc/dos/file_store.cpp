@@ -128,3 +128,6 @@ int host_link_unnamed(int fd, const char* to)
 const DosFileStore host_file_store = {host_open,   close,      read,           write,
                                       writev,      lseek,      host_fstat,     host_stat,
                                       host_rename, unlink,     host_open_unnamed, host_link_unnamed};
+const DosFileStore host_file_store_copying = {host_open,   close,      read,           write,
+                                              writev,      lseek,      host_fstat,     host_stat,
+                                              host_rename, unlink,     host_open_unnamed, link_by_copy};

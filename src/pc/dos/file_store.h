@@ -33,3 +33,7 @@ struct DosFileStore {
 
 // The host's own file system; files are created with mode 0666 less the umask.
 extern const DosFileStore host_file_store;
+// The same, as it goes on where no descriptor can be given a name (no /proc, or a link
+// refused): an unnamed file's bytes are copied into a file beside the name and renamed
+// onto it. The host store falls back to it by itself; tests take it directly.
+extern const DosFileStore host_file_store_copying;
