@@ -54,19 +54,25 @@ def answer(port, path, timeout=1.0):
     return time.monotonic() - start
 
 
-def status_line(port, request):
-    s = socket.create_connection(('127.0.0.1', port), timeout=5)
-    s.sendall(request)
+def received(s, enough):
+    """What comes on `s` until `enough(data)` holds, the server closes or the wait ends."""
     data = b''
     try:
-        while b'\r\n' not in data:
-            part = s.recv(4096)
+        while not enough(data):
+            part = s.recv(65536)
             if not part:
                 break
             data += part
     except OSError:
         pass
     s.close()
+    return data
+
+
+def status_line(port, request):
+    s = socket.create_connection(('127.0.0.1', port), timeout=5)
+    s.sendall(request)
+    data = received(s, lambda data: b'\r\n' in data)
     return data.split(b'\r\n')[0].decode(errors='replace')
 
 
@@ -79,16 +85,7 @@ def ending(port, request, half_close):
     s.sendall(request)
     if half_close:
         s.shutdown(socket.SHUT_WR)
-    data = b''
-    try:
-        while True:
-            part = s.recv(65536)
-            if not part:
-                break
-            data += part
-    except OSError:
-        pass
-    s.close()
+    data = received(s, lambda data: False)
     return data.split(b'\r\n')[0].decode(errors='replace'), time.monotonic() - start
 
 
