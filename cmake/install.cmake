@@ -9,7 +9,9 @@
 # configurations, the licence in Debian's machine-readable form and the Debian
 # changelog. `cpack -G DEB` (or `make package`) turns the same installation into a .deb
 # whose Depends line dpkg-shlibdeps derives from the shared libraries the binaries
-# really link (libc, libpng, ncursesw and those they load; see ORBIPLOT_STATIC_LIBSTDCXX).
+# really link (libc; libpng and cfitsio of sxtool and orbirx, orbirx's libcurl and
+# libmicrohttpd; see ORBIPLOT_STATIC_LIBSTDCXX), and which names the libraries orbiplot's
+# views open by SONAME themselves (ORBIPLOT_DLOPEN_DEPENDS).
 include(GNUInstallDirs)
 
 # The commands: orbiplot and the tools beside it (orbisynth writes captures to try a
@@ -132,6 +134,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# orbiplot opens ncursesw (with libtinfo under it) and libpng by SONAME when a view asks
+# (src/host/views/system_library.h), which dpkg-shlibdeps cannot see. The versions are
+# what dpkg-shlibdeps gives for the symbols the views take: ncurses' symbols files have
+# them all at 6, libpng's shlibs file says 1.6.2-1 (the same entry sxtool's own link gets).
+set(ORBIPLOT_DLOPEN_DEPENDS "libncursesw6 (>= 6), libtinfo6 (>= 6), libpng16-16 (>= 1.6.2-1)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ORBIPLOT_DLOPEN_DEPENDS}")
 # The soundmodem the unit orders itself after and the shipped settings read from.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS direwolf)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)

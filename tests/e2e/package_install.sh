@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The Debian package as an operator gets it: CPack builds the .deb from this build
-# tree, dpkg -x unpacks it into a scratch root, and the installed commands run there on
-# a sample capture. Also checked: the Depends line names the package of every shared
-# library the installed binaries link, lintian finds nothing to say (but what the
-# package's own overrides explain), hardening-check finds every protection in every
-# binary, the manual pages render without warnings, the package holds exactly the
-# commands, their pages, the documentation and examples, the Debian files and orbirx's
-# service, the unit is locked down (systemd-analyze security, where systemd is there),
-# the logrotate rules rotate a log orbiplot then starts anew, and `cmake --install`
-# lays out the same files under a prefix, writing nothing outside it.
+# The Debian package as an operator gets it: CPack builds the .deb from this build tree,
+# dpkg -x unpacks it into a scratch root, and the installed commands run there on a
+# sample capture. Also checked: the Depends line names the package of every shared
+# library the installed binaries link or orbiplot's views open, lintian finds nothing to
+# say (but what the package's own overrides explain), hardening-check finds every
+# protection in every binary, the manual pages render without warnings, the package
+# holds exactly the commands, their pages, the documentation and examples, the Debian
+# files and orbirx's service, the unit is locked down (systemd-analyze security, where
+# systemd is there), the logrotate rules rotate a log orbiplot then starts anew, and
+# `cmake --install` lays out the same files under a prefix, writing nothing outside it.
 set -eu
 bin="$(cd "${ORBIPLOT_BIN_DIR:?}" && pwd)"
 src="$(cd "${ORBIPLOT_SOURCE_DIR:?}" && pwd)"
@@ -108,6 +108,10 @@ for c in "${binaries[@]}"; do
     if strings "$exe" | grep -F -e "$src" -e "$bin" | grep -Ev '\.(cpp|h|inc)$' | grep -q .; then
         fail "$c names the source or build tree: $(strings "$exe" | grep -F -e "$src" -e "$bin" | head -3)"
     fi
+done
+# And those orbiplot's views open by SONAME, which no NEEDED entry shows.
+for owner in libncursesw6 libtinfo6 libpng16-16; do
+    grep -Fxq "$owner" <<<"$depend_names" || fail "orbiplot's views open a library of $owner, not in Depends"
 done
 
 # The installed pages render without a warning.

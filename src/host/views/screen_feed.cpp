@@ -2,6 +2,7 @@
 #include "host/views/screen_feed.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 
 #include "format/screen_handover.h"
 #include "host/views/host_io.h"
+#include "host/views/png_library.h"
 #include "host/views/screen_png.h"
 #include "pc/video/video.h"
 
@@ -130,6 +132,13 @@ bool screen_feed_view(const char* text, HostView& view)
     if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return false;
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
+    // No libpng, no pictures: said once, and the pipe closed so that the recorder sees the
+    // feed end at once.
+    if (!png_library_load()) {
+        fprintf(stderr, "orbiplot: screen feed not sent: %s\n", png_library_error());
+        close(fd);
+        return false;
+    }
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     feed = ScreenFeed{};

@@ -1,8 +1,6 @@
 // The PNG of the screen: the picture composed from the device models, then encoded by
-// libpng into memory.
+// libpng (opened on the first picture, png_library.h) into memory.
 #include "host/views/screen_png.h"
-
-#include <png.h>
 
 #include <zlib.h>
 
@@ -10,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/views/png_library.h"
 #include "pc/video/hercules_card.h"
 #include "pc/video/pc_fonts.h"
 #include "pc/video/video.h"
@@ -153,44 +152,46 @@ bool index_colors(const Picture& pic, std::vector<png_color>& palette, std::vect
 // could leak besides the two structures.
 int encode_picture(const Picture& pic, ScreenPngForm form, std::string& out)
 {
+    const PngLibrary& lib = png_library;
     std::vector<png_color> palette;
     std::vector<png_byte> indices;
     const bool indexed = form == ScreenPngForm::palette && index_colors(pic, palette, indices);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = lib.png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return 0;
-    png_infop info = png_create_info_struct(png);
+    png_infop info = lib.png_create_info_struct(png);
     if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+        lib.png_destroy_write_struct(&png, nullptr);
         return 0;
     }
     std::vector<png_byte> row(size_t(pic.width_px) * 3);
     const size_t start = out.size();
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    // png_jmpbuf(png), through the record.
+    if (setjmp(*lib.png_set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) {
+        lib.png_destroy_write_struct(&png, &info);
         out.resize(start);
         return 0;
     }
     auto append = [](png_structp p, png_bytep data, size_t length) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
+        static_cast<std::string*>(png_library.png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
     };
-    png_set_write_fn(png, &out, append, [](png_structp) {});
-    png_set_IHDR(png, info, png_uint_32(pic.width_px), png_uint_32(pic.height_px), 8,
-                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    lib.png_set_write_fn(png, &out, append, [](png_structp) {});
+    lib.png_set_IHDR(png, info, png_uint_32(pic.width_px), png_uint_32(pic.height_px), 8,
+                     indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed) {
-        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        lib.png_set_PLTE(png, info, palette.data(), int(palette.size()));
         // A screen is runs of one colour, the rows below much like the ones above: the
         // row above subtracted and runs coded take a sixth of the time the defaults do
         // (the feed sends a picture up to four times a second while a pass is drawn), and
         // make a smaller file.
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-        png_set_compression_strategy(png, Z_RLE);
+        lib.png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        lib.png_set_compression_strategy(png, Z_RLE);
     }
-    png_write_info(png, info);
+    lib.png_write_info(png, info);
     for (int y = 0; y < pic.height_px; ++y) {
         const size_t first = size_t(y) * size_t(pic.width_px);
         if (indexed) {
-            png_write_row(png, indices.data() + first);
+            lib.png_write_row(png, indices.data() + first);
             continue;
         }
         for (int x = 0; x < pic.width_px; ++x) {
@@ -199,10 +200,10 @@ int encode_picture(const Picture& pic, ScreenPngForm form, std::string& out)
             row[size_t(x) * 3 + 1] = png_byte(v >> 8);
             row[size_t(x) * 3 + 2] = png_byte(v);
         }
-        png_write_row(png, row.data());
+        lib.png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    lib.png_write_end(png, nullptr);
+    lib.png_destroy_write_struct(&png, &info);
     return 1;
 }
 
@@ -213,6 +214,6 @@ int encode_screen_png(std::string& png, ScreenPngForm form)
     Picture pic{};
     if (screen_owner == ScreenOwner::hercules) compose_hercules(pic);
     else compose_adapter(pic);
-    if (pic.width_px <= 0 || pic.height_px <= 0) return 0;
+    if (pic.width_px <= 0 || pic.height_px <= 0 || !png_library_load()) return 0;
     return encode_picture(pic, form, png);
 }

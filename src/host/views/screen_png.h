@@ -15,6 +15,7 @@
 // screen feed).
 enum class ScreenPngForm { rgb, palette };
 
-// Appends the PNG of the screen as it stands to `png`. 1 done; 0 when there is no picture
-// or the encoder failed (`png` is then as it was).
+// Appends the PNG of the screen as it stands to `png`. 1 done; 0 when there is no picture,
+// libpng could not be opened (png_library_error() says why) or the encoder failed (`png`
+// is then as it was).
 int encode_screen_png(std::string& png, ScreenPngForm form = ScreenPngForm::rgb);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/views/host_io.h"
+#include "host/views/png_library.h"
 #include "host/views/screen_png.h"
 
 namespace {
@@ -56,6 +57,11 @@ void snapshot_file_cycle_done(const char* capture_name)
     struct stat st;
     if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
         fprintf(stderr, "orbiplot: snapshot %s not written: ORBIPLOT_PNG is not a directory\n", path.c_str());
+        return;
+    }
+    // A libpng that cannot be opened is a snapshot not written, with the loader's reason.
+    if (!png_library_load()) {
+        fprintf(stderr, "orbiplot: snapshot %s not written: %s\n", path.c_str(), png_library_error());
         return;
     }
     errno = 0;

@@ -33,15 +33,15 @@ constexpr short ega_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_
 void mirror_set_up_colours()
 {
     mirror.colour_pairs = 0;
-    if (!has_colors() || start_color() != OK) return;
-    bool sixteen = COLORS >= 16 && COLOR_PAIRS > 128;
+    if (!curses.has_colors() || curses.start_color() != OK) return;
+    bool sixteen = *curses.COLORS >= 16 && *curses.COLOR_PAIRS > 128;
     int foregrounds = sixteen ? 16 : 8;
     for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < foregrounds; ++fg) {
             int pair = 1 + fg + foregrounds * bg;
-            if (pair >= COLOR_PAIRS) continue;
+            if (pair >= *curses.COLOR_PAIRS) continue;
             short f = short(ega_to_curses[fg & 7] + (fg >= 8 ? 8 : 0));
-            init_pair(short(pair), f, ega_to_curses[bg]);
+            curses.init_pair(short(pair), f, ega_to_curses[bg]);
         }
     }
     mirror.colour_pairs = foregrounds * 8;
@@ -65,12 +65,12 @@ void put_cell(int row, int column, const MirrorCell& cell)
         if (cell.fg >= 8) attrs |= A_BOLD;
         if (foregrounds == 8) {
             pair = short(1 + (cell.fg & 7) + 8 * (cell.bg & 7));
-            if (pair >= COLOR_PAIRS) pair = short(1 + (cell.fg & 7));
+            if (pair >= *curses.COLOR_PAIRS) pair = short(1 + (cell.fg & 7));
         }
     }
     cchar_t c;
-    setcchar(&c, text, attrs, pair, nullptr);
-    mvadd_wch(row, column, &c);
+    curses.setcchar(&c, text, attrs, pair, nullptr);
+    if (curses.wmove(curses_window(), row, column) != ERR) curses.wadd_wch(curses_window(), &c);
 }
 
 }  // namespace
@@ -94,7 +94,8 @@ void take_new_size()
 {
     mirror_resize_pending = 0;
     struct winsize ws;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        curses.resizeterm(ws.ws_row, ws.ws_col);
     mirror.drawn.clear();
 }
 
@@ -130,7 +131,7 @@ void fit_view(const MirrorShape& shape, ScreenFit& fit, std::vector<std::vector<
               std::vector<uint8_t>& text_mask)
 {
     const FitScreen screen = mirror_fit_screen();
-    const int view_columns = fit_view_columns(screen, COLS);
+    const int view_columns = fit_view_columns(screen, curses_columns());
     std::vector<int> lines(size_t(screen.rows), 0);
     placed.assign(size_t(screen.rows), {});
     text_mask.clear();
@@ -147,11 +148,11 @@ void fit_view(const MirrorShape& shape, ScreenFit& fit, std::vector<std::vector<
         for (int c = 0; c < screen.columns && !text; ++c) text = mirror_text_cell(r, c);
         lines[size_t(r)] = text ? 1 : 0;
     }
-    if (COLS < fit_smallest_columns || LINES < fit_smallest_rows) {
+    if (curses_columns() < fit_smallest_columns || curses_lines() < fit_smallest_rows) {
         fit = ScreenFit{};
         return;
     }
-    fit = fit_screen(screen, COLS, LINES, lines);
+    fit = fit_screen(screen, curses_columns(), curses_lines(), lines);
 }
 
 // What terminal cell `column` of a fitted row shows.
@@ -177,8 +178,8 @@ MirrorCell fitted_cell(const FitRow& row, int column, const std::vector<uint8_t>
 void draw_clipped(const MirrorShape& shape, bool full)
 {
     if (full) mirror.drawn.assign(size_t(shape.columns) * size_t(shape.rows), unknown_cell);
-    int show_rows = std::min(shape.rows, LINES - 1);
-    int show_columns = std::min(shape.columns, COLS);
+    int show_rows = std::min(shape.rows, curses_lines() - 1);
+    int show_columns = std::min(shape.columns, curses_columns());
     for (int row = 0; row < show_rows; ++row) {
         for (int column = 0; column < show_columns; ++column) {
             MirrorCell cell = mirror_cell(row, column);
@@ -188,19 +189,21 @@ void draw_clipped(const MirrorShape& shape, bool full)
             was = cell;
         }
     }
+    const int columns = curses_columns(), lines = curses_lines();
     char note[160];
-    if (COLS < fit_smallest_columns || LINES < fit_smallest_rows)
+    if (columns < fit_smallest_columns || lines < fit_smallest_rows)
         snprintf(note, sizeof note, " showing what fits: needs %dx%d, terminal %dx%d ",
-                 fit_smallest_columns, fit_smallest_rows, COLS, LINES);
+                 fit_smallest_columns, fit_smallest_rows, columns, lines);
     else
-        snprintf(note, sizeof note, " showing what fits: screen %dx%d, terminal %dx%d ", shape.columns, shape.rows, COLS, LINES);
-    attrset(A_REVERSE);
-    mvaddnstr(LINES - 1, 0, note, COLS);
-    clrtoeol();
-    attrset(A_NORMAL);
+        snprintf(note, sizeof note, " showing what fits: screen %dx%d, terminal %dx%d ", shape.columns, shape.rows, columns, lines);
+    WINDOW* const window = curses_window();
+    curses.wattrset(window, A_REVERSE);
+    if (curses.wmove(window, lines - 1, 0) != ERR) curses.waddnstr(window, note, columns);
+    curses.wclrtoeol(window);
+    curses.wattrset(window, A_NORMAL);
     bool cursor_shown = shape.cursor_visible && shape.cursor_row < show_rows && shape.cursor_column < show_columns;
-    curs_set(cursor_shown ? 1 : 0);
-    if (cursor_shown) move(shape.cursor_row, shape.cursor_column);
+    curses.curs_set(cursor_shown ? 1 : 0);
+    if (cursor_shown) curses.wmove(curses_window(), shape.cursor_row, shape.cursor_column);
 }
 
 }  // namespace
@@ -215,26 +218,26 @@ void mirror_draw_frame()
     std::vector<uint8_t> text_mask;
     fit_view(shape, fit, placed, text_mask);
     bool full = mirror.drawn.empty() || shape.columns != old.columns || shape.rows != old.rows ||
-                shape.graphics != old.graphics || shape.from_hercules != old.from_hercules || LINES != mirror.drawn_lines ||
-                COLS != mirror.drawn_cols || fit.fitted != mirror.fit.fitted || !same_rows(fit.rows, mirror.fit.rows) ||
+                shape.graphics != old.graphics || shape.from_hercules != old.from_hercules ||
+                curses_lines() != mirror.drawn_lines || curses_columns() != mirror.drawn_cols || fit.fitted != mirror.fit.fitted || !same_rows(fit.rows, mirror.fit.rows) ||
                 !same_runs(placed, mirror.placed);
     if (full) {
-        erase();
+        curses.werase(curses_window());
         mirror.hercules_copy.clear();
     }
     mirror.drawn_shape = shape;
-    mirror.drawn_lines = LINES;
-    mirror.drawn_cols = COLS;
+    mirror.drawn_lines = curses_lines();
+    mirror.drawn_cols = curses_columns();
     mirror.fit = std::move(fit);
     mirror.placed = std::move(placed);
     if (!mirror.fit.fitted) {
         draw_clipped(shape, full);
     } else {
-        const int columns = std::min(mirror.fit.columns, COLS);
-        if (full) mirror.drawn.assign(size_t(LINES) * size_t(COLS), unknown_cell);
+        const int columns = std::min(mirror.fit.columns, curses_columns());
+        if (full) mirror.drawn.assign(size_t(curses_lines()) * size_t(curses_columns()), unknown_cell);
         const bool all_rows = full || shape.from_hercules;
         int cursor_line = -1;
-        for (size_t line = 0; line < mirror.fit.rows.size() && int(line) < LINES; ++line) {
+        for (size_t line = 0; line < mirror.fit.rows.size() && int(line) < curses_lines(); ++line) {
             const FitRow& row = mirror.fit.rows[line];
             if (shape.cursor_visible && row.source_row == shape.cursor_row && row.line == 0) cursor_line = int(line);
             bool dirty = all_rows;
@@ -243,19 +246,19 @@ void mirror_draw_frame()
             if (!dirty) continue;
             for (int column = 0; column < columns; ++column) {
                 MirrorCell cell = fitted_cell(row, column, text_mask);
-                MirrorCell& was = mirror.drawn[line * size_t(COLS) + size_t(column)];
+                MirrorCell& was = mirror.drawn[line * size_t(curses_columns()) + size_t(column)];
                 if (cell == was) continue;
                 put_cell(int(line), column, cell);
                 was = cell;
             }
         }
         bool cursor_shown = cursor_line >= 0 && shape.cursor_column < columns;
-        curs_set(cursor_shown ? 1 : 0);
-        if (cursor_shown) move(cursor_line, shape.cursor_column);
+        curses.curs_set(cursor_shown ? 1 : 0);
+        if (cursor_shown) curses.wmove(curses_window(), cursor_line, shape.cursor_column);
     }
-    if (video.bell_count != mirror.drawn_bells) beep();
+    if (video.bell_count != mirror.drawn_bells) curses.beep();
     mirror.drawn_bells = video.bell_count;
-    refresh();
+    curses.wrefresh(curses_window());
     mirror.drawn_change = video.change_count;
     mirror.drawn_look = video_look();
     mirror.polls_since_clock = 0;

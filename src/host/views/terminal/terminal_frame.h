@@ -2,17 +2,14 @@
 // opens and closes, its pace, standard output while open) and terminal_frame.cpp (drawing
 // one frame). Nothing else includes this.
 #pragma once
-#define NCURSES_WIDECHAR 1
-
 #include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/views/terminal/curses_library.h"
 #include "host/views/terminal/terminal_cells.h"
 #include "host/views/terminal/terminal_fit.h"
-
-#include <curses.h>
 
 struct TerminalMirror {
     bool enabled;                          // may open: standard output is a terminal, not turned off

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
@@ -34,7 +35,7 @@ void on_window_change(int)
 
 void add_restore_string(const char* capability)
 {
-    char* s = tigetstr(capability);
+    char* s = curses.tigetstr(capability);
     if (!s || s == (char*)-1) return;
     size_t n = strlen(s);
     if (restore_length + n >= sizeof restore_text) return;
@@ -101,16 +102,16 @@ bool open_mirror()
 {
     bool utf8 = choose_utf8_locale();
     mirror.ascii = mirror.ascii || !utf8;
-    mirror.screen = newterm(nullptr, stdout, stdin);
+    mirror.screen = curses.newterm(nullptr, stdout, stdin);
     if (!mirror.screen) {
         mirror.enabled = false;  // no usable terminal description: stay headless
         return false;
     }
-    set_term(mirror.screen);
-    typeahead(-1);  // keys waiting must not cut a frame short: the mirror reads no keys
-    noecho();
-    nonl();
-    if (isatty(STDIN_FILENO)) raw();
+    curses.set_term(mirror.screen);
+    curses.typeahead(-1);  // keys waiting must not cut a frame short: the mirror reads no keys
+    curses.noecho();
+    curses.nonl();
+    if (isatty(STDIN_FILENO)) curses.raw();
     mirror_set_up_colours();
     restore_length = 0;
     add_restore_string("sgr0");
@@ -133,6 +134,13 @@ int mirror_prepare()
     mirror.drawn_change = video.change_count;
     mirror.drawn_bells = video.bell_count;
     if (!mirror.enabled) return 0;
+    // Without ncursesw the run goes on as without a terminal: nothing was drawn yet, so
+    // nothing is to be put back, and standard output reaches the terminal as it is.
+    if (!curses_library_load()) {
+        fprintf(stderr, "orbiplot: terminal view not shown: %s\n", curses_library_error());
+        mirror.enabled = false;
+        return 0;
+    }
     struct sigaction action = {};
     action.sa_handler = on_window_change;
     sigemptyset(&action.sa_mask);
@@ -184,9 +192,9 @@ void mirror_close()
     mirror.enabled = false;
     if (!mirror.open) return;
     mirror.open = false;
-    int columns = COLS > 0 ? COLS : 80;
-    endwin();
-    delscreen(mirror.screen);
+    int columns = curses_columns() > 0 ? curses_columns() : 80;
+    curses.endwin();
+    curses.delscreen(mirror.screen);
     mirror.screen = nullptr;
     // A tail that wrapped is on the screen only from its last row on.
     std::string tail = mirror.line_tail.substr(mirror.line_tail.size() - mirror.line_tail.size() % size_t(columns));

@@ -1,10 +1,11 @@
-// The live mirror of the emulated screen on the host terminal (ncursesw, alternate
-// screen). It opens at the first change of the emulated screen after start, so a run that
-// only prints its usage text or an option error never flashes an empty screen; it
-// redraws at a bounded rate and always before a key is awaited; while it is open,
-// standard output goes onto the emulated screen (DOS's console device writes it) and
-// is kept, to be written again on the real terminal when the mirror closes. It remembers
-// the change count it last drew at, and redraws the rows whose stamps are newer.
+// The live mirror of the emulated screen on the host terminal (ncursesw, opened when the
+// mirror is prepared; alternate screen). It opens at the first change of the emulated
+// screen after start, so a run that only prints its usage text or an option error never
+// flashes an empty screen; it redraws at a bounded rate and always before a key is
+// awaited; while it is open, standard output goes onto the emulated screen (DOS's console
+// device writes it) and is kept, to be written again on the real terminal when the mirror
+// closes. It remembers the change count it last drew at, and redraws the rows whose
+// stamps are newer.
 //
 // ORBIPLOT_TERMINAL: "off" keeps the mirror closed although standard output is a
 // terminal; "ascii" draws 7-bit stand-ins instead of Unicode glyphs and braille.
@@ -18,15 +19,17 @@
 #include "host/views/host_views.h"
 
 // Whether the mirror may open: standard output is a terminal and the mirror is not turned
-// off. Needs no terminal library, so the host asks it before loading the views.
+// off.
 inline bool mirror_wanted()
 {
     const char* setting = getenv(terminal_variable);
     return isatty(STDOUT_FILENO) && !(setting && strcmp(setting, "off") == 0);
 }
 
-// Decides whether the mirror may open (standard output a terminal, not turned off) and
-// remembers the screen as it stands, so that the first change opens it. 1 enabled, 0 not.
+// Decides whether the mirror may open (standard output a terminal, not turned off, and
+// ncursesw opened: curses_library.h) and remembers the screen as it stands, so that the
+// first change opens it. 1 enabled; 0 not, after a line on standard error when ncursesw
+// could not be opened.
 int mirror_prepare();
 
 // Draws as `when` asks (the view's draw, host_views.h): at the first change of the screen
