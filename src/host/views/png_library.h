@@ -31,7 +31,7 @@ extern PngLibrary png_library;
 // Opens libpng16 and fills png_library, the first time only (thread-safe); 1 loaded, 0
 // not, the same answer every later call.
 int png_library_load();
-// Why the load failed, one line naming the library ("" while it has not failed).
+// Why the load failed, one line naming the library ("" when it loaded).
 const char* png_library_error();
 
 // Opens `soname` and resolves the record's symbols from it into `library`; 1 all found,

@@ -1,7 +1,6 @@
 // Opening a view's shared library and finding its symbols (system_library.h).
 #include "host/views/system_library.h"
 
-#include <cstring>
 #include <dlfcn.h>
 
 namespace {

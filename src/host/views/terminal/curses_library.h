@@ -57,7 +57,7 @@ inline int curses_lines() { return *curses.LINES; }
 // Opens ncursesw and fills `curses`, the first time only (thread-safe); 1 loaded, 0 not,
 // the same answer every later call.
 int curses_library_load();
-// Why the load failed, one line naming the library ("" while it has not failed).
+// Why the load failed, one line naming the library ("" when it loaded).
 const char* curses_library_error();
 
 // Opens `soname` and resolves the record's symbols from it into `library`; 1 all found,
