@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The views' libraries are opened only when a view asks: a batch run without a terminal,
-# snapshots or a screen feed maps neither ncursesw (nor libtinfo) nor libpng (nor zlib and
-# libm, libpng's own), as the loader's trace of the files it maps shows; a run with
-# snapshots maps libpng. Where a mount namespace can be made (root), each library is
+# snapshots or a screen feed maps neither ncursesw (nor libtinfo) nor libpng, as the
+# loader's trace of the files it maps shows; a run with snapshots maps libpng. Where a mount namespace can be made (root), each library is
 # hidden in turn behind an empty file: a snapshot is then not written, with the loader's
 # reason on standard error, and a run on a terminal goes on as one with the mirror turned
 # off, after one line naming ncursesw; both keep their spectrum file and status.
@@ -15,8 +14,10 @@ fi
 "$bin/orbisynth" --seed 7 --spectrum 3 --blocks 0:2 x.raw
 mkdir shots
 
-mapped() {  # the libraries of the views among the files the loader mapped for a run
-    grep -o 'file=lib\(ncursesw\|tinfo\|png16\|z\|m\)\.so[.0-9]*' | sed 's/^file=//' | sort -u | tr '\n' ' ' | sed 's/ $//'
+# The views' libraries among the files the loader mapped for a run (libpng's zlib and libm
+# are left out: a build with the shared libstdc++, as the sanitizers', maps libm for it).
+mapped() {
+    grep -o 'file=lib\(ncursesw\|tinfo\|png16\)\.so[.0-9]*' | sed 's/^file=//' | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 LD_DEBUG=files "$bin/orbiplot" /b /t ./x.raw </dev/null 2>trace.txt >out.txt
 check "batch run: status" 0 $?
@@ -24,7 +25,7 @@ check "batch run: libraries mapped" "" "$(mapped <trace.txt)"
 check "batch run: spectrum file" yes "$([ -f x.sx3 ] && echo yes)"
 rm -f x.sx3
 ORBIPLOT_PNG="$work/shots" LD_DEBUG=files "$bin/orbiplot" /b /t ./x.raw </dev/null 2>trace.txt >out.txt
-check "snapshot run: libraries mapped" "libm.so.6 libpng16.so.16 libz.so.1" "$(mapped <trace.txt)"
+check "snapshot run: libraries mapped" "libpng16.so.16" "$(mapped <trace.txt)"
 check "snapshot run: snapshot" yes "$([ -s shots/x.raw.png ] && echo yes)"
 
 # Hides the library of SONAME $1 (the file the loader's cache names) from the command "$2",
