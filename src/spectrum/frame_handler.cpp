@@ -57,7 +57,7 @@ int handle_data_frame(const uint8_t* information)
     if (int(offset) + chunk_paragraphs > int(spectrum.store_paragraphs)) return 0;
     const uint8_t* samples = information + 4;
     if (offset <= last_plotted_offset) chunk_plotter(samples, uint16_t(16 * offset));
-    memcpy(spectrum.sample_store + 16 * size_t(offset), samples, chunk_bytes);
+    store_samples(16 * uint32_t(offset), samples, chunk_bytes);
     int chunk = offset / chunk_paragraphs;
     spectrum.presence_map[chunk / 8] = uint8_t(spectrum.presence_map[chunk / 8] | 1 << (chunk % 8));
     return 1;
