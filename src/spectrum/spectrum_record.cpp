@@ -24,7 +24,8 @@ void reset_spectrum()
     const FarPtr at{uint16_t(spectrum.store_address.segment + from / 16),
                     uint16_t(spectrum.store_address.offset + from % 16)};
     if (to > from) fill_store(at, 0, int32_t(to - from));
-    spectrum.written_from = spectrum.written_to = 0;
+    spectrum.written_from = UINT32_MAX;
+    spectrum.written_to = 0;
 }
 
 void reset_spectrum_record()

@@ -23,7 +23,7 @@ struct SpectrumRecord {
     uint8_t* sample_store;                  // the same area as the program addresses it
     uint16_t store_paragraphs;              // size of the sample store in paragraphs
     uint32_t written_from;                  // store bytes [written_from, written_to) hold all that
-    uint32_t written_to;                    //   store_samples wrote since the last clear
+    uint32_t written_to;                    //   store_samples wrote since the last clear (none: from > to)
 };
 
 extern SpectrumRecord spectrum;
@@ -39,13 +39,8 @@ void reset_spectrum();
 inline void store_samples(uint32_t at_bytes, const uint8_t* samples, uint32_t bytes)
 {
     memcpy(spectrum.sample_store + at_bytes, samples, bytes);
-    if (spectrum.written_to <= spectrum.written_from) {
-        spectrum.written_from = at_bytes;
-        spectrum.written_to = at_bytes + bytes;
-    } else {
-        if (at_bytes < spectrum.written_from) spectrum.written_from = at_bytes;
-        if (at_bytes + bytes > spectrum.written_to) spectrum.written_to = at_bytes + bytes;
-    }
+    spectrum.written_from = at_bytes < spectrum.written_from ? at_bytes : spectrum.written_from;
+    spectrum.written_to = at_bytes + bytes > spectrum.written_to ? at_bytes + bytes : spectrum.written_to;
 }
 
 // Start-of-run state of the whole record: no number, no store.
