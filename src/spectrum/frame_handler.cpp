@@ -71,6 +71,10 @@ int handle_spect_frame(FrameView frame)
     if (spectrum.current_number == -1) spectrum.current_number = int16_t(number);
     if (number != spectrum.current_number) return append_side_file(frame, number, ".sp%1x");
 
+    // A data frame's four header bytes and samples are read where they stand when no
+    // escape is among them: the same bytes the decoder would copy out.
+    const uint8_t* field = information_in_place(frame, 4 + chunk_bytes);
+    if (field && !(field[0] & 7)) return handle_data_frame(field);
     uint8_t information[information_buffer_size];
     decode_information(information, frame);
     if (information[0] & 7) {
