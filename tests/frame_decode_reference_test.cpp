@@ -81,6 +81,12 @@ TEST(FrameDecodeReference, RandomFramesDecodeAsTheRulesSay)
             memset(got, 0xAA, sizeof got);
             ASSERT_EQ(decode_information(got, FrameView{frame.data(), size, at}), expected_length) << round;
             ASSERT_EQ(memcmp(got, expected, 256), 0) << "round " << round << " with the closing FEND";
+            // Read in place, a field's first bytes are the decoded ones.
+            const size_t n = 1 + random() % 200;
+            if (const uint8_t* field = information_in_place(FrameView{frame.data(), size, at}, n)) {
+                ASSERT_GE(expected_length, int(n)) << round;
+                ASSERT_EQ(memcmp(field, expected, n), 0) << "round " << round << " in place";
+            }
         }
     }
 }

@@ -105,3 +105,31 @@ TEST(FrameDecode, EscapedSamplesOfTheSynthesizerDecodeToTheirValues)
 }
 
 }  // namespace
+
+TEST(FrameDecode, FieldsReadInPlaceOnlyWhenTheirBytesStandUnescaped)
+{
+    const std::string samples(132, 'S');
+    struct Case {
+        const char* name;
+        std::string information;  // the field as it stands in the frame, escapes and all
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"132 plain bytes", samples, true},
+        {"an escape behind the 132", samples + "\xDB\xDC", true},
+        {"an escape among them", samples.substr(0, 60) + "\xDB\xDC" + samples.substr(60), false},
+        {"one byte short", samples.substr(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string addresses = synth_address("SPECT", 3, false) + synth_address("OSCAR", 0, true);
+        std::string body = std::string(1, '\0') + addresses + "\x03\xF0" + c.information;
+        Window w(body);
+        w.view.closing = 1 + body.size();  // as the scanner hands it over
+        const uint8_t* field = information_in_place(w.view, 132);
+        EXPECT_EQ(field != nullptr, c.in_place);
+        uint8_t decoded[256];
+        decode_information(decoded, w.view);
+        if (field) EXPECT_EQ(memcmp(field, decoded, 132), 0);
+    }
+}

@@ -54,6 +54,25 @@ TEST_F(SpectrumRecordTest, ResetClearsWhatTheLastFileLeft)
     EXPECT_GE(paragraphs, 32640) << "the default store holds the largest range";
 }
 
+TEST_F(SpectrumRecordTest, LaterResetsClearWhatTheFramesStored)
+{
+    reserve_sample_store();
+    const uint32_t store_bytes = uint32_t(spectrum.store_paragraphs) * 16;
+    uint8_t samples[128];
+    memset(samples, 0xA5, sizeof samples);
+    // Each file's chunks at the store's two ends and one in between (past 64 KB), over
+    // three files: every reset must leave nothing of the file before.
+    const uint32_t places[] = {0, 70000, store_bytes - 128};
+    for (int file = 0; file < 3; ++file) {
+        reset_spectrum();
+        ASSERT_EQ(count_not(spectrum.sample_store, store_bytes, 0), 0u) << "file " << file;
+        store_samples(places[file], samples, 128);
+        if (file == 2) store_samples(16, samples, 128);
+    }
+    reset_spectrum();
+    EXPECT_EQ(count_not(spectrum.sample_store, store_bytes, 0), 0u);
+}
+
 TEST_F(SpectrumRecordTest, ResetLeavesTheNumberAlone)
 {
     spectrum.current_number = 5;

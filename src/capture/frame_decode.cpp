@@ -46,6 +46,17 @@ size_t skip_to_address_end(const uint8_t* b, size_t size)
     return 0;
 }
 
+// Offset of the information field (behind the address field, UI control and no-layer-3
+// PID); 0 for a frame that has none.
+size_t information_start(const uint8_t* b, size_t size)
+{
+    size_t i = skip_to_address_end(b, size);
+    if (i == 0) return 0;
+    ++i;
+    if (i + 1 >= size || b[i] != ui_control || b[i + 1] != no_layer3_pid) return 0;
+    return i + 2;
+}
+
 // The clear of the buffer, written out as one 16-byte store per block: the compiler makes
 // a loop of them, or a memset of a size it cannot see aligned, into a string store.
 typedef uint8_t Block __attribute__((vector_size(16)));
@@ -64,11 +75,8 @@ int copy_information(uint8_t* destination, FrameView frame)
     const uint8_t* b = frame.bytes;
     const size_t size = frame.size;
 
-    size_t i = skip_to_address_end(b, size);
+    size_t i = information_start(b, size);
     if (i == 0) return 0;
-    ++i;
-    if (i + 1 >= size || b[i] != ui_control || b[i + 1] != no_layer3_pid) return 0;
-    i += 2;
 
     // The field ends at the closing FEND; the stretches between escapes are copied whole.
     // The closing FEND lies behind the address field, control and PID (none of them is a
@@ -100,6 +108,14 @@ int copy_information(uint8_t* destination, FrameView frame)
 }
 
 }  // namespace
+
+const uint8_t* information_in_place(FrameView frame, size_t bytes)
+{
+    const size_t i = information_start(frame.bytes, frame.size);
+    if (i == 0 || frame.closing < i || frame.closing - i < bytes) return nullptr;
+    if (memchr(frame.bytes + i, FESC, bytes)) return nullptr;
+    return frame.bytes + i;
+}
 
 int decode_information(uint8_t* destination, FrameView frame)
 {

@@ -10,3 +10,8 @@ inline constexpr int information_buffer_size = 256;
 // information field into it. The number of bytes decoded; 0 also for a frame that is not
 // UI/F0h or whose address field does not end before the closing FEND.
 int decode_information(uint8_t* destination, FrameView frame);
+
+// The frame's information field where it stands in the frame itself, when its first
+// `bytes` bytes hold no escape and come before the closing FEND the scanner found: those
+// bytes are what decode_information would give. nullptr otherwise (decode it then).
+const uint8_t* information_in_place(FrameView frame, size_t bytes);

@@ -7,11 +7,6 @@
 #include "display/text_output.h"
 #include "pc/dos/keyboard.h"
 
-bool key_waiting()
-{
-    return dos_key_waiting();
-}
-
 uint8_t read_key()
 {
     return dos_read_key();

@@ -3,7 +3,12 @@
 #pragma once
 #include <cstdint>
 
-bool key_waiting();          // a key code is waiting; consumes nothing
+#include "pc/dos/keyboard.h"
+
+inline bool key_waiting()    // a key code is waiting; consumes nothing
+{
+    return dos_key_waiting();
+}
 uint8_t read_key();          // the next code, waiting for one; no echo
 void drain_keys();           // discards every waiting code
 void wait_for_key();         // one key, an extended key (both codes) included

@@ -93,19 +93,13 @@ void draw_axis()
     }
 }
 
-void plot_chunk(const uint8_t* samples, uint16_t first_channel)
+namespace {
+
+// The 126 lines of a chunk on a graphics screen, joined end to end: point i is channel
+// first_channel + i.
+[[gnu::noinline]] void plot_chunk_lines(const uint8_t* samples, uint16_t first_channel, int32_t base,
+                                        int32_t half)
 {
-    const int32_t base = 23 * display.height / 25;
-    const int32_t half = int16_t(base) / 2;
-    const uint32_t width = uint32_t(display.width);
-    // The 126 lines join end to end: point i is channel first_channel + i. A text screen
-    // shows no lines, and only the last point, the current point they leave, has an effect.
-    if (!hercules_active && !video.graphics) {
-        const uint32_t c = uint32_t(first_channel) + 126;
-        const int32_t a = 511 - (samples[126] + samples[127]);
-        move_to(int16_t(width * c / axis_channels), int16_t(int16_t(base) - half * a / 256));
-        return;
-    }
     alignas(16) int16_t spare[point_slots];
     alignas(16) int16_t ys[point_slots];
     const int16_t* const xs = chunk_columns(first_channel, spare);
@@ -130,6 +124,23 @@ void plot_chunk(const uint8_t* samples, uint16_t first_channel)
         return;
     }
     polyline(xs, ys, 127);
+}
+
+}  // namespace
+
+void plot_chunk(const uint8_t* samples, uint16_t first_channel)
+{
+    const int32_t base = 23 * display.height / 25;
+    const int32_t half = int16_t(base) / 2;
+    if (hercules_active || video.graphics) {
+        plot_chunk_lines(samples, first_channel, base, half);
+        return;
+    }
+    // A text screen shows no lines, and of the points only the last, the current point
+    // the lines leave, has an effect; this frame-by-frame path stays a few instructions.
+    const uint32_t c = uint32_t(first_channel) + 126;
+    const int32_t a = 511 - (samples[126] + samples[127]);
+    move_to(int16_t(uint32_t(display.width) * c / axis_channels), int16_t(int16_t(base) - half * a / 256));
 }
 
 int16_t value_to_channel(int16_t value)

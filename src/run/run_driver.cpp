@@ -67,6 +67,10 @@ void reserve_sample_store()
     spectrum.store_address = FarPtr{segment, 0};
     spectrum.sample_store = far_to_host(spectrum.store_address);
     fill_store(spectrum.store_address, 0, int32_t(spectrum.store_paragraphs) * 16);
+    // What is written into the store before the first capture's reset is not known to
+    // come from frames: that reset clears all of it.
+    spectrum.written_from = 0;
+    spectrum.written_to = uint32_t(spectrum.store_paragraphs) * 16;
 }
 
 void process_capture_file(const char* name)

@@ -57,7 +57,7 @@ int handle_data_frame(const uint8_t* information)
     if (int(offset) + chunk_paragraphs > int(spectrum.store_paragraphs)) return 0;
     const uint8_t* samples = information + 4;
     if (offset <= last_plotted_offset) chunk_plotter(samples, uint16_t(16 * offset));
-    memcpy(spectrum.sample_store + 16 * size_t(offset), samples, chunk_bytes);
+    store_samples(16 * uint32_t(offset), samples, chunk_bytes);
     int chunk = offset / chunk_paragraphs;
     spectrum.presence_map[chunk / 8] = uint8_t(spectrum.presence_map[chunk / 8] | 1 << (chunk % 8));
     return 1;
@@ -71,6 +71,10 @@ int handle_spect_frame(FrameView frame)
     if (spectrum.current_number == -1) spectrum.current_number = int16_t(number);
     if (number != spectrum.current_number) return append_side_file(frame, number, ".sp%1x");
 
+    // A data frame's four header bytes and samples are read where they stand when no
+    // escape is among them: the same bytes the decoder would copy out.
+    const uint8_t* field = information_in_place(frame, 4 + chunk_bytes);
+    if (field && !(field[0] & 7)) return handle_data_frame(field);
     uint8_t information[information_buffer_size];
     decode_information(information, frame);
     if (information[0] & 7) {

@@ -16,7 +16,16 @@ void reset_spectrum()
     spectrum.low_bound = 0;
     spectrum.high_bound = 0;
     memset(spectrum.presence_map, 0, sizeof spectrum.presence_map);
-    fill_store(spectrum.store_address, 0, int32_t(spectrum.store_paragraphs) * 16);
+    // Only frames write the store, through store_samples: what lies outside the stretch
+    // they wrote is still zero from the last clear.
+    const uint32_t store_bytes = uint32_t(spectrum.store_paragraphs) * 16;
+    const uint32_t to = spectrum.written_to < store_bytes ? spectrum.written_to : store_bytes;
+    const uint32_t from = spectrum.written_from;
+    const FarPtr at{uint16_t(spectrum.store_address.segment + from / 16),
+                    uint16_t(spectrum.store_address.offset + from % 16)};
+    if (to > from) fill_store(at, 0, int32_t(to - from));
+    spectrum.written_from = UINT32_MAX;
+    spectrum.written_to = 0;
 }
 
 void reset_spectrum_record()

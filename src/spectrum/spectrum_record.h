@@ -3,6 +3,7 @@
 // Units: paragraph 16 bytes, chunk 128 bytes (8 paragraphs), block 2048 bytes (16 chunks).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "format/spectrum_layout.h"
 #include "pc/dos/dos_memory.h"
@@ -21,13 +22,26 @@ struct SpectrumRecord {
     FarPtr store_address;                   // the sample store in DOS memory
     uint8_t* sample_store;                  // the same area as the program addresses it
     uint16_t store_paragraphs;              // size of the sample store in paragraphs
+    uint32_t written_from;                  // store bytes [written_from, written_to) hold all that
+    uint32_t written_to;                    //   store_samples wrote since the last clear (none: from > to)
 };
 
 extern SpectrumRecord spectrum;
 
 // Empties the record for a new capture file: header block 01h, range unset, presence map
-// and sample store zero. current_number and the store's address and size stay.
+// and sample store zero. current_number and the store's address and size stay. Of the
+// store, what samples were stored since the last reset is cleared, and all of it at the
+// first reset after the store was reserved.
 void reset_spectrum();
+
+// Copies `bytes` samples into the store at `at_bytes` (inside the store: the caller
+// checked) and keeps the stretch that the next reset clears.
+inline void store_samples(uint32_t at_bytes, const uint8_t* samples, uint32_t bytes)
+{
+    memcpy(spectrum.sample_store + at_bytes, samples, bytes);
+    spectrum.written_from = at_bytes < spectrum.written_from ? at_bytes : spectrum.written_from;
+    spectrum.written_to = at_bytes + bytes > spectrum.written_to ? at_bytes + bytes : spectrum.written_to;
+}
 
 // Start-of-run state of the whole record: no number, no store.
 void reset_spectrum_record();

@@ -59,6 +59,7 @@ complete_line() {
 # A folder to complete names in (readline adds the slash of a folder's name itself).
 mkdir -p "$work/files/passes" && cd "$work/files"
 touch complete.raw partial.raw spectrum.log a.sx3 b.sxf pic.png notes.txt index.html
+touch passes/pass-1.raw passes/pass-1.sx3
 
 # LINE | words that must be offered (space-separated; "-" for none at all) | words that must not
 while IFS='|' read -r line want avoid; do
@@ -120,6 +121,10 @@ sxtool merge --prefer last out.sx3 |a.sx3|last notes.txt
 sxtool archive --spectrum |-|
 sxtool archive --spectrum 3 |passes|a.sx3
 sxtool archive --spectrum=3 passes |index.html|a.sx3
+sxtool archive --pass=|complete.raw partial.raw|a.sx3 passes
+sxtool archive --pass |complete.raw partial.raw|notes.txt
+sxtool archive passes --pass=|pass-1.raw|complete.raw
+sxtool archive --page 2 passes out.html --pass=p|pass-1.raw|partial.raw
 sxtool merge --p|--prefer=|--missing=
 sxtool merge --prefer=|first last|
 sxtool info |a.sx3 b.sxf passes|complete.raw pic.png

@@ -5,6 +5,7 @@
 // file in its place.
 #include <cerrno>
 #include <cstdio>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +24,25 @@ int dos_exists(const char* path)
 
 namespace {
 
+long cached_process_id = 0;  // 0 until asked, and again in a forked child
+
+// The process's id, asked of the host once: every file made whole names a temporary
+// beside it, though a file without a name never uses it.
+long process_id()
+{
+    static const bool forget_in_child = pthread_atfork(nullptr, nullptr, [] { cached_process_id = 0; }) == 0;
+    if (cached_process_id == 0 || !forget_in_child) cached_process_id = long(getpid());
+    return cached_process_id;
+}
+
 // The name a file is written under beside `path` before it takes `path`'s. The process in
 // the name keeps runs beside this one (an archive on all cores) apart; a later attempt
 // passes over a name left by a run that was killed.
 std::string temporary_name(const char* path, int attempt)
 {
     char suffix[48];
-    if (attempt == 1) snprintf(suffix, sizeof suffix, ".%ld.part", long(getpid()));
-    else snprintf(suffix, sizeof suffix, ".%ld-%d.part", long(getpid()), attempt);
+    if (attempt == 1) snprintf(suffix, sizeof suffix, ".%ld.part", process_id());
+    else snprintf(suffix, sizeof suffix, ".%ld-%d.part", process_id(), attempt);
     return std::string(path) + suffix;
 }
 
@@ -131,7 +143,7 @@ int dos_same_open_file(int handle, int other)
 {
     OpenFile* a = dos_lookup(handle);
     OpenFile* b = dos_lookup(other);
-    return a && b && a->device == b->device && a->inode == b->inode;
+    return a && b && (a == b || (!a->unnamed && !b->unnamed && a->device == b->device && a->inode == b->inode));
 }
 
 int dos_open_handle_count()

@@ -73,9 +73,11 @@ int open_with(const char* path, int flags, DosOperation operation, bool buffered
             if (fd < 0) err = errno;
         }
         if (fd >= 0) {
-            struct stat st;
-            // DOS opens no directory as a file.
-            if (store->fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            struct stat st = {};
+            st.st_mode = S_IFREG;
+            // DOS opens no directory as a file. A file just made without a name is a
+            // regular file that no other handle can be open on: it is not asked about.
+            if ((!made_unnamed && store->fstat(fd, &st) != 0) || S_ISDIR(st.st_mode)) {
                 store->close(fd);
                 last_error = EISDIR;
                 return -1;

@@ -11,8 +11,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/dos/dos_process.h"
+
 // --- DOS console input (interrupt 21h functions 08h and 0Bh): detect the break key ---
-bool dos_key_waiting();
+// The status check runs between every two frames of a scan: while the keyboard is quiet
+// (nothing queued, and nothing can come: no source or its input ended, and no idle poll)
+// it is a flag test and the break check.
+extern bool keyboard_quiet;
+bool dos_key_waiting_polled();
+inline bool dos_key_waiting()
+{
+    if (keyboard_quiet && !dos_break_pending) return false;
+    return dos_key_waiting_polled();
+}
 uint8_t dos_read_key();
 
 // --- Keyboard BIOS (interrupt 16h functions 00h and 01h): no break detection ---

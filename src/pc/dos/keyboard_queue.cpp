@@ -5,6 +5,8 @@
 #include "pc/dos/dos_process.h"
 #include "pc/dos/keyboard.h"
 
+bool keyboard_quiet = true;
+
 namespace {
 
 std::deque<uint8_t> queue;
@@ -14,14 +16,22 @@ bool end_answer_enter = false;   // the end of input alternates 'n' and Enter
 BeforeKeyWait before_wait = nullptr;
 IdlePoll idle_poll = nullptr;
 
+// keyboard_quiet follows every change of the queue, the source and the idle poll.
+void settle_quiet()
+{
+    keyboard_quiet = queue.empty() && (!source || input_ended) && !idle_poll;
+}
+
 void poll_source(bool wait)
 {
     if (!source || input_ended) {
         input_ended = true;
+        settle_quiet();
         if (idle_poll) idle_poll();
         return;
     }
     if (!source(wait)) input_ended = queue.empty();
+    settle_quiet();
 }
 
 bool key_ready()
@@ -51,12 +61,13 @@ uint8_t pop()
 {
     uint8_t c = queue.front();
     queue.pop_front();
+    settle_quiet();
     return c;
 }
 
 }  // namespace
 
-bool dos_key_waiting()
+bool dos_key_waiting_polled()
 {
     dos_service_entry();
     return key_ready();
@@ -86,6 +97,7 @@ uint8_t bios_read_key()
 void keyboard_push(const uint8_t* codes, size_t count)
 {
     queue.insert(queue.end(), codes, codes + count);
+    settle_quiet();
 }
 
 void keyboard_push_text(const char* text)
@@ -102,6 +114,7 @@ void keyboard_attach_source(KeySource s)
 {
     source = s;
     input_ended = false;
+    settle_quiet();
 }
 
 void keyboard_set_before_wait(BeforeKeyWait hook)
@@ -112,6 +125,7 @@ void keyboard_set_before_wait(BeforeKeyWait hook)
 void keyboard_set_idle_poll(IdlePoll hook)
 {
     idle_poll = hook;
+    settle_quiet();
 }
 
 void reset_keyboard()
@@ -122,4 +136,5 @@ void reset_keyboard()
     input_ended = false;
     end_answer_enter = false;
     before_wait = nullptr;
+    settle_quiet();
 }
