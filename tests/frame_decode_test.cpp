@@ -130,6 +130,8 @@ TEST(FrameDecode, FieldsReadInPlaceOnlyWhenTheirBytesStandUnescaped)
         EXPECT_EQ(field != nullptr, c.in_place);
         uint8_t decoded[256];
         decode_information(decoded, w.view);
-        if (field) EXPECT_EQ(memcmp(field, decoded, 132), 0);
+        if (field) {
+            EXPECT_EQ(memcmp(field, decoded, 132), 0);
+        }
     }
 }
