@@ -343,14 +343,14 @@ std::string destination_stretch_capture()
     return data;
 }
 
-int (*forward_spect)(FrameView) = nullptr;
+int (*forward_spect)(const FrameView&) = nullptr;
 
 TEST_F(GrowingCapture, ScanOfAGrowingCaptureIsTheScanOfTheFinishedFile)
 {
     settings.picture_extract = true;
     // Every frame the scanner hands over starts at a FEND.
     forward_spect = scan_sink.spect_frame;
-    scan_sink.spect_frame = [](FrameView frame) {
+    scan_sink.spect_frame = [](const FrameView& frame) {
         EXPECT_EQ(frame.bytes[0], FEND);
         return forward_spect(frame);
     };

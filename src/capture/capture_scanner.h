@@ -28,8 +28,8 @@ inline constexpr size_t frame_start_limit = 512;
 // spectrum is then dropped). The receivers sit above the scanner, so the run driver
 // connects them; until then such frames are passed over and counted as nothing.
 struct ScanSink {
-    int (*spect_frame)(FrameView frame);              // 1 when the frame is counted
-    void (*photo_frame)(FrameView frame, int number);
+    int (*spect_frame)(const FrameView& frame);              // 1 when the frame is counted
+    void (*photo_frame)(const FrameView& frame, int number);
     void (*stopped)();                                // the scan was stopped at the question
 };
 extern ScanSink scan_sink;

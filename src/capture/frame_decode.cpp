@@ -70,7 +70,7 @@ inline void clear_blocks(uint8_t* destination, std::index_sequence<Blocks...>)
 }
 
 // The unescaped field into `destination` (cleared before): its length.
-int copy_information(uint8_t* destination, FrameView frame)
+int copy_information(uint8_t* destination, const FrameView& frame)
 {
     const uint8_t* b = frame.bytes;
     const size_t size = frame.size;
@@ -109,7 +109,7 @@ int copy_information(uint8_t* destination, FrameView frame)
 
 }  // namespace
 
-const uint8_t* information_in_place(FrameView frame, size_t bytes)
+const uint8_t* information_in_place(const FrameView& frame, size_t bytes)
 {
     const size_t i = information_start(frame.bytes, frame.size);
     if (i == 0 || frame.closing < i || frame.closing - i < bytes) return nullptr;
@@ -117,7 +117,7 @@ const uint8_t* information_in_place(FrameView frame, size_t bytes)
     return frame.bytes + i;
 }
 
-int decode_information(uint8_t* destination, FrameView frame)
+int decode_information(uint8_t* destination, const FrameView& frame)
 {
     // The buffer is cleared before the field is copied in. A clear of a fixed size is a few
     // vector stores; clearing only what the field leaves (a length known at run time) was a

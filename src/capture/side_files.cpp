@@ -67,7 +67,7 @@ int names_capture(int scanned, const char* pattern, int number)
 
 }  // namespace
 
-int append_side_file(FrameView frame, int number, const char* pattern)
+int append_side_file(const FrameView& frame, int number, const char* pattern)
 {
     if (frame.size < 2) return 0;
     size_t limit = frame.size - 1 < closing_search_bytes ? frame.size - 1 : closing_search_bytes;

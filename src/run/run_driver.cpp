@@ -37,7 +37,7 @@ namespace {
 void connect_scanner()
 {
     scan_sink.spect_frame = handle_spect_frame;
-    scan_sink.photo_frame = [](FrameView frame, int number) { append_side_file(frame, number, ".qx%x"); };
+    scan_sink.photo_frame = [](const FrameView& frame, int number) { append_side_file(frame, number, ".qx%x"); };
     scan_sink.stopped = [] { spectrum.current_number = -1; };
 }
 

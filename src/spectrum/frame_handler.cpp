@@ -65,7 +65,7 @@ int handle_data_frame(const uint8_t* information)
 
 }  // namespace
 
-int handle_spect_frame(FrameView frame)
+int handle_spect_frame(const FrameView& frame)
 {
     int number = (frame.bytes[8] & 0x1E) >> 1;
     if (spectrum.current_number == -1) spectrum.current_number = int16_t(number);

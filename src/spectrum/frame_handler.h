@@ -6,7 +6,7 @@
 #include "capture/capture_scanner.h"
 
 // 1 when the frame is counted, 0 otherwise.
-int handle_spect_frame(FrameView frame);
+int handle_spect_frame(const FrameView& frame);
 
 // The plot operation the handler calls for each chunk it draws: plot_chunk, unless a test
 // has put a recorder in its place (tests put plot_chunk back when they are done).
