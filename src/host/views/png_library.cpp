@@ -5,28 +5,6 @@
 
 PngLibrary png_library = {};
 
-namespace {
-
-struct LoadResult {
-    int loaded;
-    std::string reason;
-};
-
-// Loaded at the first call: the initialisation of a function's static is thread-safe.
-const LoadResult& load_result()
-{
-    static const LoadResult result = [] {
-        LoadResult r{};
-        PngLibrary library = {};
-        r.loaded = png_library_resolve(png_library_soname, library, r.reason);
-        if (r.loaded) png_library = library;
-        return r;
-    }();
-    return result;
-}
-
-}  // namespace
-
 int png_library_resolve(const char* soname, PngLibrary& library, std::string& reason)
 {
     void* handle = system_library_open(soname, reason);
@@ -41,6 +19,15 @@ int png_library_resolve(const char* soname, PngLibrary& library, std::string& re
 #undef PNG_SYMBOL
     return found ? 1 : 0;
 }
+
+namespace {
+
+const SystemLibraryLoad& load_result()
+{
+    return system_library_load_once(png_library_soname, png_library, png_library_resolve);
+}
+
+}  // namespace
 
 int png_library_load()
 {

@@ -25,3 +25,26 @@ bool system_library_resolve(void* handle, const char* soname, const char* name, 
     slot = reinterpret_cast<Pointer>(address);
     return address != nullptr;
 }
+
+// How the one opening of a view's library went.
+struct SystemLibraryLoad {
+    int loaded;          // 1 when every symbol was found
+    std::string reason;  // else why not, one line naming the library
+};
+
+// Opens `soname` the first time only (a function's static is initialised once, and
+// thread-safe) through `resolve`, which fills a record of `Record`'s symbols; `record` is
+// set only when all were found. Every later call gives the same answer.
+template <class Record>
+const SystemLibraryLoad& system_library_load_once(const char* soname, Record& record,
+                                                   int (*resolve)(const char*, Record&, std::string&))
+{
+    static const SystemLibraryLoad result = [&] {
+        SystemLibraryLoad r{};
+        Record found = {};
+        r.loaded = resolve(soname, found, r.reason);
+        if (r.loaded) record = found;
+        return r;
+    }();
+    return result;
+}

@@ -5,28 +5,6 @@
 
 CursesLibrary curses = {};
 
-namespace {
-
-struct LoadResult {
-    int loaded;
-    std::string reason;
-};
-
-// Loaded at the first call: the initialisation of a function's static is thread-safe.
-const LoadResult& load_result()
-{
-    static const LoadResult result = [] {
-        LoadResult r{};
-        CursesLibrary library = {};
-        r.loaded = curses_library_resolve(curses_library_soname, library, r.reason);
-        if (r.loaded) curses = library;
-        return r;
-    }();
-    return result;
-}
-
-}  // namespace
-
 int curses_library_resolve(const char* soname, CursesLibrary& library, std::string& reason)
 {
     void* handle = system_library_open(soname, reason);
@@ -45,6 +23,15 @@ int curses_library_resolve(const char* soname, CursesLibrary& library, std::stri
 #undef CURSES_SYMBOL
     return found ? 1 : 0;
 }
+
+namespace {
+
+const SystemLibraryLoad& load_result()
+{
+    return system_library_load_once(curses_library_soname, curses, curses_library_resolve);
+}
+
+}  // namespace
 
 int curses_library_load()
 {
