@@ -188,17 +188,13 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
         {"submit", optional_argument, nullptr, opt_submit}, {nullptr, 0, nullptr, 0},
     };
     GetoptWords line("orbirx", words);
-    char** argv = line.argv.data();
-    int argc = line.argc;
     bool have_source = false;
     bool submit_bare = false;  // the word before was --submit without a value
     // "-" first: every word that is no option comes back in its place (SOURCE among the
     // options), and "--" ends the options with optind just behind it. ':' next: a
-    // missing value is told apart from an unknown option. optind 0 starts afresh.
-    optind = 0;
-    opterr = 0;
+    // missing value is told apart from an unknown option.
     for (;;) {
-        int c = getopt_long(argc, argv, "-:h", long_options, nullptr);
+        int c = line.next("-:h", long_options);
         if (c == -1) break;
         bool after_submit = submit_bare;
         submit_bare = false;
@@ -279,7 +275,7 @@ int parse_command_line(const std::vector<std::string>& words, RxOptions& options
             break;
         }
         default:
-            error = gnu_option_error(c, argv[optind - 1], long_options);
+            error = line.refused(c, long_options);
             return rx_usage;
         }
     }

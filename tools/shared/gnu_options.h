@@ -6,24 +6,6 @@
 #include <string>
 #include <vector>
 
-// A command line's words as getopt_long takes them: behind a program name and ending in a
-// null pointer, in copies of their own (getopt_long may reorder them). Not copied or
-// moved, so `argv` keeps pointing into `copy`.
-struct GetoptWords {
-    GetoptWords(const char* program, const std::vector<std::string>& words) : copy(words)
-    {
-        argv.push_back(const_cast<char*>(program));
-        for (std::string& word : copy) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        argc = int(argv.size()) - 1;
-    }
-    GetoptWords(const GetoptWords&) = delete;
-    GetoptWords& operator=(const GetoptWords&) = delete;
-
-    std::vector<std::string> copy;
-    std::vector<char*> argv;
-    int argc;
-};
 
 // What getopt_long refused, as a message: `result` is its '?' or ':', `word` the word it
 // stopped at, `long_options` the table it read. Long options have codes from 256 on, so
@@ -47,3 +29,36 @@ inline std::string gnu_option_error(int result, const char* word, const option* 
     if (count > 1) return "ambiguous option " + name + " (" + matches + ")";
     return "unknown option " + name;
 }
+
+// A command line's words as getopt_long takes them: behind a program name and ending in a
+// null pointer, in copies of their own (getopt_long may reorder them). Not copied or
+// moved, so `argv` keeps pointing into `copy`. Made, it sets getopt to start afresh
+// (optind 0) and to print nothing of its own (opterr 0): each tool words its refusals.
+struct GetoptWords {
+    GetoptWords(const char* program, const std::vector<std::string>& words) : copy(words)
+    {
+        argv.push_back(const_cast<char*>(program));
+        for (std::string& word : copy) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        argc = int(argv.size()) - 1;
+        optind = 0;
+        opterr = 0;
+    }
+    GetoptWords(const GetoptWords&) = delete;
+    GetoptWords& operator=(const GetoptWords&) = delete;
+
+    // getopt_long's next answer over these words; -1 at the end of the options.
+    int next(const char* short_options, const option* long_options)
+    {
+        return getopt_long(argc, argv.data(), short_options, long_options, nullptr);
+    }
+    // The message for what getopt_long just refused (`result` '?' or ':').
+    std::string refused(int result, const option* long_options) const
+    {
+        return gnu_option_error(result, argv[optind - 1], long_options);
+    }
+
+    std::vector<std::string> copy;
+    std::vector<char*> argv;
+    int argc;
+};

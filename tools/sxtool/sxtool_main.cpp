@@ -112,14 +112,12 @@ Parsed parse(const std::vector<std::string>& words, SxRequest& request, std::str
     GetoptWords line("sxtool", words);
     char** argv = line.argv.data();
     int argc = line.argc;
-    opterr = 0;
-    // Before the command: "+" stops at the command word. optind 0 starts afresh; ':'
-    // tells a missing value from an unknown option.
-    optind = 0;
-    for (int c; (c = getopt_long(argc, argv, "+:h", top_options, nullptr)) != -1;) {
+    // Before the command: "+" stops at the command word; ':' tells a missing value from an
+    // unknown option.
+    for (int c; (c = line.next("+:h", top_options)) != -1;) {
         if (c == 'h' || c == opt_help) return Parsed::help;
         if (c == opt_version) return Parsed::version;
-        error = gnu_option_error(c, argv[optind - 1], top_options);
+        error = line.refused(c, top_options);
         return Parsed::refused;
     }
     if (optind >= argc) {

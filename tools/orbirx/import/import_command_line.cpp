@@ -59,10 +59,8 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
     // name; "-" first so that each INPUT comes back in its place, ':' so that a missing
     // value is told apart from an unknown option; unique prefixes are taken.
     GetoptWords line("orbirx import", words);
-    optind = 0;
-    opterr = 0;
     for (;;) {
-        int c = getopt_long(line.argc, line.argv.data(), "-:h", long_options, nullptr);
+        int c = line.next("-:h", long_options);
         if (c == -1) break;
         switch (c) {
         case 1:
@@ -103,7 +101,7 @@ int parse_import_command_line(const std::vector<std::string>& words, ImportOptio
         case opt_no_plot: options.plot = false; break;
         case opt_json: options.json = true; break;
         default:
-            error = gnu_option_error(c, line.argv[optind - 1], long_options);
+            error = line.refused(c, long_options);
             return import_usage;
         }
     }

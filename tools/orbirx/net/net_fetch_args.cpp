@@ -64,10 +64,8 @@ int parse_fetch_command_line(const std::vector<std::string>& words, FetchOptions
     // As orbirx import reads its command line: "-" first so that a stray word comes back
     // in its place, ':' so that a missing value is told apart; unique prefixes are taken.
     GetoptWords line("orbirx fetch", words);
-    optind = 0;
-    opterr = 0;
     for (;;) {
-        int c = getopt_long(line.argc, line.argv.data(), "-:h", long_options, nullptr);
+        int c = line.next("-:h", long_options);
         if (c == -1) break;
         switch (c) {
         case 1:
@@ -118,7 +116,7 @@ int parse_fetch_command_line(const std::vector<std::string>& words, FetchOptions
         case opt_no_plot: import.plot = false; break;
         case opt_json: import.json = true; break;
         default:
-            error = gnu_option_error(c, line.argv[optind - 1], long_options);
+            error = line.refused(c, long_options);
             return 2;
         }
     }

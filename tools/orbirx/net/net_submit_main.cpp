@@ -117,10 +117,8 @@ int parse_submit_command_line(const std::vector<std::string>& words, std::string
     // As orbirx import reads its command line: each PASSFILE comes back in its place, a
     // missing value is told apart, unique prefixes are taken, -- ends the options.
     GetoptWords line("orbirx submit", words);
-    optind = 0;
-    opterr = 0;
     for (;;) {
-        int c = getopt_long(line.argc, line.argv.data(), "-:h", long_options, nullptr);
+        int c = line.next("-:h", long_options);
         if (c == -1) break;
         bool ok = true;
         switch (c) {
@@ -135,7 +133,7 @@ int parse_submit_command_line(const std::vector<std::string>& words, std::string
         case opt_position: ok = parse_position(optarg, station, error); break;
         case opt_norad: ok = parse_norad(optarg, station.norad, error); break;
         default:
-            error = gnu_option_error(c, line.argv[optind - 1], long_options);
+            error = line.refused(c, long_options);
             ok = false;
         }
         if (!ok) return 2;
