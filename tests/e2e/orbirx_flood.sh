@@ -12,14 +12,6 @@ rx="$bin/orbirx"
 export PATH="$bin:/usr/bin:/bin"
 limit_kib=$((4 * 1024 * 1024))
 
-# The orbiplot child of orbirx PID, from /proc (no procps on a bare Debian).
-orbiplot_of() {
-    local stat pid comm state ppid
-    for stat in /proc/[0-9]*/stat; do
-        read -r pid comm state ppid _ 2>/dev/null <"$stat" || continue
-        [ "$ppid" = "$1" ] && [ "$comm" = "(orbiplot)" ] && echo "$pid"
-    done
-}
 wait_for_bytes() {
     for _ in $(seq 1 500); do
         for f in "$1"/pass-*.raw; do [ -s "$f" ] && return 0; done

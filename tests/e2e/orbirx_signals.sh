@@ -30,14 +30,6 @@ wait_for_size() {
     done
     return 1
 }
-# The orbiplot child of orbirx PID, from /proc (no procps on a bare Debian).
-orbiplot_of() {
-    local stat pid comm state ppid
-    for stat in /proc/[0-9]*/stat; do
-        read -r pid comm state ppid _ 2>/dev/null <"$stat" || continue
-        [ "$ppid" = "$1" ] && [ "$comm" = "(orbiplot)" ] && echo "$pid"
-    done
-}
 # orbiplot /b on a copy of DIR/PASS in AFTER: its spectrum file must equal DIR's.
 same_spectrum() {
     local name="$1" dir="$2" pass="$3" after="$4"
